@@ -1,0 +1,36 @@
+#pragma once
+// The one error type of the program: a number and a description, reported everywhere as
+// "number, one blank, description". Numbers follow the classic run-time error numbers where one fits.
+#include <QString>
+#include <stdexcept>
+
+namespace ErrorNumber {
+constexpr int InvalidArgument = 5;
+constexpr int Overflow = 6;
+constexpr int SubscriptOutOfRange = 9;
+constexpr int TypeMismatch = 13;
+constexpr int FileNotFound = 53;
+constexpr int PermissionDenied = 70;
+constexpr int PathNotFound = 76;
+constexpr int ObjectRequired = 424;
+constexpr int DuplicateKey = 457;
+constexpr int Unexpected = 440;
+}  // namespace ErrorNumber
+
+class OrvexError : public std::runtime_error {
+public:
+    OrvexError(int number, const QString &description)
+        : std::runtime_error(description.toStdString()), number_(number), description_(description) {}
+
+    int number() const { return number_; }
+    const QString &description() const { return description_; }
+    // "number description", the form every report uses.
+    QString report() const { return QString::number(number_) + QLatin1Char(' ') + description_; }
+
+private:
+    int number_;
+    QString description_;
+};
+
+// Turns any exception into the "number description" report form.
+QString ErrorReport(const std::exception &e);

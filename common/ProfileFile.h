@@ -1,0 +1,24 @@
+#pragma once
+// A private-profile INI file with the classic rules: section and key names compare without regard
+// to letter case, values come back trimmed and cut to 254 characters, writing creates the missing
+// file, section or key and keeps the order of everything else. Windows-1252 with CR LF on disk;
+// every write replaces the file atomically.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ProfileFile {
+// The value as the profile service answers it (trimmed, cut to 254), or nothing when the file,
+// section or key is missing.
+std::optional<QString> ReadString(const QString &file, const QString &section, const QString &key);
+// The number at the start of the value, 0 when it begins with none; the default when missing.
+int ReadInt(const QString &file, const QString &section, const QString &key, int defaultValue);
+bool WriteString(const QString &file, const QString &section, const QString &key, const QString &value);
+bool DeleteKey(const QString &file, const QString &section, const QString &key);
+// Replaces the section's lines by the given "key=value" lines (empty list: no keys left).
+bool WriteSection(const QString &file, const QString &section, const QStringList &lines);
+bool DeleteSection(const QString &file, const QString &section);
+// Names of the keys of a section in file order (empty when missing).
+QStringList KeyNames(const QString &file, const QString &section);
+QStringList SectionNames(const QString &file);
+}  // namespace ProfileFile

@@ -1,0 +1,52 @@
+#pragma once
+// The registry in a portable form: machine-wide and per-user roots of keys with typed values.
+// The portable backend keeps one file per root ("machine.reg", "user.reg") in the registry-export
+// text format; nothing is cached, every call reads the file anew, writes are locked and atomic.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+enum class RegRoot { LocalMachine, CurrentUser };
+enum class RegType { String = 1, ExpandString = 2, Binary = 3, Dword = 4 };
+
+struct RegValue {
+    RegType type = RegType::String;
+    QByteArray data;  // raw bytes as the registry holds them (REG_SZ: ANSI text, usually with its NUL)
+};
+
+class RegistryStore {
+public:
+    virtual ~RegistryStore() = default;
+    // Opening "with all access" needs write rights on the root; a query open does not.
+    virtual bool CanOpenKey(RegRoot root, const QString &keyPath, bool allAccess) = 0;
+    virtual std::optional<RegValue> QueryValue(RegRoot root, const QString &keyPath, const QString &valueName) = 0;
+    // Creates missing keys along the path.
+    virtual bool SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value) = 0;
+    virtual bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) = 0;
+};
+
+// The store in use (the file-backed one unless a test installed another).
+RegistryStore &Registry();
+void SetRegistry(std::shared_ptr<RegistryStore> store);
+
+// File-backed store. The folder comes from ORVEX_REGISTRY_DIR when set, else the system-wide
+// (/etc/xdg/orvex) and per-user (~/.config/orvex) configuration folders.
+class FileRegistryStore : public RegistryStore {
+public:
+    FileRegistryStore();  // folders from the environment
+    FileRegistryStore(const QString &machineFile, const QString &userFile);
+    bool CanOpenKey(RegRoot root, const QString &keyPath, bool allAccess) override;
+    std::optional<RegValue> QueryValue(RegRoot root, const QString &keyPath, const QString &valueName) override;
+    bool SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value) override;
+    bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) override;
+    QString FilePath(RegRoot root) const;
+
+private:
+    QString machineFile_;
+    QString userFile_;
+};
+
+// Convenience for installers, tests and the demo: REG_SZ / REG_DWORD values.
+RegValue RegStringValue(const QString &text);
+RegValue RegDwordValue(quint32 value);

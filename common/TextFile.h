@@ -1,0 +1,15 @@
+#pragma once
+// Whole-file text I/O in Windows-1252, replacing the old file atomically: a crash or a full disk
+// never leaves half a file, and a failed write leaves the old file as it was.
+#include <QByteArray>
+#include <QString>
+
+namespace TextFile {
+QString DecodeWindows1252(const QByteArray &bytes);
+QByteArray EncodeWindows1252(const QString &text);  // unmappable characters become "?"
+// Writes the bytes as the new content of the file. False (with a reason) when that failed.
+bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error = nullptr);
+// Reads a whole file; false when it cannot be opened.
+bool ReadBytes(const QString &path, QByteArray &bytes, QString *error = nullptr);
+}  // namespace TextFile

@@ -1,0 +1,79 @@
+#pragma once
+// Free procedures every subsystem leans on: files, child processes, fixed-width texts, splitting,
+// registry and INI values, resource texts and version texts, and the program log.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+
+#include "RegistryStore.h"
+
+class SatelliteResources;
+
+namespace modUtils {
+
+// ---- files and processes -------------------------------------------------------------------
+bool FileExists(const QString &path);          // a folder does not count
+void DeleteFileQuietly(const QString &path);   // also read-only files; every failure ignored
+// Starts the command line and returns at once. The first token is the program, the rest is split
+// like an unquoted Windows command line.
+void RunProcess(const QString &commandLine, int16_t showWindow = 1, int32_t creationFlags = 32);
+// Starts the command line and waits for its end, checking every waitIntervalMs and processing
+// pending events between checks. Exit code of the child, -1 when it cannot be started.
+int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs = 1, int16_t showWindow = 1,
+                          int32_t creationFlags = 32);
+// The same with the program given apart (a path with blanks stays one program) and the argument
+// text split like an unquoted Windows command line.
+int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs = 1);
+// Splits an argument text the way the Windows C runtime splits a command line.
+QStringList SplitWindowsArguments(const QString &text);
+
+// ---- texts -----------------------------------------------------------------------------------
+void AddBackslash(QString &path);  // appends the native separator unless empty or already there
+QString PadLeft(const QString &text, int n);
+QString PadRight(const QString &text, int n);
+QString PadZero(const QString &text, int n);
+// Splits at one delimiter character with the upper-case, trim and drop-empty rules.
+int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper = false,
+                          bool trim = false, bool dropEmpty = false);
+// Element 0 stays empty; pieces numbered from 1; at most ten. A "-" (and "/" on Windows) cuts only
+// where it begins an option: at the start of the line or after a blank.
+int16_t SplitCommandLine(QStringList &pieces, const QString &text);
+QDateTime DateOnly(const QDateTime &value);
+QDateTime TimeOnly(const QDateTime &value);  // on the zero date, 30 December 1899
+QDate ZeroDate();
+
+// ---- registry ----------------------------------------------------------------------------------
+bool RegReadDword(int32_t &value, RegRoot root, const QString &keyPath, const QString &valueName);
+bool RegWriteDword(int32_t value, RegRoot root, const QString &keyPath, const QString &valueName);
+bool RegReadBool(bool &value, RegRoot root, const QString &keyPath, const QString &valueName);
+bool RegReadString(QString &value, RegRoot root, const QString &keyPath, const QString &valueName);
+bool RegWriteString(const QString &value, RegRoot root, const QString &keyPath, const QString &valueName);
+
+// ---- INI files ---------------------------------------------------------------------------------
+bool IniReadString(QString &value, const QString &section, const QString &key, const QString &defaultText,
+                   const QString &file);
+int32_t IniReadInt(const QString &section, const QString &key, int32_t defaultValue, const QString &file);
+bool IniReadBool(const QString &section, const QString &key, bool defaultValue, const QString &file);
+bool IniWriteString(const QString &text, const QString &section, const QString &key, const QString &file);
+bool IniWriteLong(int32_t value, const QString &section, const QString &key, const QString &file);
+bool IniWriteBool(bool value, const QString &section, const QString &key, const QString &file);
+bool IniDeleteKey(const QString &section, const QString &key, const QString &file);
+bool IniDeleteSection(const QString &section, const QString &file);
+
+// ---- resource texts and versions ---------------------------------------------------------------
+QString GetResString(int32_t number, const std::shared_ptr<SatelliteResources> &satellite);
+// Fills "%x" placeholders; an invalid (null) argument raises type mismatch.
+QString FormatStr(const QString &text, const QVariantList &arguments);
+std::shared_ptr<SatelliteResources> LoadSatelliteDll(const QString &fileName, int16_t versionDigit, bool showErrors);
+QString GetVersionText(int16_t versionDigit);
+QString GetVersionCode(int16_t versionDigit);
+
+// ---- program log -------------------------------------------------------------------------------
+void WriteProgramLog(const QString &text);
+int32_t QueryFileSize(const QString &path);
+QString ProgramLogPath();
+
+}  // namespace modUtils
