@@ -1,0 +1,147 @@
+#pragma once
+// Events (as a dictionary defines them or a request asks for them), data events (one D block of
+// a data file) and value lines, with their keyed lists.
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <memory>
+
+#include "AdisItems.h"
+
+class clsAdisDataDict;
+
+// An event of a dictionary (items and key items) or of a request (items of its R line and the
+// ranges of its S line).
+class clsAdisEvent {
+public:
+    QString CollectionKey;
+
+    int32_t EventNo() const { return eventNo_; }
+    void SetEventNo(int32_t eventNo) { eventNo_ = eventNo; }
+    QString EventNoStr() const;
+    // Reading a list creates an empty one when none is held; setting stores the list itself.
+    const std::shared_ptr<clsAdisItems> &Items() const;
+    void SetItems(std::shared_ptr<clsAdisItems> items) { items_ = std::move(items); }
+    const std::shared_ptr<clsAdisKeyItems> &KeyItems() const;
+    void SetKeyItems(std::shared_ptr<clsAdisKeyItems> keyItems) { keyItems_ = std::move(keyItems); }
+    const std::shared_ptr<clsAdisSearchItems> &SearchItems() const;
+    void SetSearchItems(std::shared_ptr<clsAdisSearchItems> searchItems) { searchItems_ = std::move(searchItems); }
+    int16_t SubItems() const { return subItems_; }
+    void SetSubItems(int16_t subItems) { subItems_ = subItems; }
+    bool HasItems() const { return items_ != nullptr; }            // without creating the list
+    bool HasSearchItems() const { return searchItems_ != nullptr; }
+
+    // Items from an R (or D) line, typed by the dictionary (-1 where it lacks the DD number).
+    bool AddReqLineItems(const clsAdisDataDict &dataDict, QStringView rLine);
+    // Search ranges from an S line, read with the types of the dictionary's items.
+    bool AddSearchLineItems(const clsAdisDataDict &dataDict, QStringView sLine);
+    // True when the values of one value line lie in the event's search ranges.
+    bool InSearchRange(const clsAdisItemValues &itemValues) const;
+    // lineType & status & EventNoStr & each item's ItemString; raises when the event holds no items.
+    QString LineString(const QString &lineType, const QString &status) const;
+
+private:
+    int32_t eventNo_ = 0;
+    mutable std::shared_ptr<clsAdisItems> items_;
+    mutable std::shared_ptr<clsAdisKeyItems> keyItems_;
+    mutable std::shared_ptr<clsAdisSearchItems> searchItems_;
+    int16_t subItems_ = 0;
+};
+
+class clsAdisEvents : public KeyedList<clsAdisEvent> {
+public:
+    // Key FormatEventNo(eventNo), with "#" and the sub-index when it is above 0; none when held.
+    std::shared_ptr<clsAdisEvent> AddItem(int32_t eventNo, std::shared_ptr<clsAdisKeyItems> keyItems = nullptr,
+                                          int16_t subIndex = 0, std::shared_ptr<clsAdisItems> items = nullptr);
+    bool ChangeEventNo(int32_t fromEventNo, int32_t toEventNo);
+};
+
+// One value line: line type, status, event number (-1 when its event field was not numeric) and
+// the values keyed by DD number text, in line order.
+class clsAdisDataLine {
+public:
+    QString CollectionKey;
+
+    const QString &LineType() const { return lineType_; }
+    void SetLineType(const QString &lineType) { lineType_ = lineType; }
+    const QString &Status() const { return status_; }
+    void SetStatus(const QString &status) { status_ = status; }
+    QString EventNoStr() const;
+    int32_t EventNo() const { return eventNo_; }
+    void SetEventNo(int32_t eventNo) { eventNo_ = eventNo; }
+    const std::shared_ptr<clsAdisItemValues> &ItemValues() const;
+    void SetItemValues(std::shared_ptr<clsAdisItemValues> itemValues) { itemValues_ = std::move(itemValues); }
+    bool HasItemValues() const { return itemValues_ != nullptr; }
+    // The V line, each value in the width of the item of objItems under its DDNoStr (an item the
+    // list lacks, or a line without value list, raises an error).
+    QString LineString(const clsAdisItems &objItems) const;
+    // The same appended to a buffer (the writer's fast path).
+    void AppendLineString(QString &out, const clsAdisItems &objItems) const;
+
+private:
+    QString lineType_;
+    QString status_;
+    int32_t eventNo_ = 0;
+    mutable std::shared_ptr<clsAdisItemValues> itemValues_;
+};
+
+class clsAdisDataLines : public KeyedList<clsAdisDataLine> {
+public:
+    clsAdisDataLines();
+    ~clsAdisDataLines() override;
+
+    // A new line under the key; the line already held under it (unchanged) when the key is held.
+    std::shared_ptr<clsAdisDataLine> AddItem(const QString &key, const QString &lineType, const QString &status,
+                                             int32_t eventNo, std::shared_ptr<clsAdisItemValues> itemValues = nullptr);
+    // A line parsed from a V line and the D line of its block, stored under its line key. None when
+    // the line's event is not in `events` or the key is already held. A D line that cannot be read
+    // or a field of a DD number that `items` lacks raise an error; nothing is stored then.
+    std::shared_ptr<clsAdisDataLine> AddItemEx(const clsAdisEvents &events, const clsAdisItems &items,
+                                               QStringView dLine, QStringView vLine);
+
+private:
+    using KeyedList<clsAdisDataLine>::Clear;  // value-line lists are never cleared
+    struct Layout;
+    std::unique_ptr<Layout> layout_;          // the parsed D line of the last AddItemEx
+    int32_t nextSequence_ = 0;                // keys of lines of events without key items
+};
+
+// One event block of a data file: its item definitions and value lines.
+class clsAdisDataEvent {
+public:
+    QString CollectionKey;
+
+    int32_t EventNo() const { return eventNo_; }
+    void SetEventNo(int32_t eventNo) { eventNo_ = eventNo; }
+    QString EventNoStr() const;
+    const std::shared_ptr<clsAdisItems> &Items() const;
+    void SetItems(std::shared_ptr<clsAdisItems> items) { items_ = std::move(items); }
+    const std::shared_ptr<clsAdisDataLines> &DataLines() const;
+    void SetDataLines(std::shared_ptr<clsAdisDataLines> dataLines) { dataLines_ = std::move(dataLines); }
+    int16_t SubItems() const { return subItems_; }
+    void SetSubItems(int16_t subItems) { subItems_ = subItems; }
+    bool HasItems() const { return items_ != nullptr; }
+    bool HasDataLines() const { return dataLines_ != nullptr; }
+
+    // The block's D line; raises when the block holds no item list.
+    QString LineString(const QString &lineType, const QString &status) const;
+    // Items from the D line, typed by the dictionary (-1 where it lacks the DD number).
+    bool AddDefLineItems(const clsAdisDataDict &dataDict, QStringView dLine);
+    // 8 plus the sum of the item lengths; raises above 32767.
+    int16_t GetValueLineLength() const;
+
+private:
+    int32_t eventNo_ = 0;
+    mutable std::shared_ptr<clsAdisItems> items_;
+    mutable std::shared_ptr<clsAdisDataLines> dataLines_;
+    int16_t subItems_ = 0;
+};
+
+class clsAdisDataEvents : public KeyedList<clsAdisDataEvent> {
+public:
+    // Key as clsAdisEvents; the element already held (unchanged) when the key is held.
+    std::shared_ptr<clsAdisDataEvent> AddItem(int32_t eventNo, int16_t subIndex = 0,
+                                              std::shared_ptr<clsAdisItems> items = nullptr,
+                                              std::shared_ptr<clsAdisDataLines> dataLines = nullptr);
+    bool ChangeEventNo(int32_t fromEventNo, int32_t toEventNo);
+};

@@ -1,0 +1,255 @@
+#pragma once
+// The one keyed list behind every list of the ADIS object model: elements in insertion order,
+// each stored under a text key that is unique without regard to letter case, reachable by 1-based
+// position or by key. Elements are shared (std::shared_ptr): the same element may sit in several
+// lists, and leaving one list does not end it.
+//
+// Small lists are searched by a linear scan; once a list grows past a few elements a hash index
+// of the keys is built and kept up to date, so lookup by key stays O(1) on large lists.
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "OrvexError.h"
+
+namespace KeyedListDetail {
+
+// Case-insensitive comparison and hashing of keys, the same rule for both.
+inline char16_t FoldChar(char16_t c) noexcept
+{
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+bool KeysEqual(QStringView a, QStringView b) noexcept;
+size_t KeyHash(QStringView key) noexcept;
+
+struct KeyHasher {
+    using is_transparent = void;
+    size_t operator()(QStringView k) const noexcept { return KeyHash(k); }
+    size_t operator()(const QString &k) const noexcept { return KeyHash(k); }
+};
+struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const noexcept { return KeysEqual(a, b); }
+};
+
+[[noreturn]] void ThrowDuplicateKey();
+[[noreturn]] void ThrowNoSuchKey();
+[[noreturn]] void ThrowNoSuchPosition();
+[[noreturn]] void ThrowInvalidArgument();
+
+}  // namespace KeyedListDetail
+
+// A position (1-based, a number) or a key (a text) naming an element of a keyed list, or nothing.
+// A numeric text such as "1" is a key, never a position.
+class ListIndex {
+public:
+    ListIndex() = default;
+    ListIndex(int32_t position) : v_(position) {}
+    ListIndex(const QString &key) : v_(key) {}
+    ListIndex(const char *key) : v_(QString::fromUtf8(key)) {}
+    bool IsGiven() const { return v_.index() != 0; }
+    bool IsPosition() const { return v_.index() == 1; }
+    int32_t Position() const { return IsPosition() ? std::get<1>(v_) : 0; }
+    QString Key() const { return v_.index() == 2 ? std::get<2>(v_) : QString(); }
+
+private:
+    std::variant<std::monostate, int32_t, QString> v_;
+};
+
+template <class T>
+class KeyedList {
+public:
+    using Element = std::shared_ptr<T>;
+    using const_iterator = typename std::vector<Element>::const_iterator;
+
+    KeyedList() = default;
+    KeyedList(const KeyedList &) = delete;
+    KeyedList &operator=(const KeyedList &) = delete;
+    virtual ~KeyedList() = default;
+
+    // Stores newItem under its CollectionKey, at the end or before/after the element named by a
+    // position or key (at most one of the two). A held key, no element, both positions, or a
+    // position/key naming nothing raise an error and leave the list unchanged.
+    bool Add(const Element &newItem, const ListIndex &before = {}, const ListIndex &after = {})
+    {
+        if (!newItem || (before.IsGiven() && after.IsGiven()))
+            KeyedListDetail::ThrowInvalidArgument();
+        const QString key = newItem->CollectionKey;
+        if (Find(key) >= 0)
+            KeyedListDetail::ThrowDuplicateKey();
+        size_t at = elements_.size();
+        if (before.IsGiven())
+            at = size_t(Locate(before));
+        else if (after.IsGiven())
+            at = size_t(Locate(after)) + 1;
+        Insert(at, key, newItem);
+        return true;
+    }
+
+    // The element at a 1-based position or under a key; none when there is no such element.
+    Element Item(int32_t position) const
+    {
+        if (position < 1 || size_t(position) > elements_.size())
+            return nullptr;
+        return elements_[size_t(position) - 1];
+    }
+    Element Item(QStringView key) const
+    {
+        const long i = Find(key);
+        return i < 0 ? nullptr : elements_[size_t(i)];
+    }
+    Element Item(const QString &key) const { return Item(QStringView(key)); }
+    Element Item(const char *key) const { return Item(QString::fromUtf8(key)); }
+    Element Item(const ListIndex &index) const
+    {
+        if (index.IsPosition())
+            return Item(index.Position());
+        return index.IsGiven() ? Item(index.Key()) : nullptr;
+    }
+
+    bool Exists(int32_t position) const { return position >= 1 && size_t(position) <= elements_.size(); }
+    bool Exists(QStringView key) const { return Find(key) >= 0; }
+    bool Exists(const QString &key) const { return Find(key) >= 0; }
+    bool Exists(const char *key) const { return Find(QString::fromUtf8(key)) >= 0; }
+    bool Exists(const ListIndex &index) const { return Item(index) != nullptr; }
+
+    void Clear()
+    {
+        elements_.clear();
+        keys_.clear();
+        index_.clear();
+        indexed_ = false;
+    }
+
+    int32_t Count() const { return int32_t(elements_.size()); }
+
+    // Removes the element at a position or under a key; raises an error when there is none.
+    void Remove(int32_t position)
+    {
+        if (position < 1 || size_t(position) > elements_.size())
+            KeyedListDetail::ThrowNoSuchPosition();
+        Erase(size_t(position) - 1);
+    }
+    void Remove(QStringView key)
+    {
+        const long i = Find(key);
+        if (i < 0)
+            KeyedListDetail::ThrowNoSuchKey();
+        Erase(size_t(i));
+    }
+    void Remove(const QString &key) { Remove(QStringView(key)); }
+    void Remove(const char *key) { Remove(QString::fromUtf8(key)); }
+    void Remove(const ListIndex &index)
+    {
+        if (index.IsPosition())
+            Remove(index.Position());
+        else if (index.IsGiven())
+            Remove(index.Key());
+        else
+            KeyedListDetail::ThrowInvalidArgument();
+    }
+
+    // The elements in list order, for iteration.
+    const std::vector<Element> &NewEnum() const { return elements_; }
+    const_iterator begin() const { return elements_.begin(); }
+    const_iterator end() const { return elements_.end(); }
+    // The key under which the element at a 0-based index is stored.
+    const QString &KeyAt(size_t index) const { return keys_[index]; }
+
+    void Reserve(size_t n)
+    {
+        elements_.reserve(n);
+        keys_.reserve(n);
+    }
+
+protected:
+    // Stores the element at the end under its CollectionKey when that key is free; returns the
+    // element held under the key otherwise (and stores nothing).
+    Element AddOrExisting(const Element &newItem)
+    {
+        const long i = Find(newItem->CollectionKey);
+        if (i >= 0)
+            return elements_[size_t(i)];
+        Insert(elements_.size(), newItem->CollectionKey, newItem);
+        return newItem;
+    }
+    // Appends under a key the caller knows to be free.
+    void AppendUnique(const QString &key, Element element) { Insert(elements_.size(), key, std::move(element)); }
+
+    long Find(QStringView key) const
+    {
+        if (!indexed_ && elements_.size() > kLinearLimit)
+            BuildIndex();
+        if (indexed_) {
+            auto it = index_.find(key);
+            return it == index_.end() ? -1 : long(it->second);
+        }
+        for (size_t n = 0; n < keys_.size(); ++n)
+            if (KeyedListDetail::KeysEqual(keys_[n], key))
+                return long(n);
+        return -1;
+    }
+
+private:
+    static constexpr size_t kLinearLimit = 12;
+
+    long Locate(const ListIndex &where) const
+    {
+        if (where.IsPosition()) {
+            const int32_t p = where.Position();
+            if (p < 1 || size_t(p) > elements_.size())
+                KeyedListDetail::ThrowNoSuchPosition();
+            return long(p) - 1;
+        }
+        const long i = Find(where.Key());
+        if (i < 0)
+            KeyedListDetail::ThrowNoSuchKey();
+        return i;
+    }
+    void Insert(size_t at, const QString &key, Element element)
+    {
+        if (at >= elements_.size()) {
+            at = elements_.size();
+            elements_.push_back(std::move(element));
+            keys_.push_back(key);
+        } else {
+            elements_.insert(elements_.begin() + long(at), std::move(element));
+            keys_.insert(keys_.begin() + long(at), key);
+            if (indexed_)
+                for (auto &entry : index_)
+                    if (entry.second >= at)
+                        ++entry.second;
+        }
+        if (indexed_)
+            index_.emplace(keys_[at], at);
+    }
+    void Erase(size_t i)
+    {
+        if (indexed_) {
+            index_.erase(keys_[i]);
+            for (auto &entry : index_)
+                if (entry.second > i)
+                    --entry.second;
+        }
+        elements_.erase(elements_.begin() + long(i));
+        keys_.erase(keys_.begin() + long(i));
+    }
+    void BuildIndex() const
+    {
+        index_.reserve(keys_.size() * 2);
+        for (size_t n = 0; n < keys_.size(); ++n)
+            index_.emplace(keys_[n], n);
+        indexed_ = true;
+    }
+
+    std::vector<Element> elements_;
+    std::vector<QString> keys_;
+    mutable std::unordered_map<QString, size_t, KeyedListDetail::KeyHasher, KeyedListDetail::KeyEqual> index_;
+    mutable bool indexed_ = false;
+};
