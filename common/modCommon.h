@@ -40,6 +40,8 @@ extern std::shared_ptr<clsAdisDataFile> HerdAnswerFile;
 extern std::shared_ptr<clsAdisDataFile> NationalDataFile;
 extern QStringList LogTexts;
 extern bool CommandLineMode;
+// The national editions the program knows: index 0 the current one, index 1 the older one.
+extern QStringList NationalDictVersions;
 
 // ---- program folder and settings ----
 // The running program's folder with the native separator appended. Tests may point it elsewhere.
@@ -52,6 +54,8 @@ QString GetLinkIniPath();
 QString GetHerdDictFilePath();
 QString GetSettingsSection();
 QString GetSettingsRegistryKey();
+// The program's registry key path, without the side effect of GetSettingsRegistryKey.
+inline const QString ProgramRegistryKey = QStringLiteral("Software\\Kavrel\\Orvex Deru DO");
 void LoadSettings();
 void SaveSettings();
 
