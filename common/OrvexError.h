@@ -7,11 +7,15 @@
 namespace ErrorNumber {
 constexpr int InvalidArgument = 5;
 constexpr int Overflow = 6;
+constexpr int OutOfMemory = 7;
 constexpr int SubscriptOutOfRange = 9;
 constexpr int TypeMismatch = 13;
+constexpr int BadFileName = 52;
 constexpr int FileNotFound = 53;
 constexpr int PermissionDenied = 70;
 constexpr int PathNotFound = 76;
+constexpr int InvalidUseOfNull = 94;
+constexpr int ResourceNotFound = 326;
 constexpr int ObjectRequired = 424;
 constexpr int DuplicateKey = 457;
 constexpr int Unexpected = 440;

@@ -13,6 +13,9 @@ namespace ProfileFile {
 std::optional<QString> ReadString(const QString &file, const QString &section, const QString &key);
 // The number at the start of the value, 0 when it begins with none; the default when missing.
 int ReadInt(const QString &file, const QString &section, const QString &key, int defaultValue);
+// The classic reading of a value as a number: an optional sign and the digits at its start
+// (0 when there are none); overflow wraps around.
+int LeadingNumber(const QString &value);
 bool WriteString(const QString &file, const QString &section, const QString &key, const QString &value);
 bool DeleteKey(const QString &file, const QString &section, const QString &key);
 // Replaces the section's lines by the given "key=value" lines (empty list: no keys left).

@@ -4,6 +4,7 @@
 // text format; nothing is cached, every call reads the file anew, writes are locked and atomic.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,10 +42,16 @@ public:
     bool SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value) override;
     bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) override;
     QString FilePath(RegRoot root) const;
+    // Decides whether the process may write a file or folder (default: the file system's answer).
+    // Tests replace it, since a process running as root may write everything.
+    void SetWritableCheck(std::function<bool(const QString &path)> check);
 
 private:
+    bool CanWrite(RegRoot root) const;
+
     QString machineFile_;
     QString userFile_;
+    std::function<bool(const QString &path)> writable_;
 };
 
 // Convenience for installers, tests and the demo: REG_SZ / REG_DWORD values.

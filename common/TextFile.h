@@ -3,6 +3,7 @@
 // never leaves half a file, and a failed write leaves the old file as it was.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace TextFile {
 QString DecodeWindows1252(const QByteArray &bytes);
@@ -12,4 +13,10 @@ bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *err
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error = nullptr);
 // Reads a whole file; false when it cannot be opened.
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error = nullptr);
+// Read-modify-write under a lock file ("<path>.lock"), so that two processes never lose each
+// other's change. edit gets the current content (empty when the file does not exist) and returns
+// false to leave the file untouched (the result is then false too); otherwise its bytes replace
+// the file atomically.
+bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &bytes, bool exists)> &edit,
+                   QString *error = nullptr);
 }  // namespace TextFile

@@ -65,15 +65,21 @@ bool IniDeleteSection(const QString &section, const QString &file);
 
 // ---- resource texts and versions ---------------------------------------------------------------
 QString GetResString(int32_t number, const std::shared_ptr<SatelliteResources> &satellite);
-// Fills "%x" placeholders; an invalid (null) argument raises type mismatch.
+// Fills "%x" placeholders; an invalid (null) argument raises 94 "Invalid use of Null".
 QString FormatStr(const QString &text, const QVariantList &arguments);
 std::shared_ptr<SatelliteResources> LoadSatelliteDll(const QString &fileName, int16_t versionDigit, bool showErrors);
 QString GetVersionText(int16_t versionDigit);
 QString GetVersionCode(int16_t versionDigit);
+// The same for given version numbers (GetVersionText/Code pass the program's own).
+QString FormatVersionText(int major, int minor, int revision, int16_t versionDigit);
+QString FormatVersionCode(int major, int minor, int revision, int16_t versionDigit);
 
 // ---- program log -------------------------------------------------------------------------------
 void WriteProgramLog(const QString &text);
 int32_t QueryFileSize(const QString &path);
 QString ProgramLogPath();
+// The system's general date form of a moment: the short date, a blank and the long time of the
+// regional settings; the time is left out at exactly midnight. Program log and link logs use it.
+QString GeneralDateText(const QDateTime &moment);
 
 }  // namespace modUtils

@@ -1,0 +1,476 @@
+// Registry store on two files in the registry-export text format, one per root:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\Software\Kavrel\Orvex Deru DO]
+//   "HerdNo"="12-345"                 REG_SZ: the text plus its NUL (\\ and \" escaped)
+//   "RemoteConnection"=dword:00000001 REG_DWORD
+//   "Flags"=hex:ff,ff                 REG_BINARY
+//   "Path"=hex(2):25,00,00,00         any other type, or a REG_SZ without its NUL: hex(type)
+//
+// The bytes of a hex(...) value are the value's bytes as they stand (files exported by regedit
+// hold REG_EXPAND_SZ as UTF-16LE, and those bytes are kept as they are). The file is UTF-8 (a
+// UTF-16LE file with its byte-order mark, as regedit writes it, is read too); CR LF or LF line
+// ends; a "\" at a line end continues a hex list. Lines the store does not understand (comments,
+// deletion entries) are kept as they stand when the file is rewritten.
+//
+// Where the files live: ORVEX_REGISTRY_DIR, when set, holds machine.reg and user.reg; otherwise
+// the machine-wide file is /etc/xdg/orvex/machine.reg (on Windows %ProgramData%\orvex) and the
+// per-user one is <per-user config folder>/orvex/user.reg.
+#include "RegistryStore.h"
+
+#include "TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QtEndian>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
+
+QString RootName(RegRoot root)
+{
+    return root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+// "Software\\Kavrel\\\\X\\" and "software\kavrel\x" name the same key.
+QString NormalKey(const QString &path)
+{
+    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\')).toCaseFolded();
+}
+
+QString FullKey(RegRoot root, const QString &keyPath)
+{
+    const QString key = NormalKey(keyPath);
+    return RootName(root).toCaseFolded() + (key.isEmpty() ? QString() : QLatin1Char('\\') + key);
+}
+
+bool BadText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20)
+            return true;
+    }
+    return false;
+}
+
+struct Entry {
+    QString name;   // value name; empty for the default value "@"
+    RegValue value;
+    QString raw;    // a line kept as it stands (comment, deletion, anything not understood)
+};
+
+struct Section {
+    QString path;  // as written between the brackets, root included
+    std::vector<Entry> entries;
+};
+
+struct RegFile {
+    QStringList preamble;  // lines before the first section, header line excepted
+    std::vector<Section> sections;
+};
+
+// Reads a quoted name or text starting at pos (at the opening quote); pos ends after the closing one.
+std::optional<QString> ReadQuoted(const QString &line, qsizetype &pos)
+{
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
+        return std::nullopt;
+    QString text;
+    for (++pos; pos < line.size(); ++pos) {
+        QChar c = line.at(pos);
+        if (c == QLatin1Char('"')) {
+            ++pos;
+            return text;
+        }
+        if (c == QLatin1Char('\\') && pos + 1 < line.size()
+            && (line.at(pos + 1) == QLatin1Char('\\') || line.at(pos + 1) == QLatin1Char('"')))
+            c = line.at(++pos);
+        text += c;
+    }
+    return std::nullopt;
+}
+
+QString Quote(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+std::optional<QByteArray> ParseHexList(const QString &text)
+{
+    QByteArray bytes;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::KeepEmptyParts)) {
+        const QString t = part.trimmed();
+        if (t.isEmpty()) {
+            if (text.trimmed().isEmpty())
+                break;
+            return std::nullopt;
+        }
+        bool ok = false;
+        const uint b = t.toUInt(&ok, 16);
+        if (!ok || b > 0xFF || t.size() > 2)
+            return std::nullopt;
+        bytes.append(char(b));
+    }
+    return bytes;
+}
+
+std::optional<RegValue> ParseData(const QString &data)
+{
+    qsizetype pos = 0;
+    if (data.startsWith(QLatin1Char('"'))) {
+        const auto text = ReadQuoted(data, pos);
+        if (!text || !data.mid(pos).trimmed().isEmpty())
+            return std::nullopt;
+        return RegStringValue(*text);
+    }
+    const QString lower = data.toLower();
+    if (lower.startsWith(QLatin1String("dword:"))) {
+        bool ok = false;
+        const QString digits = data.mid(6).trimmed();
+        const uint number = digits.toUInt(&ok, 16);
+        if (!ok || digits.size() > 8)
+            return std::nullopt;
+        return RegDwordValue(number);
+    }
+    RegValue value;
+    QString list;
+    if (lower.startsWith(QLatin1String("hex:"))) {
+        value.type = RegType::Binary;
+        list = data.mid(4);
+    } else if (lower.startsWith(QLatin1String("hex("))) {
+        const qsizetype close = data.indexOf(QLatin1String("):"));
+        bool ok = false;
+        const int type = close > 4 ? data.mid(4, close - 4).toInt(&ok, 16) : 0;
+        if (!ok)
+            return std::nullopt;
+        value.type = static_cast<RegType>(type);
+        list = data.mid(close + 2);
+    } else {
+        return std::nullopt;
+    }
+    const auto bytes = ParseHexList(list);
+    if (!bytes)
+        return std::nullopt;
+    value.data = *bytes;
+    return value;
+}
+
+std::optional<Entry> ParseValueLine(const QString &line)
+{
+    Entry entry;
+    qsizetype pos = 0;
+    if (line.startsWith(QLatin1Char('@'))) {
+        pos = 1;
+    } else {
+        const auto name = ReadQuoted(line, pos);
+        if (!name)
+            return std::nullopt;
+        entry.name = *name;
+    }
+    while (pos < line.size() && line.at(pos).isSpace())
+        ++pos;
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
+        return std::nullopt;
+    const auto value = ParseData(line.mid(pos + 1).trimmed());
+    if (!value)
+        return std::nullopt;
+    entry.value = *value;
+    return entry;
+}
+
+QString DecodeFile(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(bytes.mid(2));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    return QString::fromUtf8(bytes);
+}
+
+RegFile Parse(const QByteArray &bytes)
+{
+    RegFile file;
+    QStringList lines = DecodeFile(bytes).split(QLatin1Char('\n'));
+    bool headerSeen = false;
+    Section *current = nullptr;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // A hex list continues on the next line after a trailing backslash.
+        while (!line.startsWith(QLatin1Char(';')) && line.trimmed().endsWith(QLatin1Char('\\'))
+               && line.contains(QLatin1String("=hex"), Qt::CaseInsensitive) && i + 1 < lines.size()) {
+            line = line.trimmed().chopped(1);
+            QString next = lines.at(++i);
+            if (next.endsWith(QLatin1Char('\r')))
+                next.chop(1);
+            line += next.trimmed();
+        }
+        const QString t = line.trimmed();
+        if (!headerSeen && !t.isEmpty()) {
+            headerSeen = true;
+            if (t == Header || t == QLatin1String("REGEDIT4"))
+                continue;
+        }
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            file.sections.push_back(Section{t.mid(1, t.size() - 2), {}});
+            current = &file.sections.back();
+            continue;
+        }
+        if (t.isEmpty())
+            continue;
+        if (!current) {
+            file.preamble.append(line);
+            continue;
+        }
+        if (auto entry = ParseValueLine(t))
+            current->entries.push_back(*entry);
+        else
+            current->entries.push_back(Entry{QString(), {}, line});
+    }
+    return file;
+}
+
+QString FormatValue(const RegValue &value)
+{
+    const QByteArray &data = value.data;
+    if (value.type == RegType::String && data.endsWith('\0') && data.indexOf('\0') == data.size() - 1) {
+        const QString text = TextFile::DecodeWindows1252(data.chopped(1));
+        if (!BadText(text))
+            return Quote(text);
+    }
+    if (value.type == RegType::Dword && data.size() == 4)
+        return QStringLiteral("dword:%1").arg(qFromLittleEndian<quint32>(data.constData()), 8, 16, QLatin1Char('0'));
+    QString out = value.type == RegType::Binary ? QStringLiteral("hex:")
+                                                : QStringLiteral("hex(%1):").arg(int(value.type), 0, 16);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        out += QStringLiteral("%1").arg(uchar(data.at(i)), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QByteArray Serialize(const RegFile &file)
+{
+    QString text = Header + QStringLiteral("\r\n");
+    for (const QString &line : file.preamble)
+        text += line + QStringLiteral("\r\n");
+    for (const Section &section : file.sections) {
+        text += QStringLiteral("\r\n[") + section.path + QStringLiteral("]\r\n");
+        for (const Entry &entry : section.entries) {
+            if (!entry.raw.isEmpty())
+                text += entry.raw;
+            else
+                text += (entry.name.isEmpty() ? QStringLiteral("@") : Quote(entry.name)) + QLatin1Char('=')
+                        + FormatValue(entry.value);
+            text += QStringLiteral("\r\n");
+        }
+    }
+    return text.toUtf8();
+}
+
+Section *FindSection(RegFile &file, const QString &fullKey)
+{
+    for (Section &section : file.sections) {
+        if (NormalKey(section.path) == fullKey)
+            return &section;
+    }
+    return nullptr;
+}
+
+bool KeyExists(const RegFile &file, const QString &fullKey)
+{
+    for (const Section &section : file.sections) {
+        const QString path = NormalKey(section.path);
+        if (path == fullKey || path.startsWith(fullKey + QLatin1Char('\\')))
+            return true;
+    }
+    return false;
+}
+
+Entry *FindEntry(Section &section, const QString &valueName)
+{
+    for (Entry &entry : section.entries) {
+        if (entry.raw.isEmpty() && entry.name.compare(valueName, Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+RegFile Load(const QString &path)
+{
+    QByteArray bytes;
+    TextFile::ReadBytes(path, bytes);
+    return Parse(bytes);
+}
+
+bool DefaultWritable(const QString &path)
+{
+    return QFileInfo(path).isWritable();
+}
+
+std::mutex storeMutex;
+std::shared_ptr<RegistryStore> store;
+
+}  // namespace
+
+RegistryStore &Registry()
+{
+    std::lock_guard<std::mutex> guard(storeMutex);
+    if (!store)
+        store = std::make_shared<FileRegistryStore>();
+    return *store;
+}
+
+void SetRegistry(std::shared_ptr<RegistryStore> newStore)
+{
+    std::lock_guard<std::mutex> guard(storeMutex);
+    store = std::move(newStore);
+}
+
+FileRegistryStore::FileRegistryStore()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_REGISTRY_DIR");
+    if (!dir.isEmpty()) {
+        machineFile_ = QDir(dir).filePath(QStringLiteral("machine.reg"));
+        userFile_ = QDir(dir).filePath(QStringLiteral("user.reg"));
+        return;
+    }
+#ifdef Q_OS_WIN
+    machineFile_ = QDir(qEnvironmentVariable("ProgramData")).filePath(QStringLiteral("orvex/machine.reg"));
+#else
+    machineFile_ = QStringLiteral("/etc/xdg/orvex/machine.reg");
+#endif
+    userFile_ = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                    .filePath(QStringLiteral("orvex/user.reg"));
+}
+
+FileRegistryStore::FileRegistryStore(const QString &machineFile, const QString &userFile)
+    : machineFile_(machineFile), userFile_(userFile)
+{
+}
+
+QString FileRegistryStore::FilePath(RegRoot root) const
+{
+    return root == RegRoot::LocalMachine ? machineFile_ : userFile_;
+}
+
+void FileRegistryStore::SetWritableCheck(std::function<bool(const QString &path)> check)
+{
+    writable_ = std::move(check);
+}
+
+bool FileRegistryStore::CanWrite(RegRoot root) const
+{
+    const auto check = writable_ ? writable_ : DefaultWritable;
+    QFileInfo info(FilePath(root));
+    if (info.exists())
+        return info.isFile() && check(info.filePath());
+    // A missing file can be created where its nearest existing folder is writable.
+    QString folder = info.absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return false;
+        folder = parent;
+    }
+    return check(folder);
+}
+
+bool FileRegistryStore::CanOpenKey(RegRoot root, const QString &keyPath, bool allAccess)
+{
+    if (allAccess && !CanWrite(root))
+        return false;
+    const QString key = FullKey(root, keyPath);
+    if (NormalKey(keyPath).isEmpty())
+        return true;
+    return KeyExists(Load(FilePath(root)), key);
+}
+
+std::optional<RegValue> FileRegistryStore::QueryValue(RegRoot root, const QString &keyPath, const QString &valueName)
+{
+    RegFile file = Load(FilePath(root));
+    Section *section = FindSection(file, FullKey(root, keyPath));
+    if (!section)
+        return std::nullopt;
+    const Entry *entry = FindEntry(*section, valueName);
+    if (!entry)
+        return std::nullopt;
+    return entry->value;
+}
+
+bool FileRegistryStore::SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value)
+{
+    const QString cleanPath = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+    if (BadText(valueName) || BadText(cleanPath) || cleanPath.contains(QLatin1Char(']')) || !CanWrite(root))
+        return false;
+    const QString path = FilePath(root);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    return TextFile::RewriteLocked(path, [&](QByteArray &bytes, bool) {
+        RegFile file = Parse(bytes);
+        Section *section = FindSection(file, FullKey(root, keyPath));
+        if (!section) {
+            file.sections.push_back(
+                Section{RootName(root) + (cleanPath.isEmpty() ? QString() : QLatin1Char('\\') + cleanPath), {}});
+            section = &file.sections.back();
+        }
+        if (Entry *entry = FindEntry(*section, valueName))
+            entry->value = value;
+        else
+            section->entries.push_back(Entry{valueName, value, QString()});
+        bytes = Serialize(file);
+        return true;
+    });
+}
+
+bool FileRegistryStore::DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName)
+{
+    if (!QueryValue(root, keyPath, valueName) || !CanWrite(root))
+        return false;
+    return TextFile::RewriteLocked(FilePath(root), [&](QByteArray &bytes, bool) {
+        RegFile file = Parse(bytes);
+        Section *section = FindSection(file, FullKey(root, keyPath));
+        if (!section)
+            return false;
+        auto &entries = section->entries;
+        const auto before = entries.size();
+        std::erase_if(entries, [&](const Entry &e) {
+            return e.raw.isEmpty() && e.name.compare(valueName, Qt::CaseInsensitive) == 0;
+        });
+        if (entries.size() == before)
+            return false;
+        bytes = Serialize(file);
+        return true;
+    });
+}
+
+RegValue RegStringValue(const QString &text)
+{
+    RegValue value;
+    value.type = RegType::String;
+    value.data = TextFile::EncodeWindows1252(text);
+    value.data.append('\0');
+    return value;
+}
+
+RegValue RegDwordValue(quint32 number)
+{
+    RegValue value;
+    value.type = RegType::Dword;
+    value.data.resize(4);
+    qToLittleEndian(number, value.data.data());
+    return value;
+}

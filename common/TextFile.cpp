@@ -1,0 +1,136 @@
+#include "TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <array>
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five bytes that code page leaves
+// undefined map to the C1 control of the same value, so every byte survives a round trip.
+const std::array<char16_t, 32> &HighTable()
+{
+    static const std::array<char16_t, 32> table = [] {
+        std::array<char16_t, 32> t{};
+        QStringDecoder decoder("windows-1252");
+        for (int i = 0; i < 32; ++i) {
+            const char byte = char(0x80 + i);
+            const QString s = decoder.isValid() ? decoder.decode(QByteArrayView(&byte, 1)) : QString();
+            t[i] = s.size() == 1 ? s.at(0).unicode() : char16_t(0x80 + i);
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+namespace TextFile {
+
+QString DecodeWindows1252(const QByteArray &bytes)
+{
+    const auto &high = HighTable();
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        *out++ = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+QByteArray EncodeWindows1252(const QString &text)
+{
+    const auto &high = HighTable();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            bytes.append(char(c));
+            continue;
+        }
+        char mapped = '?';
+        for (int k = 0; k < 32; ++k) {
+            if (high[k] == c) {
+                mapped = char(0x80 + k);
+                break;
+            }
+        }
+        // A character outside the basic plane is one character for the user: one "?".
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        bytes.append(mapped);
+    }
+    return bytes;
+}
+
+bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QFileInfo info(path);
+    // Replacing a read-only file by renaming would get past its protection.
+    if (info.exists() && (!info.isFile() || !info.isWritable())) {
+        if (error)
+            *error = QStringLiteral("Permission denied: ") + path;
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error)
+{
+    return WriteBytesAtomic(path, EncodeWindows1252(text), error);
+}
+
+bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &bytes, bool exists)> &edit,
+                   QString *error)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000)) {
+        if (error)
+            *error = QStringLiteral("Cannot lock ") + path;
+        return false;
+    }
+    QByteArray bytes;
+    const bool exists = QFileInfo(path).isFile();
+    if (exists && !ReadBytes(path, bytes, error))
+        return false;
+    if (!edit(bytes, exists))
+        return false;
+    return WriteBytesAtomic(path, bytes, error);
+}
+
+}  // namespace TextFile

@@ -1,0 +1,66 @@
+#include "UiServices.h"
+
+#include "modUtils.h"
+
+#include <QTextStream>
+#include <mutex>
+
+namespace {
+std::mutex uiMutex;
+std::shared_ptr<UiServices> ui;
+}  // namespace
+
+MsgResult DefaultAnswer(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OK:
+        return MsgResult::OK;
+    case MsgButtons::AbortRetryIgnore:
+        return MsgResult::Abort;
+    case MsgButtons::YesNo:
+        return MsgResult::No;
+    case MsgButtons::OKCancel:
+    case MsgButtons::YesNoCancel:
+    case MsgButtons::RetryCancel:
+        break;
+    }
+    return MsgResult::Cancel;
+}
+
+UiServices &Ui()
+{
+    std::lock_guard<std::mutex> guard(uiMutex);
+    if (!ui)
+        ui = std::make_shared<HeadlessUiServices>();
+    return *ui;
+}
+
+void SetUi(std::shared_ptr<UiServices> services)
+{
+    std::lock_guard<std::mutex> guard(uiMutex);
+    ui = std::move(services);
+}
+
+MsgResult HeadlessUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title)
+{
+    const QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
+    QTextStream(stderr) << line << Qt::endl;
+    modUtils::WriteProgramLog(line);
+    return DefaultAnswer(buttons);
+}
+
+MsgResult RecordingUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    boxes.push_back(Box{text, buttons, icon, title});
+    if (answers.empty())
+        return DefaultAnswer(buttons);
+    const MsgResult answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
+void RecordingUiServices::SetStatusText(const QString &text)
+{
+    status = text;
+    statusHistory.append(text);
+}

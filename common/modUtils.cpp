@@ -1,0 +1,307 @@
+// Files, child processes and small text helpers.
+#include "modUtils.h"
+
+#include "OrvexError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The program and the rest of a command line: a quoted first token or everything up to the
+// first blank is the program, the way the system finds it in one command-line text.
+std::pair<QString, QString> SplitProgram(const QString &commandLine)
+{
+    qsizetype pos = 0;
+    while (pos < commandLine.size() && IsBlank(commandLine.at(pos)))
+        ++pos;
+    QString program;
+    if (pos < commandLine.size() && commandLine.at(pos) == QLatin1Char('"')) {
+        const qsizetype close = commandLine.indexOf(QLatin1Char('"'), pos + 1);
+        const qsizetype end = close < 0 ? commandLine.size() : close;
+        program = commandLine.mid(pos + 1, end - pos - 1);
+        pos = close < 0 ? commandLine.size() : close + 1;
+    } else {
+        const qsizetype start = pos;
+        while (pos < commandLine.size() && !IsBlank(commandLine.at(pos)))
+            ++pos;
+        program = commandLine.mid(start, pos - start);
+    }
+    return {program, commandLine.mid(pos)};
+}
+
+void PrepareProcess(QProcess &process, const QString &program, const QString &argumentText, int16_t showWindow,
+                    int32_t creationFlags)
+{
+    process.setProgram(program);
+    process.setArguments(modUtils::SplitWindowsArguments(argumentText));
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([showWindow, creationFlags](QProcess::CreateProcessArguments *args) {
+        args->flags |= DWORD(creationFlags);
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = WORD(showWindow);
+    });
+#else
+    Q_UNUSED(showWindow);
+    Q_UNUSED(creationFlags);
+#endif
+}
+
+int32_t StartAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
+                     int16_t showWindow = 1, int32_t creationFlags = 32)
+{
+    if (program.isEmpty())
+        return -1;
+    QProcess process;
+    PrepareProcess(process, program, argumentText, showWindow, creationFlags);
+    process.start();
+    if (!process.waitForStarted(-1))
+        return -1;
+    const int interval = waitIntervalMs > 0 ? waitIntervalMs : 1;
+    // Not a blocking wait: timers, repaints and relayed requests run between the checks.
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(interval)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return process.exitCode();
+}
+
+QString Pad(const QString &text, int n, QChar fill, bool fillInFront)
+{
+    if (n <= 0)
+        return QString();
+    if (text.size() >= n)
+        return text.left(n);
+    const QString padding(n - text.size(), fill);
+    return fillInFront ? padding + text : text + padding;
+}
+
+QString TrimSpaces(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool IsOptionMark(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == QLatin1Char('-') || c == QLatin1Char('/');
+#else
+    return c == QLatin1Char('-');
+#endif
+}
+
+}  // namespace
+
+namespace modUtils {
+
+bool FileExists(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        throw OrvexError(ErrorNumber::BadFileName, QStringLiteral("Bad file name or number"));
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+void DeleteFileQuietly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return;
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+    QFile::remove(path);
+}
+
+void RunProcess(const QString &commandLine, int16_t showWindow, int32_t creationFlags)
+{
+    const auto [program, rest] = SplitProgram(commandLine);
+    if (program.isEmpty())
+        return;
+    QProcess process;
+    PrepareProcess(process, program, rest, showWindow, creationFlags);
+    process.startDetached();
+}
+
+int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs, int16_t showWindow,
+                          int32_t creationFlags)
+{
+    const auto [program, rest] = SplitProgram(commandLine);
+    return StartAndWait(program, rest, waitIntervalMs, showWindow, creationFlags);
+}
+
+int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs)
+{
+    return StartAndWait(program, argumentText, waitIntervalMs);
+}
+
+QStringList SplitWindowsArguments(const QString &text)
+{
+    QStringList arguments;
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    while (true) {
+        while (pos < size && IsBlank(text.at(pos)))
+            ++pos;
+        if (pos >= size)
+            break;
+        QString argument;
+        bool quoted = false;
+        while (pos < size && (quoted || !IsBlank(text.at(pos)))) {
+            const QChar c = text.at(pos);
+            if (c == QLatin1Char('\\')) {
+                qsizetype count = 0;
+                while (pos < size && text.at(pos) == QLatin1Char('\\')) {
+                    ++count;
+                    ++pos;
+                }
+                if (pos < size && text.at(pos) == QLatin1Char('"')) {
+                    // 2n backslashes + quote: n backslashes and a quote mark; 2n+1: n and a literal quote.
+                    argument += QString(count / 2, QLatin1Char('\\'));
+                    if (count % 2) {
+                        argument += QLatin1Char('"');
+                        ++pos;
+                    }
+                } else {
+                    argument += QString(count, QLatin1Char('\\'));
+                }
+                continue;
+            }
+            if (c == QLatin1Char('"')) {
+                if (quoted && pos + 1 < size && text.at(pos + 1) == QLatin1Char('"')) {
+                    argument += QLatin1Char('"');  // "" inside quotes is a literal quote
+                    pos += 2;
+                    continue;
+                }
+                quoted = !quoted;
+                ++pos;
+                continue;
+            }
+            argument += c;
+            ++pos;
+        }
+        arguments.append(argument);
+    }
+    return arguments;
+}
+
+void AddBackslash(QString &path)
+{
+    if (path.isEmpty() || path.endsWith(QDir::separator()) || path.endsWith(QLatin1Char('/')))
+        return;
+    path += QDir::separator();
+}
+
+QString PadLeft(const QString &text, int n)
+{
+    return Pad(text, n, QLatin1Char(' '), true);
+}
+
+QString PadRight(const QString &text, int n)
+{
+    return Pad(text, n, QLatin1Char(' '), false);
+}
+
+QString PadZero(const QString &text, int n)
+{
+    return Pad(text, n, QLatin1Char('0'), true);
+}
+
+int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper, bool trim,
+                          bool dropEmpty)
+{
+    pieces.clear();
+    QString rest = trim ? TrimSpaces(text) : text;
+    if (rest.isEmpty())
+        return 0;
+    if (upper)
+        rest = rest.toUpper();
+    if (rest.startsWith(delimiter))
+        rest.remove(0, 1);
+    qsizetype at;
+    while ((at = rest.indexOf(delimiter)) >= 0) {
+        const QString piece = rest.left(at);
+        pieces.append(trim ? TrimSpaces(piece) : piece);
+        rest = rest.mid(at + 1);
+    }
+    if (!rest.isEmpty())
+        pieces.append(trim ? TrimSpaces(rest) : rest);
+    if (dropEmpty) {
+        for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
+            if (pieces.at(i).isEmpty())
+                pieces.removeAt(i);
+        }
+    }
+    return int16_t(pieces.size());
+}
+
+int16_t SplitCommandLine(QStringList &pieces, const QString &text)
+{
+    constexpr int MaxPieces = 10;
+    QString line = text;
+    if (line.isEmpty())
+        line = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
+    pieces = QStringList{QString()};
+    bool open = false;
+    bool afterCut = false;  // a mark right after a cutting mark cuts too ("--x" makes no empty piece)
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        // A hyphen inside a path or word ("C:\my-files\in.txt") is text; only one that begins
+        // an option cuts.
+        if (IsOptionMark(c) && (i == 0 || IsBlank(line.at(i - 1)) || afterCut)) {
+            open = false;
+            afterCut = true;
+            continue;
+        }
+        afterCut = false;
+        if (!open) {
+            if (pieces.size() - 1 == MaxPieces)
+                break;
+            pieces.append(QString());
+            open = true;
+        }
+        pieces.last() += c;
+    }
+    return int16_t(pieces.size() - 1);
+}
+
+QDate ZeroDate()
+{
+    return QDate(1899, 12, 30);
+}
+
+QDateTime DateOnly(const QDateTime &value)
+{
+    if (!value.isValid())
+        return value;
+    QDateTime result = value;
+    result.setTime(QTime(0, 0));
+    return result;
+}
+
+QDateTime TimeOnly(const QDateTime &value)
+{
+    if (!value.isValid())
+        return value;
+    const QTime time = value.time();
+    QDateTime result = value;
+    result.setDate(ZeroDate());
+    result.setTime(QTime(time.hour(), time.minute(), time.second()));
+    return result;
+}
+
+}  // namespace modUtils

@@ -1,0 +1,52 @@
+#pragma once
+// A temporary program folder and registry for one test: the program folder, the program name and
+// the registry store point into a fresh temporary folder and are restored afterwards.
+#include "RegistryStore.h"
+#include "UiServices.h"
+#include "modCommon.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class CommonFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        modCommon::SetAppFolder(dir.path());
+        modCommon::SetAppName(QStringLiteral("OrvexLink"));
+        store = std::make_shared<FileRegistryStore>(Path("machine.reg"), Path("user.reg"));
+        SetRegistry(store);
+        ui = std::make_shared<RecordingUiServices>();
+        SetUi(ui);
+    }
+
+    void TearDown() override
+    {
+        modCommon::SetAppFolder(QString());
+        modCommon::SetAppName(QString());
+        SetRegistry(nullptr);
+        SetUi(nullptr);
+    }
+
+    QString Path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void Write(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FileRegistryStore> store;
+    std::shared_ptr<RecordingUiServices> ui;
+};

@@ -1,0 +1,173 @@
+#include "CommonFixture.h"
+#include "modUtils.h"
+
+using namespace modUtils;
+
+namespace {
+const QString Key = "Software\\Kavrel\\Orvex Deru DO";
+
+RegValue Raw(RegType type, const QByteArray &bytes)
+{
+    return RegValue{type, bytes};
+}
+}  // namespace
+
+class RegistryTest : public CommonFixture {};
+
+TEST_F(RegistryTest, ValueTypesReadAsTheClassicCallsDo)
+{
+    const auto M = RegRoot::LocalMachine;
+    ASSERT_TRUE(store->SetValue(M, Key, "Dword", RegDwordValue(5)));
+    ASSERT_TRUE(store->SetValue(M, Key, "Ff", Raw(RegType::Binary, QByteArray("\xFF\xFF", 2))));
+    ASSERT_TRUE(store->SetValue(M, Key, "Seven", Raw(RegType::Binary, QByteArray("\x07", 1))));
+    ASSERT_TRUE(store->SetValue(M, Key, "Long", Raw(RegType::Binary, QByteArray("\x01\x02\x03\x04\x05", 5))));
+    ASSERT_TRUE(store->SetValue(M, Key, "NoNul", Raw(RegType::String, "abc")));
+    ASSERT_TRUE(store->SetValue(M, Key, "Empty", Raw(RegType::String, QByteArray())));
+    ASSERT_TRUE(store->SetValue(M, Key, "Two", Raw(RegType::String, QByteArray("ab\0cd\0", 6))));
+    ASSERT_TRUE(store->SetValue(M, Key, "Expand", Raw(RegType::ExpandString, QByteArray("%\0\0\0", 4))));
+    ASSERT_TRUE(RegWriteString("Köln", M, Key, "Text"));
+
+    struct Case {
+        const char *name;
+        bool ok;
+        QString text;
+    } strings[] = {
+        {"Dword", false, "keep"}, {"Ff", true, "-1"},   {"Seven", true, "7"},     {"Long", false, "keep"},
+        {"NoNul", true, "abc"},   {"Empty", true, ""},  {"Two", true, "ab"},      {"Expand", false, "keep"},
+        {"Text", true, "Köln"},   {"TEXT", true, "Köln"}, {"Missing", false, "keep"},
+    };
+    for (const Case &c : strings) {
+        QString text = "keep";
+        EXPECT_EQ(RegReadString(text, M, Key, c.name), c.ok) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+
+    struct DwordCase {
+        const char *name;
+        bool ok;
+        int32_t value;
+    } dwords[] = {
+        {"Dword", true, 5}, {"Ff", true, 0xFFFF}, {"Seven", true, 7}, {"Long", false, 99}, {"Missing", false, 99},
+        {"Expand", true, 0x25},
+    };
+    for (const DwordCase &c : dwords) {
+        int32_t value = 99;
+        EXPECT_EQ(RegReadDword(value, M, Key, c.name), c.ok) << c.name;
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+
+    // The text is stored as ANSI bytes with its terminating NUL.
+    EXPECT_EQ(store->QueryValue(M, Key, "text")->data, QByteArray("K\xF6ln\0", 5));
+}
+
+TEST_F(RegistryTest, FileFormatRoundTripsAndIsReadable)
+{
+    const auto U = RegRoot::CurrentUser;
+    ASSERT_TRUE(RegWriteString("C:\\a \"b\"", U, "Software\\X", "Path"));
+    ASSERT_TRUE(RegWriteDword(-2, U, "Software\\X", "N"));
+    ASSERT_TRUE(store->SetValue(U, "Software\\X", "Bin", Raw(RegType::Binary, QByteArray("\xAB\x01", 2))));
+    ASSERT_TRUE(store->SetValue(U, "Software\\X", "NoNul", Raw(RegType::String, "ab")));
+    ASSERT_TRUE(RegWriteString("new", U, "software\\x", "PATH"));  // same key, same value
+
+    EXPECT_EQ(QString::fromUtf8(Read(Path("user.reg"))),
+              "Windows Registry Editor Version 5.00\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n"
+              "\"Path\"=\"new\"\r\n"
+              "\"N\"=dword:fffffffe\r\n"
+              "\"Bin\"=hex:ab,01\r\n"
+              "\"NoNul\"=hex(1):61,62\r\n");
+    EXPECT_FALSE(QFile::exists(Path("machine.reg")));
+}
+
+TEST_F(RegistryTest, ReadsHandWrittenExportFile)
+{
+    Write(Path("machine.reg"),
+          "Windows Registry Editor Version 5.00\n\n"
+          "; installed by setup\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavrel]\n\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavrel\\Orvex Deru DO]\n"
+          "\"HerdNo\"=\"12-345\"\n"
+          "\"Esc\"=\"a\\\\b\\\"c\"\n"
+          "\"Group\"=dword:00000003\n"
+          "\"Wrapped\"=hex:01,02,\\\n"
+          "  03\n"
+          "\"Odd line\n");
+    const auto M = RegRoot::LocalMachine;
+    QString text;
+    EXPECT_TRUE(RegReadString(text, M, "software\\kavrel\\orvex deru do", "herdno"));
+    EXPECT_EQ(text, "12-345");
+    EXPECT_TRUE(RegReadString(text, M, Key, "Esc"));
+    EXPECT_EQ(text, "a\\b\"c");
+    int32_t group = 0;
+    EXPECT_TRUE(RegReadDword(group, M, Key, "Group"));
+    EXPECT_EQ(group, 3);
+    EXPECT_EQ(store->QueryValue(M, Key, "Wrapped")->data, QByteArray("\x01\x02\x03", 3));
+    EXPECT_TRUE(store->CanOpenKey(M, "Software", false));
+    EXPECT_FALSE(store->CanOpenKey(M, "Software\\Other", false));
+
+    // A write keeps the lines the store does not understand.
+    ASSERT_TRUE(RegWriteDword(4, M, Key, "Group"));
+    const QByteArray after = Read(Path("machine.reg"));
+    EXPECT_TRUE(after.contains("\"Odd line\r\n"));
+    EXPECT_TRUE(after.contains("; installed by setup"));
+    EXPECT_TRUE(after.contains("\"Group\"=dword:00000004\r\n"));
+    EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
+}
+
+TEST_F(RegistryTest, WithoutWriteRightsOnlyQueriesSucceed)
+{
+    const auto M = RegRoot::LocalMachine;
+    ASSERT_TRUE(RegWriteString("12-345", M, Key, "HerdNo"));
+    ASSERT_TRUE(RegWriteDword(1, M, Key, "RemoteConnection"));
+    const QString machineFile = store->FilePath(M);
+    store->SetWritableCheck([machineFile](const QString &path) { return path != machineFile; });
+
+    bool flag = true;
+    EXPECT_FALSE(RegReadBool(flag, M, Key, "RemoteConnection"));
+    EXPECT_FALSE(flag);
+    int32_t number = 9;
+    EXPECT_FALSE(RegReadDword(number, M, Key, "RemoteConnection"));
+    EXPECT_EQ(number, 9);
+    QString text;
+    EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
+    EXPECT_EQ(text, "12-345");
+    EXPECT_FALSE(RegWriteString("1-1", M, Key, "HerdNo"));
+    EXPECT_FALSE(RegWriteDword(2, M, Key, "Other"));
+    // The per-user root is not affected.
+    EXPECT_TRUE(RegWriteDword(2, RegRoot::CurrentUser, Key, "Other"));
+}
+
+TEST_F(RegistryTest, MissingFileFolderDecidesTheRights)
+{
+    auto nested = std::make_shared<FileRegistryStore>(Path("sub/dir/machine.reg"), Path("user.reg"));
+    nested->SetWritableCheck([this](const QString &path) { return path != dir.path(); });
+    EXPECT_FALSE(nested->CanOpenKey(RegRoot::LocalMachine, "", true));
+    EXPECT_TRUE(nested->CanOpenKey(RegRoot::LocalMachine, "", false));
+    nested->SetWritableCheck(nullptr);
+    EXPECT_TRUE(nested->SetValue(RegRoot::LocalMachine, "A\\B", "v", RegDwordValue(1)));
+    EXPECT_TRUE(nested->CanOpenKey(RegRoot::LocalMachine, "a\\b", true));
+}
+
+TEST_F(RegistryTest, EnvironmentChoosesTheFolder)
+{
+    qputenv("ORVEX_REGISTRY_DIR", dir.path().toUtf8());
+    FileRegistryStore fromEnvironment;
+    qunsetenv("ORVEX_REGISTRY_DIR");
+    EXPECT_EQ(fromEnvironment.FilePath(RegRoot::LocalMachine), Path("machine.reg"));
+    EXPECT_EQ(fromEnvironment.FilePath(RegRoot::CurrentUser), Path("user.reg"));
+}
+
+TEST_F(RegistryTest, BadNamesAreRefusedAndLoseNothing)
+{
+    const auto U = RegRoot::CurrentUser;
+    ASSERT_TRUE(RegWriteString("x", U, Key, "Good"));
+    const QByteArray before = Read(Path("user.reg"));
+    EXPECT_FALSE(RegWriteString("x", U, Key, "Bad\r\nName"));
+    EXPECT_FALSE(RegWriteString("x", U, "Soft]ware", "Name"));
+    EXPECT_EQ(Read(Path("user.reg")), before);
+    // A text with a line break is kept as bytes.
+    ASSERT_TRUE(RegWriteString("a\r\nb", U, Key, "Multi"));
+    QString text;
+    EXPECT_TRUE(RegReadString(text, U, Key, "Multi"));
+    EXPECT_EQ(text, "a\r\nb");
+}
