@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>  // STARTUPINFO for the show-window value; this file uses no message boxes
+#endif
+
 namespace {
 
 bool IsBlank(QChar c)

@@ -1,6 +1,8 @@
 #include "CommonFixture.h"
 #include "modUtils.h"
 
+#include <thread>
+
 using namespace modUtils;
 
 namespace {
@@ -170,4 +172,26 @@ TEST_F(RegistryTest, BadNamesAreRefusedAndLoseNothing)
     QString text;
     EXPECT_TRUE(RegReadString(text, U, Key, "Multi"));
     EXPECT_EQ(text, "a\r\nb");
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
+{
+    // Separate stores on one file stand for separate processes: each write is a locked
+    // read-modify-write, so no writer overwrites another's value.
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([this, w] {
+            FileRegistryStore own(Path("machine.reg"), Path("user.reg"));
+            for (int i = 0; i < 20; ++i)
+                own.SetValue(RegRoot::CurrentUser, "Software\\Shared", QString("W%1_%2").arg(w).arg(i),
+                             RegDwordValue(quint32(i)));
+        });
+    }
+    for (auto &t : writers)
+        t.join();
+    for (int w = 0; w < 4; ++w) {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(store->QueryValue(RegRoot::CurrentUser, "Software\\Shared", QString("W%1_%2").arg(w).arg(i)))
+                << w << " " << i;
+    }
 }
