@@ -8,6 +8,7 @@
 // of the keys is built and kept up to date, so lookup by key stays O(1) on large lists.
 #include <QString>
 #include <QStringView>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -37,6 +38,9 @@ struct KeyEqual {
     using is_transparent = void;
     bool operator()(QStringView a, QStringView b) const noexcept { return KeysEqual(a, b); }
 };
+
+// A number no other list state ever had: lists take a new one on every change.
+uint64_t NextStamp() noexcept;
 
 [[noreturn]] void ThrowDuplicateKey();
 [[noreturn]] void ThrowNoSuchKey();
@@ -68,7 +72,7 @@ public:
     using Element = std::shared_ptr<T>;
     using const_iterator = typename std::vector<Element>::const_iterator;
 
-    KeyedList() = default;
+    KeyedList() : stamp_(KeyedListDetail::NextStamp()) {}
     KeyedList(const KeyedList &) = delete;
     KeyedList &operator=(const KeyedList &) = delete;
     virtual ~KeyedList() = default;
@@ -121,6 +125,7 @@ public:
 
     void Clear()
     {
+        stamp_ = KeyedListDetail::NextStamp();
         elements_.clear();
         keys_.clear();
         index_.clear();
@@ -161,6 +166,10 @@ public:
     const_iterator end() const { return elements_.end(); }
     // The key under which the element at a 0-based index is stored.
     const QString &KeyAt(size_t index) const { return keys_[index]; }
+
+    // Changes whenever the list changes, and differs between lists: lets callers cache what they
+    // derived from the list.
+    uint64_t Stamp() const { return stamp_; }
 
     void Reserve(size_t n)
     {
@@ -214,6 +223,7 @@ private:
     }
     void Insert(size_t at, const QString &key, Element element)
     {
+        stamp_ = KeyedListDetail::NextStamp();
         if (at >= elements_.size()) {
             at = elements_.size();
             elements_.push_back(std::move(element));
@@ -231,6 +241,7 @@ private:
     }
     void Erase(size_t i)
     {
+        stamp_ = KeyedListDetail::NextStamp();
         if (indexed_) {
             index_.erase(keys_[i]);
             for (auto &entry : index_)
@@ -252,4 +263,5 @@ private:
     std::vector<QString> keys_;
     mutable std::unordered_map<QString, size_t, KeyedListDetail::KeyHasher, KeyedListDetail::KeyEqual> index_;
     mutable bool indexed_ = false;
+    uint64_t stamp_;
 };

@@ -21,6 +21,7 @@ namespace modADIS {
 bool IsNumeric(QStringView text);
 // A number value, or a text that passes the numeric test.
 bool IsNumeric(const Value &value);
+inline bool IsNumeric(const QString &text) { return IsNumeric(QStringView(text)); }
 // The number of a text that passes the numeric test; nothing otherwise.
 std::optional<double> NumericValue(QStringView text);
 // Strict conversion: the text must pass the numeric test, a fraction rounds half to even; raises
@@ -48,6 +49,15 @@ void AppendItemDef(QString &out, int32_t ddNo, int16_t length, int16_t resolutio
 // The value of a DD number (decimal text) in a value line against its definition line; empty when
 // the definition line does not define it. Raises when a length or resolution it reads is not numeric.
 Value ExtractLineValue(QStringView defLine, QStringView ddNoText, QStringView valueLine);
+// ExtractLineValue in two steps, for reading many value lines against one definition line: where
+// the field of the DD number lies (1-based position, length, resolution), and its value.
+struct LineField {
+    qsizetype position;
+    int16_t length;
+    int16_t resolution;
+};
+std::optional<LineField> LocateLineField(QStringView defLine, QStringView ddNoText);
+Value LineFieldValue(const LineField &field, QStringView valueLine);
 // The value of a field of a value line, read by the item's data type (0 number, 1 date, 2 time of
 // day, other: text as it stands): all "?" null, all "|" empty, a non-numeric number field null.
 Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType);
@@ -70,11 +80,6 @@ bool WriteRequestFile(const clsAdisEvents &requestEvents, const QString &filePat
 // Saves the bytes to the path, replacing it atomically; on failure asks Retry/Cancel ("Permission
 // denied:" box) and returns false on Cancel.
 bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes);
-
-// ---- text of ADIS files ------------------------------------------------------------------------------
-// Windows-1252 without byte-order mark: the fast per-line forms used by the reader and writers.
-void DecodeWindows1252(const char *bytes, qsizetype size, QString &out);
-void AppendWindows1252(QByteArray &out, QStringView text);
 
 // ---- value-line builders and severity scan ---------------------------------------------------------
 void AddValueLine2(const clsAdisDataEvent &dataEvent, const Value &value1, const Value &value2);

@@ -1,0 +1,461 @@
+#include "clsAdisDataFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <optional>
+
+#include "TextFile.h"
+#include "UiServices.h"
+#include "modADIS.h"
+#include "modCommon.h"
+#include "modUtils.h"
+
+namespace {
+
+// Lines of a Windows-1252 file ended by CR LF (a lone CR or LF belongs to the line), read in
+// blocks so that only the current line and one block are held.
+class LineReader {
+public:
+    explicit LineReader(QFile &file) : file_(file) {}
+
+    bool Next(QString &line)
+    {
+        for (;;) {
+            const qsizetype end = FindCrLf();
+            if (end >= 0) {
+                Emit(line, end);
+                pos_ = end + 2;
+                return true;
+            }
+            if (eof_) {
+                if (pos_ >= buffer_.size())
+                    return false;
+                Emit(line, buffer_.size());
+                pos_ = buffer_.size();
+                return true;
+            }
+            Fill();
+        }
+    }
+
+private:
+    qsizetype FindCrLf()
+    {
+        while (scan_ + 1 < buffer_.size()) {
+            const qsizetype cr = buffer_.indexOf('\r', std::max(scan_, pos_));
+            if (cr < 0 || cr + 1 >= buffer_.size()) {
+                scan_ = cr < 0 ? buffer_.size() : cr;
+                return -1;
+            }
+            if (buffer_.at(cr + 1) == '\n') {
+                scan_ = cr + 2;
+                return cr;
+            }
+            scan_ = cr + 1;
+        }
+        return -1;
+    }
+    void Emit(QString &line, qsizetype end)
+    {
+        line = TextFile::DecodeWindows1252(QByteArray::fromRawData(buffer_.constData() + pos_, end - pos_));
+    }
+    void Fill()
+    {
+        // Keep the unread part, then append a block.
+        if (pos_ > 0) {
+            buffer_.remove(0, pos_);
+            scan_ = std::max<qsizetype>(0, scan_ - pos_);
+            pos_ = 0;
+        }
+        const QByteArray block = file_.read(kBlock);
+        if (block.isEmpty())
+            eof_ = true;
+        else
+            buffer_.append(block);
+    }
+
+    static constexpr qint64 kBlock = 1 << 22;
+    QFile &file_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    qsizetype scan_ = 0;
+    bool eof_ = false;
+};
+
+QString LineNumberText(qint64 lineNo) { return modUtils::PadLeft(QString::number(lineNo), 5); }
+
+class Messages {
+public:
+    explicit Messages(QStringList *log) : log_(log) {}
+    void Error(qint64 lineNo, const QString &body) { Add(QStringLiteral("  Error in line: "), lineNo, body); }
+    void Warning(qint64 lineNo, const QString &body) { Add(QStringLiteral("Warning in line: "), lineNo, body); }
+    void Note(qint64 lineNo, const QString &body) { Add(QStringLiteral("   Note in line: "), lineNo, body); }
+
+private:
+    void Add(const QString &prefix, qint64 lineNo, const QString &body)
+    {
+        if (log_)
+            log_->append(prefix + LineNumberText(lineNo) + body);
+    }
+    QStringList *log_;
+};
+
+// Warnings and notes for the items of a request or definition line.
+void CheckItems(const clsAdisItems &items, const clsAdisDataDict &dict, Messages &messages, qint64 lineNo)
+{
+    for (const auto &item : items) {
+        if (item->DataType() == -1)
+            messages.Warning(lineNo, QStringLiteral(" Unknown DD-number <") + item->DDNoStr() + QLatin1Char('>'));
+        else if (dict.NotSupported(item->DDNo()))
+            messages.Note(lineNo, QStringLiteral(" Not supported DD-number <") + item->DDNoStr() + QLatin1Char('>'));
+    }
+}
+
+QString NotSupportedEvent(int32_t eventNo)
+{
+    return QStringLiteral(" Not supported Event number <") + QString::number(eventNo) + QLatin1Char('>');
+}
+
+int16_t NextSubIndex(int16_t subItems)
+{
+    if (subItems >= 32767)
+        throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow"));
+    return int16_t(subItems + 1);
+}
+
+// The header fields a "VH" line gives, located once per "DH" line.
+struct HeaderLayout {
+    QString defLine;
+    bool valid = false;
+    std::optional<modADIS::LineField> fields[6];
+};
+const char16_t *const kHeaderDDNo[6] = {u"900006", u"900008", u"900011", u"900002", u"900009", u"900012"};
+
+void FileError(QStringList *logTexts, const QString &path, const QString &commandLineText, int resText)
+{
+    if (modCommon::CommandLineMode) {
+        if (logTexts)
+            logTexts->append(commandLineText + path);
+        return;
+    }
+    Ui().MessageBox(modUtils::GetResString(resText, modCommon::SatelliteResources) + QLatin1Char('\r') + path,
+                    MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(168, modCommon::SatelliteResources));
+}
+
+}  // namespace
+
+clsAdisDataFile::clsAdisDataFile()
+    : dataDict_(std::make_shared<clsAdisDataDict>()),
+      requestEvents_(std::make_shared<clsAdisEvents>()),
+      dataEvents_(std::make_shared<clsAdisDataEvents>())
+{
+}
+
+const std::shared_ptr<clsAdisDataDict> &clsAdisDataFile::DataDict() const
+{
+    if (!dataDict_)
+        dataDict_ = std::make_shared<clsAdisDataDict>();
+    return dataDict_;
+}
+
+const std::shared_ptr<clsAdisEvents> &clsAdisDataFile::RequestEvents() const
+{
+    if (!requestEvents_)
+        requestEvents_ = std::make_shared<clsAdisEvents>();
+    return requestEvents_;
+}
+
+const std::shared_ptr<clsAdisDataEvents> &clsAdisDataFile::DataEvents() const
+{
+    if (!dataEvents_)
+        dataEvents_ = std::make_shared<clsAdisDataEvents>();
+    return dataEvents_;
+}
+
+void clsAdisDataFile::Clear()
+{
+    outFilePath_.clear();
+    dataEvents_ = std::make_shared<clsAdisDataEvents>();
+}
+
+std::shared_ptr<clsAdisItem> clsAdisDataFile::AddDataEventItem(int32_t eventNo, int32_t ddNo)
+{
+    auto event = DataEvents()->Item(modADIS::FormatEventNo(eventNo));
+    if (!event)
+        event = DataEvents()->AddItem(eventNo, 0, nullptr, nullptr);
+    const auto item = DataDict()->Items()->Item(modADIS::FormatKeyText(ddNo));
+    if (!item)
+        throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+    event->Items()->Add(item);
+    return item;
+}
+
+std::shared_ptr<clsAdisSearchItem> clsAdisDataFile::GetSearchItem(int32_t eventNo, int32_t ddNo) const
+{
+    const auto request = RequestEvents()->Item(modADIS::FormatEventNo(eventNo));
+    if (!request || !request->HasSearchItems())
+        return nullptr;
+    return request->SearchItems()->Item(modADIS::FormatKeyText(ddNo));
+}
+
+bool clsAdisDataFile::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
+{
+    const bool requests = RequestEvents()->ChangeEventNo(fromEventNo, toEventNo);
+    const bool data = DataEvents()->ChangeEventNo(fromEventNo, toEventNo);
+    return requests || data;
+}
+
+bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
+                           const std::shared_ptr<clsAdisDataDict> &dataDict,
+                           const std::shared_ptr<clsAdisEvents> &requestedEvents, bool /*checkHeader*/,
+                           bool checkEventNo, bool checkAdisFile)
+{
+    filePath_ = filePath;
+    Clear();
+    QFile file(filePath);
+    if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
+        FileError(logTexts, filePath, QStringLiteral("File not found: "), 170);
+        return false;
+    }
+    try {
+        LineReader reader(file);
+        Messages messages(logTexts);
+        QString line;
+        qint64 lineNo = 1;
+        bool have = reader.Next(line);
+        if (!have)
+            return false;
+
+        // Header lines.
+        bool hasHeader = false;
+        HeaderLayout header;
+        while (have && line.size() >= 2
+               && (line.startsWith(u"CN") || line.startsWith(u"DH") || line.startsWith(u"VH"))) {
+            if (line.startsWith(u"DH")) {
+                header.defLine = line;
+                header.valid = false;
+                hasHeader = true;
+            } else if (line.startsWith(u"VH")) {
+                if (!header.valid) {
+                    for (int i = 0; i < 6; ++i)
+                        header.fields[i] = modADIS::LocateLineField(header.defLine, QStringView(kHeaderDDNo[i]));
+                    header.valid = true;
+                }
+                QString *targets[6] = {&sender_, &senderVersion_, &processComputerType_,
+                                       &version_, &nationalVersion_, &manufacturerVersion_};
+                for (int i = 0; i < 6; ++i)
+                    *targets[i] = header.fields[i] ? modADIS::LineFieldValue(*header.fields[i], line).ToText() : QString();
+                hasHeader = true;
+            }
+            have = reader.Next(line);
+            ++lineNo;
+        }
+        if (checkAdisFile && !hasHeader) {
+            FileError(logTexts, filePath, QStringLiteral("Invalid ADIS file: "), 177);
+            return false;
+        }
+
+        dataDict_ = dataDict ? dataDict : std::make_shared<clsAdisDataDict>();
+        const clsAdisDataDict &dict = *dataDict_;
+        const clsAdisEvents &dictEvents = *dict.Events();
+        const clsAdisEvents &keySource = requestedEvents ? *requestedEvents : dictEvents;
+        clsAdisEvents &requests = *RequestEvents();
+        clsAdisDataEvents &dataEvents = *DataEvents();
+
+        std::shared_ptr<clsAdisDataEvent> current;  // the block that V lines belong to
+        QString currentDefLine;
+        bool failedDefLine = false;
+        std::optional<int16_t> valueLineLength;     // of the current block, worked out once
+        bool valueLineLengthFails = false;
+
+        while (have && !line.isEmpty() && !line.startsWith(u"ZN")) {
+            QString sLine;
+            qint64 sLineNo = 0;
+            bool held = false;
+            if (line.startsWith(u'O')) {
+                if (line.size() < 2)
+                    return false;
+                outFilePath_ = line.mid(2);
+            }
+            if (line.startsWith(u'S')) {
+                sLine = line;
+                sLineNo = lineNo;
+                held = true;
+                QString next;
+                while (reader.Next(next)) {
+                    ++lineNo;
+                    line = next;
+                    if (!line.startsWith(u"CN"))
+                        break;
+                }
+            }
+
+            if (line.startsWith(u'R')) {
+                const int32_t eventNo = modADIS::ParseLineEventNo(line);
+                const QString key = modADIS::FormatEventNo(eventNo);
+                const auto defined = dictEvents.Item(key);
+                if (!defined) {
+                    messages.Note(lineNo, NotSupportedEvent(eventNo));
+                } else {
+                    std::shared_ptr<clsAdisEvent> request;
+                    if (const auto first = requests.Item(key)) {
+                        const int16_t k = NextSubIndex(first->SubItems());
+                        request = requests.AddItem(eventNo, nullptr, k, nullptr);
+                        first->SetSubItems(k);
+                    } else {
+                        request = requests.AddItem(eventNo, defined->KeyItems(), 0, nullptr);
+                    }
+                    if (!request)
+                        return false;
+                    if (held && !request->AddSearchLineItems(dict, sLine)) {
+                        messages.Error(sLineNo, QStringLiteral(" Error in SN line. This line and successive RN-line skipped."));
+                        requests.Remove(request->CollectionKey);
+                    } else if (!request->AddReqLineItems(dict, line)) {
+                        messages.Error(lineNo, QStringLiteral(" Syntax error. Can't read the R-line, line skipped."));
+                        if (held && request->HasSearchItems() && request->SearchItems()->Count() >= 1)
+                            messages.Error(lineNo, QStringLiteral(" No legal RN-line follow the SN-line. SN- and RN-lines skipped"));
+                        requests.Remove(request->CollectionKey);
+                    } else {
+                        CheckItems(*request->Items(), dict, messages, lineNo);
+                    }
+                }
+            } else if (line.startsWith(u'D')) {
+                currentDefLine = line;
+                failedDefLine = false;
+                valueLineLength.reset();
+                valueLineLengthFails = false;
+                const int32_t eventNo = modADIS::ParseLineEventNo(line);
+                const QString key = modADIS::FormatEventNo(eventNo);
+                current.reset();
+                if (checkEventNo && eventNo != 0 && !dictEvents.Exists(key)) {
+                    messages.Note(lineNo, NotSupportedEvent(eventNo));
+                } else {
+                    if (const auto first = dataEvents.Item(key)) {
+                        const int16_t k = NextSubIndex(first->SubItems());
+                        current = dataEvents.AddItem(eventNo, k, nullptr, nullptr);
+                        first->SetSubItems(k);
+                    } else {
+                        current = dataEvents.AddItem(eventNo, 0, nullptr, nullptr);
+                    }
+                    bool ok = current->AddDefLineItems(dict, line);
+                    // A field without width would let every short value line make values
+                    // without end: such a definition line cannot be read.
+                    if (ok)
+                        for (const auto &item : *current->Items())
+                            ok = ok && item->Length() > 0;
+                    if (!ok) {
+                        messages.Error(lineNo, QStringLiteral(" Syntax error. Can't read the D-line. Line skipped."));
+                        failedDefLine = true;
+                        dataEvents.Remove(current->CollectionKey);
+                        current.reset();
+                    } else {
+                        CheckItems(*current->Items(), dict, messages, lineNo);
+                    }
+                }
+            } else if (line.startsWith(u'V')) {
+                if (failedDefLine) {
+                    messages.Error(lineNo, QStringLiteral(" Error in preceding D-line. V-line skipped!"));
+                } else if (current) {
+                    if (!valueLineLength && !valueLineLengthFails) {
+                        try {
+                            valueLineLength = current->GetValueLineLength();
+                        } catch (const OrvexError &) {
+                            valueLineLengthFails = true;
+                        }
+                    }
+                    if (valueLineLengthFails)
+                        return false;
+                    if (line.size() == *valueLineLength) {
+                        if (!current->DataLines()->AddItemEx(keySource, *current->Items(), currentDefLine, line))
+                            messages.Note(lineNo, QStringLiteral(" Key item is not unique, line skipped."));
+                    } else {
+                        messages.Error(lineNo, QStringLiteral(" String length in D- and V-lines don't match."));
+                    }
+                }
+            }
+            have = reader.Next(line);
+            ++lineNo;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents, const QString &targetFilePath)
+{
+    QByteArray bytes;
+    try {
+        // One block per event number, in the order of the requests (or of the data events).
+        std::vector<QString> order;
+        QSet<QString> seen;
+        auto addNumber = [&](const QString &number) {
+            if (!seen.contains(number)) {
+                seen.insert(number);
+                order.push_back(number);
+            }
+        };
+        if (requestEvents)
+            for (const auto &request : *requestEvents)
+                addNumber(request->EventNoStr());
+        else
+            for (const auto &event : *DataEvents())
+                addNumber(event->EventNoStr());
+
+        const clsAdisDataDict &dict = *DataDict();
+        QString text;
+        modADIS::WriteAdisHeader(text, dict.Version(), dict.NationalVersion(), dict.ManufacturerVersion());
+        auto flush = [&]() {
+            bytes += TextFile::EncodeWindows1252(text);
+            text.clear();
+        };
+        for (const QString &number : order) {
+            const auto event = DataEvents()->Item(number);
+            if (!event || event->DataLines()->Count() == 0)
+                continue;
+            text += QStringLiteral("TN\r\n");
+            bool definitionWritten = false;
+            const auto &blockItems = event->Items();
+            for (const auto &line : *event->DataLines()) {
+                if (line->EventNo() != event->EventNo())
+                    continue;
+                // The widths of this line's fields, which its definition line states as well.
+                const clsAdisItems *widths = dict.Items().get();
+                if (requestEvents) {
+                    const auto request = requestEvents->Item(line->EventNoStr());
+                    if (!request)
+                        return false;
+                    widths = request->Items().get();
+                }
+                const bool fixed = line->Status() == QLatin1String("F");
+                if (fixed || !definitionWritten) {
+                    text += QStringLiteral("D");
+                    text += fixed ? QStringLiteral("F") : QStringLiteral("N");
+                    text += event->EventNoStr();
+                    for (const auto &item : *blockItems) {
+                        const auto width = widths->Item(item->DDNoStr());
+                        if (!width)
+                            return false;
+                        modADIS::AppendItemDef(text, width->DDNo(), width->Length(), width->Resolution());
+                    }
+                    text += QStringLiteral("\r\n");
+                    if (!fixed)
+                        definitionWritten = true;
+                }
+                line->AppendLineString(text, *widths);
+                text += QStringLiteral("\r\n");
+                if (text.size() > (1 << 20))
+                    flush();
+            }
+        }
+        text += QStringLiteral("EN\r\nZN\r\n");
+        flush();
+    } catch (const std::exception &) {
+        return false;
+    }
+    const QString target = !targetFilePath.isEmpty() ? targetFilePath
+                           : !outFilePath_.isEmpty() ? outFilePath_
+                                                     : filePath_;
+    return modADIS::SaveFileWithRetry(target, bytes);
+}

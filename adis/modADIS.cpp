@@ -1,0 +1,664 @@
+#include "modADIS.h"
+
+#include <QFile>
+#include <QDateTime>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "OrvexError.h"
+#include "TextFile.h"
+#include "UiServices.h"
+#include "clsAdisDataDict.h"
+#include "modCommon.h"
+#include "modUtils.h"
+
+namespace modADIS {
+
+namespace {
+
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QStringView TrimBlanks(QStringView t)
+{
+    qsizetype b = 0, e = t.size();
+    while (b < e && IsBlank(t[b]))
+        ++b;
+    while (e > b && IsBlank(t[e - 1]))
+        --e;
+    return t.sliced(b, e - b);
+}
+
+// The numeric test on an already trimmed text; fills the ASCII form for the conversion.
+bool ScanNumber(QStringView t, std::string *ascii)
+{
+    if (t.isEmpty())
+        return false;
+    qsizetype i = 0;
+    if (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-'))
+        ++i;
+    bool digit = false, point = false;
+    for (qsizetype k = i; k < t.size(); ++k) {
+        const char16_t c = t[k].unicode();
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digit)
+        return false;
+    if (ascii) {
+        ascii->clear();
+        ascii->reserve(size_t(t.size()));
+        for (qsizetype k = (t[0] == QLatin1Char('+') ? 1 : 0); k < t.size(); ++k)
+            ascii->push_back(char(t[k].unicode()));
+    }
+    return true;
+}
+
+double ParseAscii(const std::string &s)
+{
+    // Short whole numbers need no general conversion.
+    if (s.size() <= 16) {
+        bool simple = true;
+        qint64 n = 0;
+        size_t k = 0;
+        const bool neg = !s.empty() && s[0] == '-';
+        if (neg)
+            k = 1;
+        for (; k < s.size(); ++k) {
+            if (s[k] < '0' || s[k] > '9') {
+                simple = false;
+                break;
+            }
+            n = n * 10 + (s[k] - '0');
+        }
+        if (simple)
+            return neg ? -double(n) : double(n);
+    }
+    double d = 0;
+    const char *first = s.data();
+    const char *last = s.data() + s.size();
+    const auto r = std::from_chars(first, last, d, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range)
+        return (!s.empty() && s[0] == '-') ? -std::numeric_limits<double>::infinity()
+                                           : std::numeric_limits<double>::infinity();
+    return d;
+}
+
+[[noreturn]] void ThrowTypeMismatch() { throw OrvexError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch")); }
+[[noreturn]] void ThrowOverflow() { throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow")); }
+[[noreturn]] void ThrowInvalidCall()
+{
+    throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+}
+
+double Pow10(int exponent) { return std::pow(10.0, double(exponent)); }
+
+// Text of a whole number (already rounded) in plain decimal digits.
+QString WholeNumberText(double r)
+{
+    if (std::fabs(r) < 9.0e18)
+        return QString::number(qint64(r));
+    return QString::number(r, 'f', 0);
+}
+
+void AppendRepeated(QString &out, QChar c, int n)
+{
+    if (n > 0)
+        out.append(QString(n, c));
+}
+
+// The characters of a line from a 1-based position, at most n of them (fewer at the line's end).
+QStringView Mid(QStringView line, qsizetype position, qsizetype n)
+{
+    if (n < 0)
+        ThrowInvalidCall();
+    const qsizetype start = position - 1;
+    if (start >= line.size())
+        return QStringView();
+    return line.sliced(start, std::min(n, line.size() - start));
+}
+
+bool AllChar(QStringView field, qsizetype length, QChar c)
+{
+    if (field.size() != length)
+        return false;
+    for (QChar x : field)
+        if (x != c)
+            return false;
+    return true;
+}
+
+int16_t StrictInt16OrZero(QStringView text)
+{
+    try {
+        return StrictInt16(text);
+    } catch (const OrvexError &) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+// ---- numbers -------------------------------------------------------------------------------------
+
+bool IsNumeric(QStringView text) { return ScanNumber(TrimBlanks(text), nullptr); }
+
+bool IsNumeric(const Value &value)
+{
+    if (value.IsNumber())
+        return true;
+    return value.IsText() && IsNumeric(QStringView(value.Text()));
+}
+
+std::optional<double> NumericValue(QStringView text)
+{
+    thread_local std::string ascii;
+    if (!ScanNumber(TrimBlanks(text), &ascii))
+        return std::nullopt;
+    return ParseAscii(ascii);
+}
+
+double RoundHalfEven(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    if (decimals == 0)
+        return std::nearbyint(value);
+    const double scale = Pow10(decimals);
+    const double scaled = value * scale;
+    if (!std::isfinite(scaled))
+        return value;
+    return std::nearbyint(scaled) / scale;
+}
+
+int32_t StrictInt32(QStringView text)
+{
+    const auto n = NumericValue(text);
+    if (!n)
+        ThrowTypeMismatch();
+    const double r = std::nearbyint(*n);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        ThrowOverflow();
+    return int32_t(r);
+}
+
+int16_t StrictInt16(QStringView text)
+{
+    const auto n = NumericValue(text);
+    if (!n)
+        ThrowTypeMismatch();
+    const double r = std::nearbyint(*n);
+    if (!(r >= -32768.0 && r <= 32767.0))
+        ThrowOverflow();
+    return int16_t(r);
+}
+
+double LenientNumber(QStringView text)
+{
+    std::string ascii;
+    bool point = false, digit = false;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')
+            continue;
+        if ((c == u'-' || c == u'+') && ascii.empty() && !digit) {
+            if (c == u'-')
+                ascii.push_back('-');
+            else
+                ascii.push_back('+');
+            continue;
+        }
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+            ascii.push_back(char(c));
+        } else if (c == u'.' && !point) {
+            point = true;
+            ascii.push_back('.');
+        } else {
+            break;
+        }
+        if (ascii.size() > 400)
+            break;  // enough digits for any double; the rest changes nothing that matters
+    }
+    if (!digit)
+        return 0;
+    if (!ascii.empty() && ascii[0] == '+')
+        ascii.erase(0, 1);
+    return ParseAscii(ascii);
+}
+
+int32_t LenientInt32(QStringView text)
+{
+    const double r = std::nearbyint(LenientNumber(text));
+    if (!(r >= -2147483648.0))
+        return std::numeric_limits<int32_t>::min();
+    if (!(r <= 2147483647.0))
+        return std::numeric_limits<int32_t>::max();
+    return int32_t(r);
+}
+
+// ---- field codec ---------------------------------------------------------------------------------
+
+namespace {
+void AppendZeroPadded(QString &out, int64_t number, int width)
+{
+    if (number < 0)
+        out.append(QLatin1Char('-'));
+    const QString digits = QString::number(number < 0 ? -number : number);
+    AppendRepeated(out, QLatin1Char('0'), width - int(digits.size()));
+    out.append(digits);
+}
+}  // namespace
+
+QString FormatEventNo(int32_t eventNo)
+{
+    QString s;
+    AppendZeroPadded(s, eventNo, 6);
+    return s;
+}
+
+QString FormatKeyText(int32_t number) { return QString::number(number); }
+
+int32_t ParseLineEventNo(QStringView line) { return LenientInt32(Mid(line, 3, 6)); }
+
+Value ParseAdisDate(QStringView field)
+{
+    int year = StrictInt16OrZero(Mid(field, 1, 4));
+    const int month = StrictInt16OrZero(Mid(field, 5, 2));
+    const int day = StrictInt16OrZero(Mid(field, 7, 2));
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
+        return Value::Null();
+    if (year <= 29)
+        year += 2000;
+    else if (year <= 99)
+        year += 1900;
+    if (year > 9999)
+        return Value::Null();
+    const QDate first(year, month, 1);
+    return Value(first.addDays(day - 1));
+}
+
+Value ParseAdisTime(QStringView field)
+{
+    if (field == u"||||||" || field == u"??????")
+        return Value::Null();
+    const int h = StrictInt16OrZero(Mid(field, 1, 2));
+    const int m = StrictInt16OrZero(Mid(field, 3, 2));
+    const int s = StrictInt16OrZero(Mid(field, 5, 2));
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        return Value::Null();
+    return Value(QTime(h, m, s));
+}
+
+void AppendItemDef(QString &out, int32_t ddNo, int16_t length, int16_t resolution)
+{
+    AppendZeroPadded(out, ddNo, 8);
+    AppendZeroPadded(out, length, 2);
+    AppendZeroPadded(out, resolution, 1);
+}
+
+QString FormatItemDef(int32_t ddNo, int16_t length, int16_t resolution)
+{
+    QString s;
+    s.reserve(11);
+    AppendItemDef(s, ddNo, length, resolution);
+    return s;
+}
+
+void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t resolution)
+{
+    if (length < 0)
+        ThrowInvalidCall();
+    switch (value.kind()) {
+    case Value::Kind::Empty:
+        AppendRepeated(out, QLatin1Char('|'), length);
+        return;
+    case Value::Kind::DateTime:
+        if (length == 8) {
+            const QDate d = value.DatePart();
+            out.append(QString::asprintf("%04d%02d%02d", d.year(), d.month(), d.day()));
+        } else if (length == 6) {
+            const QTime t = value.TimePart();
+            out.append(QString::asprintf("%02d%02d%02d", t.hour(), t.minute(), t.second()));
+        } else {
+            AppendRepeated(out, QLatin1Char('?'), length);
+        }
+        return;
+    case Value::Kind::Text: {
+        const QString &t = value.Text();
+        if (t.size() >= length) {
+            out.append(QStringView(t).first(length));
+        } else {
+            out.append(t);
+            AppendRepeated(out, QLatin1Char(' '), length - int(t.size()));
+        }
+        return;
+    }
+    case Value::Kind::Number: {
+        const double r = std::nearbyint(value.Number() * Pow10(resolution));
+        if (std::isfinite(r)) {
+            const QString digits = WholeNumberText(r == 0 ? 0.0 : r);
+            // A number that does not fit its field is unknown, never a cut (and so wrong) number.
+            if (digits.size() <= length) {
+                AppendRepeated(out, QLatin1Char(' '), length - int(digits.size()));
+                out.append(digits);
+                return;
+            }
+        }
+        AppendRepeated(out, QLatin1Char('?'), length);
+        return;
+    }
+    default:
+        AppendRepeated(out, QLatin1Char('?'), length);
+        return;
+    }
+}
+
+QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution)
+{
+    QString s;
+    AppendAdisValue(s, value, length, resolution);
+    return s;
+}
+
+Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType)
+{
+    if (AllChar(field, length, QLatin1Char('?')))
+        return Value::Null();
+    if (AllChar(field, length, QLatin1Char('|')))
+        return Value();
+    switch (dataType) {
+    case 0: {
+        const auto n = NumericValue(field);
+        if (!n)
+            return Value::Null();
+        return Value(RoundHalfEven(*n / Pow10(resolution), resolution));
+    }
+    case 1:
+        return ParseAdisDate(field);
+    case 2:
+        return ParseAdisTime(field);
+    default:
+        return Value(field.toString());
+    }
+}
+
+std::optional<LineField> LocateLineField(QStringView defLine, QStringView ddNoText)
+{
+    QString wanted;
+    AppendRepeated(wanted, QLatin1Char('0'), 8 - int(ddNoText.size()));
+    wanted.append(ddNoText.first(std::min<qsizetype>(ddNoText.size(), 8)));
+    qsizetype defPos = 9, fieldPos = 9;
+    while (defPos + 10 <= defLine.size()) {
+        const QStringView dd = defLine.sliced(defPos - 1, 8);
+        const int16_t length = StrictInt16(defLine.sliced(defPos - 1 + 8, 2));
+        if (dd == wanted)
+            return LineField{fieldPos, length, StrictInt16(defLine.sliced(defPos - 1 + 10, 1))};
+        fieldPos += length;
+        if (fieldPos < 1)
+            ThrowInvalidCall();
+        defPos += 11;
+    }
+    return std::nullopt;
+}
+
+Value LineFieldValue(const LineField &field, QStringView valueLine)
+{
+    const QStringView text = Mid(valueLine, field.position, field.length);
+    if (const auto n = NumericValue(text))
+        return Value(RoundHalfEven(*n / Pow10(field.resolution), field.resolution));
+    return Value(text.toString());
+}
+
+Value ExtractLineValue(QStringView defLine, QStringView ddNoText, QStringView valueLine)
+{
+    const auto field = LocateLineField(defLine, ddNoText);
+    return field ? LineFieldValue(*field, valueLine) : Value();
+}
+
+// ---- line parsers ----------------------------------------------------------------------------------
+
+namespace {
+// One item definition at a 1-based position of a line; false when the DD field has blanks around.
+bool ReadItemDef(QStringView line, qsizetype pos, int32_t &ddNo, int16_t &length, int16_t &resolution)
+{
+    const QStringView dd = line.sliced(pos - 1, 8);
+    if (dd.front() == QLatin1Char(' ') || dd.back() == QLatin1Char(' '))
+        return false;
+    ddNo = StrictInt32(dd);
+    length = StrictInt16(line.sliced(pos - 1 + 8, 2));
+    resolution = StrictInt16(line.sliced(pos - 1 + 10, 1));
+    return true;
+}
+
+Value ReadBound(QStringView field, int16_t length, int16_t resolution, int16_t dataType)
+{
+    if (AllChar(field, length, QLatin1Char('?')))
+        return Value::Null();
+    switch (dataType) {
+    case 0: {
+        const auto n = NumericValue(field);
+        return n ? Value(RoundHalfEven(*n / Pow10(resolution), resolution)) : Value::Null();
+    }
+    case 1:
+        return ParseAdisDate(field);
+    case 2:
+        return ParseAdisTime(field);
+    default:
+        return Value(field.toString());
+    }
+}
+}  // namespace
+
+std::shared_ptr<clsAdisItems> ParseDefLineItems(QStringView line)
+{
+    try {
+        auto items = std::make_shared<clsAdisItems>();
+        for (qsizetype pos = 9; pos + 10 <= line.size(); pos += 11) {
+            int32_t ddNo;
+            int16_t length, resolution;
+            if (!ReadItemDef(line, pos, ddNo, length, resolution))
+                return nullptr;
+            items->AddItem(ddNo, 0, length, resolution);
+        }
+        return items;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const clsAdisItems &items)
+{
+    try {
+        auto search = std::make_shared<clsAdisSearchItems>();
+        qsizetype pos = 9;
+        while (pos + 10 <= sLine.size()) {
+            int32_t ddNo;
+            int16_t length, resolution;
+            if (!ReadItemDef(sLine, pos, ddNo, length, resolution) || length < 0)
+                return nullptr;
+            Value bounds[2];
+            qsizetype fieldPos = pos + 11;
+            for (Value &bound : bounds) {
+                if (fieldPos - 1 + length > sLine.size())
+                    return nullptr;
+                const QStringView field = sLine.sliced(fieldPos - 1, length);
+                if (AllChar(field, length, QLatin1Char('?'))) {
+                    bound = Value::Null();
+                } else {
+                    const auto item = items.Item(FormatKeyText(ddNo));
+                    if (!item)
+                        return nullptr;
+                    bound = ReadBound(field, length, resolution, item->DataType());
+                }
+                fieldPos += length;
+            }
+            search->AddItem(ddNo, bounds[0], bounds[1]);
+            pos = fieldPos;
+        }
+        if (sLine.size() - pos + 1 >= 6)
+            search->SetMaxRecords(Value(sLine.sliced(pos - 1, 6).toString()));
+        return search;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+// ---- writers -------------------------------------------------------------------------------------
+
+QString HeaderSender()
+{
+    return QStringLiteral("Kavrel Orvex Deru DO");
+}
+
+void WriteAdisHeader(QString &stream, const QString &version, const QString &nationalVersion,
+                     const QString &manufacturerVersion)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    stream += QStringLiteral("DH990001000000000800090000208000900003080009000040600090000624000900008080");
+    if (!nationalVersion.isEmpty())
+        stream += QStringLiteral("00900009080");
+    if (!manufacturerVersion.isEmpty())
+        stream += QStringLiteral("00900012080");
+    stream += QStringLiteral("\r\nVH990001DD      ");
+    stream += modUtils::PadRight(version, 8);
+    stream += stamp.left(8);
+    stream += stamp.right(6);
+    stream += modUtils::PadRight(HeaderSender(), 24);
+    stream += modUtils::PadRight(modUtils::GetVersionCode(2), 8);
+    if (!nationalVersion.isEmpty())
+        stream += modUtils::PadRight(nationalVersion, 8);
+    if (!manufacturerVersion.isEmpty())
+        stream += modUtils::PadRight(manufacturerVersion, 8);
+    stream += QStringLiteral("\r\n");
+}
+
+bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes)
+{
+    for (;;) {
+        if (TextFile::WriteBytesAtomic(filePath, bytes))
+            return true;
+        const QString text = modUtils::GetResString(171, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath;
+        const MsgResult answer = Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical,
+                                                 modUtils::GetResString(168, modCommon::SatelliteResources));
+        if (answer != MsgResult::Retry)
+            return false;
+    }
+}
+
+bool WriteRequestFile(const clsAdisEvents &requestEvents, const QString &filePath, const clsAdisDataDict &dataDict,
+                      const QString &version, const QString &nationalVersion, const QString &manufacturerVersion)
+{
+    QString text;
+    try {
+        WriteAdisHeader(text, version, nationalVersion, manufacturerVersion);
+        for (const auto &event : requestEvents) {
+            text += QStringLiteral("TN\r\n");
+            if (event->HasSearchItems() && event->SearchItems()->Count() > 0) {
+                text += event->SearchItems()->LineString(event->EventNo(), *dataDict.Items());
+                text += QStringLiteral("\r\n");
+            }
+            text += event->LineString(QStringLiteral("R"), QStringLiteral("N"));
+            text += QStringLiteral("\r\n");
+        }
+        text += QStringLiteral("EN\r\nZN\r\n");
+    } catch (const std::exception &) {
+        return false;
+    }
+    return SaveFileWithRetry(filePath, TextFile::EncodeWindows1252(text));
+}
+
+// ---- value-line builders ------------------------------------------------------------------------------
+
+namespace {
+QString BuilderKeyText(const Value &v) { return v.IsNull() ? QStringLiteral("Null") : v.ToText(); }
+
+void AddValueLine(const clsAdisDataEvent &dataEvent, const QString &key, std::initializer_list<const Value *> values)
+{
+    const auto &items = dataEvent.Items();
+    if (items->Count() < int32_t(values.size()))
+        throw OrvexError(ErrorNumber::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+    const auto line = dataEvent.DataLines()->AddItem(key, QStringLiteral("V"), QStringLiteral("N"), dataEvent.EventNo());
+    int position = 1;
+    for (const Value *v : values)
+        line->ItemValues()->AddItem(items->Item(position++)->DDNo(), *v);
+}
+}  // namespace
+
+void AddValueLine2(const clsAdisDataEvent &dataEvent, const Value &value1, const Value &value2)
+{
+    AddValueLine(dataEvent, BuilderKeyText(value1), {&value1, &value2});
+}
+
+void AddValueLine3(const clsAdisDataEvent &dataEvent, const Value &value1, const Value &value2, const Value &value3)
+{
+    AddValueLine(dataEvent, BuilderKeyText(value3) + QLatin1Char('#') + BuilderKeyText(value1),
+                 {&value1, &value2, &value3});
+}
+
+// ---- severity scan -----------------------------------------------------------------------------------
+
+int16_t GetLogSeverity(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Ui().MessageBox(modUtils::GetResString(170, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath,
+                        MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(168, modCommon::SatelliteResources));
+        return 0;
+    }
+    int16_t worst = 0;
+    QByteArray buffer;
+    bool atLineStart = true;
+    // Only the first seven characters of each line count; the scan reads the file in blocks.
+    char head[7];
+    int headSize = 0;
+    auto judge = [&]() {
+        const QByteArray h(head, headSize);
+        if (h == "  Error")
+            worst = std::max<int16_t>(worst, 3);
+        else if (h == "Warning")
+            worst = std::max<int16_t>(worst, 2);
+        else if (h == "   Note")
+            worst = std::max<int16_t>(worst, 1);
+    };
+    bool pendingCR = false;
+    while (!file.atEnd()) {
+        buffer = file.read(1 << 20);
+        if (buffer.isEmpty())
+            break;
+        for (char c : buffer) {
+            if (pendingCR && c == '\n') {
+                judge();
+                headSize = 0;
+                atLineStart = true;
+                pendingCR = false;
+                continue;
+            }
+            if (pendingCR) {
+                if (headSize < 7)
+                    head[headSize++] = '\r';
+                pendingCR = false;
+            }
+            if (c == '\r') {
+                pendingCR = true;
+                continue;
+            }
+            if (headSize < 7)
+                head[headSize++] = c;
+            atLineStart = false;
+        }
+    }
+    if (pendingCR && headSize < 7)
+        head[headSize++] = '\r';
+    if (!atLineStart || headSize > 0)
+        judge();
+    return worst;
+}
+
+}  // namespace modADIS
