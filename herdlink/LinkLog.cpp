@@ -1,0 +1,103 @@
+// The two layouts of the link log: the messages of an answer's reading, and the identities that
+// failed the identity check.
+#include "TarvoCom.h"
+
+#include "TextFile.h"
+#include "clsAdisDataFile.h"
+#include "modADIS.h"
+#include "modCommon.h"
+#include "modUtils.h"
+
+namespace modTarvoCom {
+
+namespace {
+
+constexpr int32_t TextInvalidIds = 300;
+constexpr int32_t TextDuplicateIds = 301;
+constexpr int32_t TextCowWithId = 302;
+
+std::function<QDateTime()> &Clock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+QString ResText(int32_t number)
+{
+    return modUtils::GetResString(number, modCommon::SatelliteResources);
+}
+
+// Lines are ended by CR LF, the last one too.
+QString JoinLines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+// Replaces the file whole; a file that cannot be written is offered to the user for Retry or
+// Cancel, also in a headless run, and keeps its earlier content unless a write succeeds.
+bool SaveLinkLog(const QString &path, const QStringList &lines)
+{
+    return modADIS::SaveFileWithRetry(path, TextFile::EncodeWindows1252(JoinLines(lines)));
+}
+
+}  // namespace
+
+void SetLinkLogClock(std::function<QDateTime()> clock)
+{
+    Clock() = std::move(clock);
+}
+
+QString LinkLogTitleLine()
+{
+    const QDateTime now = Clock() ? Clock()() : QDateTime::currentDateTime();
+    // Company and program title as in the sender of the ADIS headers the program writes.
+    return modADIS::HeaderSender() + QLatin1Char(' ') + modUtils::GetVersionText(2) + QStringLiteral("  ") + modUtils::GeneralDateText(now);
+}
+
+bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages)
+{
+    try {
+        QStringList lines{LinkLogTitleLine(), QString()};
+        if (!dataFile.FilePath().isEmpty()) {
+            const QString sender = dataFile.Sender() + QLatin1Char(' ') + dataFile.ProcessComputerType()
+                                   + QLatin1Char(' ') + dataFile.SenderVersion();
+            if (sender != QStringLiteral("  "))
+                lines << sender << QString();
+            lines << dataFile.FilePath() << QString();
+        }
+        lines << messages << QStringLiteral("*****");
+        return SaveLinkLog(path, lines);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool WriteIdCheckLog(const QList<QVariantList> &invalid, const QList<QVariantList> &duplicates)
+{
+    if (invalid.isEmpty() && duplicates.isEmpty())
+        return false;
+    try {
+        QStringList lines{LinkLogTitleLine()};
+        if (!invalid.isEmpty()) {
+            lines << ResText(TextInvalidIds);
+            for (const QVariantList &entry : invalid) {
+                // An animal without an official identity has nothing to show.
+                if (entry.size() > 1 && !entry.at(1).isNull())
+                    lines << modUtils::FormatStr(ResText(TextCowWithId), entry);
+            }
+        }
+        if (!duplicates.isEmpty()) {
+            lines << ResText(TextDuplicateIds);
+            for (const QVariantList &entry : duplicates)
+                lines << modUtils::FormatStr(ResText(TextCowWithId), entry);
+        }
+        return SaveLinkLog(GetLinkLogFilePath(), lines);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+}  // namespace modTarvoCom

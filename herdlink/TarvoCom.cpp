@@ -1,0 +1,167 @@
+// Working files of an exchange with the herd system and the run of its ISO application.
+#include "TarvoCom.h"
+
+#include <algorithm>
+
+#include "UiServices.h"
+#include "clsAdisDataFile.h"
+#include "modADIS.h"
+#include "modCommon.h"
+#include "modUtils.h"
+
+namespace modTarvoCom {
+
+namespace {
+
+constexpr int32_t TextErrorRunningIso = 166;
+constexpr int32_t TextError = 168;
+
+QString InAppFolder(const char *name)
+{
+    return modCommon::GetAppFolder() + QLatin1String(name);
+}
+
+// The remote runner's file name: the program is built under the same base name everywhere,
+// with the platform's executable suffix.
+QString RemoteRunnerFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("OrvexIsoRemote.exe");
+#else
+    return QStringLiteral("OrvexIsoRemote");
+#endif
+}
+
+void AppendOption(QString &line, const char *option, const QString &value)
+{
+    if (!value.isEmpty())
+        line += QLatin1String(option) + value;
+}
+
+}  // namespace
+
+QString GetIsoInFilePath() { return InAppFolder("~isoin.dat"); }
+QString GetIsoOutFilePath() { return InAppFolder("~isoout.dat"); }
+QString GetIsoLogFilePath() { return InAppFolder("~iso.log"); }
+QString GetLinkLogFilePath() { return InAppFolder("~link.log"); }
+QString GetSecondIsoInFilePath() { return InAppFolder("~~isoin.dat"); }
+QString GetSecondIsoOutFilePath() { return InAppFolder("~~isoout.dat"); }
+QString GetNationalDictFilePath() { return InAppFolder("sorvo_dd.ini"); }
+
+QString GetAnswerLinkLogPath(const QString &answerFilePath)
+{
+    // Only the extension of the file name itself is changed: a folder such as "C:\export.dat\"
+    // must not send the log elsewhere. Either separator may end the folder part.
+    const qsizetype nameStart =
+        std::max(answerFilePath.lastIndexOf(QLatin1Char('/')), answerFilePath.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const QString extension = QStringLiteral(".dat");
+    if (answerFilePath.endsWith(extension, Qt::CaseSensitive)
+        && answerFilePath.size() - extension.size() >= nameStart)
+        return answerFilePath.left(answerFilePath.size() - extension.size()) + QStringLiteral(".log");
+    // Never the answer's own path: the log must not overwrite the answer it describes.
+    return answerFilePath + QStringLiteral(".log");
+}
+
+QString GetIsoApplicationPath(bool remote)
+{
+    if (remote)
+        return modCommon::GetAppFolder() + RemoteRunnerFileName();
+    QString path;
+    if (!modUtils::RegReadString(path, RegRoot::LocalMachine, QLatin1String(IsoRegistryKey),
+                                 QLatin1String(IsoApplicationValue)))
+        return QString();
+    return path;
+}
+
+QString BuildIsoCommandLine(const QString &program, const QString &inFile, const QString &outFile,
+                            const QString &logFile, const QString &database)
+{
+    QString line = program;
+    AppendOption(line, " -f ", inFile);
+    AppendOption(line, " -o ", outFile);
+    AppendOption(line, " -l ", logFile);
+    AppendOption(line, " -d ", database);
+    return line;
+}
+
+bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
+                       const QString &logFile, const QString &database)
+{
+    Q_UNUSED(show);  // a child's first window cannot be told how to show itself here
+    const QString program = GetIsoApplicationPath(remote);
+    const QString commandLine = BuildIsoCommandLine(program, inFile, outFile, logFile, database);
+    modUtils::WriteProgramLog(QStringLiteral("Execute: ") + commandLine);
+
+    // No shell: the registry's path is the program as a whole (a path with blanks stays one
+    // program), and only the options behind it are split into arguments, so the child gets the
+    // same tokens as from the unquoted command line, and nothing in a value can start anything.
+    const QString argumentText = commandLine.mid(program.size());
+    const int32_t exitCode = program.isEmpty() ? -1 : modUtils::RunProgramAndWait(program, argumentText, 1);
+    modUtils::WriteProgramLog(QStringLiteral("Result: ") + QString::number(exitCode));
+
+    if (exitCode != 0 && Ui().IsMainWindowVisible()) {
+        const QString text = modUtils::GetResString(TextErrorRunningIso, modCommon::SatelliteResources)
+                             + QStringLiteral("\r\n\r\n\"") + GetIsoApplicationPath(remote) + QStringLiteral("\" (")
+                             + QString::number(exitCode) + QLatin1Char(')');
+        Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical,
+                        modUtils::GetResString(TextError, modCommon::SatelliteResources));
+    }
+    return exitCode == 0;
+}
+
+bool ExecuteIsoApp(bool remote, const QString &inFile, const QString &outFile, const QString &logFile,
+                   const QString &database)
+{
+    const QString in = inFile.isEmpty() ? GetIsoInFilePath() : inFile;
+    const QString out = outFile.isEmpty() ? GetIsoOutFilePath() : outFile;
+    const QString log = logFile.isEmpty() ? GetIsoLogFilePath() : logFile;
+
+    // An answer left over from an earlier exchange must not pass for the answer of this one.
+    if (out == GetIsoOutFilePath())
+        modUtils::DeleteFileQuietly(out);
+
+    modUtils::WriteProgramLog(QStringLiteral("ExecuteIsoApp"));
+    if (RunIsoApplication(remote, 1, in, out, log, database))
+        return modUtils::FileExists(out);
+    modUtils::WriteProgramLog(QStringLiteral("Error executing ISO application!"));
+    return false;
+}
+
+QString GetIsoHerdNumber()
+{
+    const QString &herdNo = modCommon::LinkSettings.HerdNo;
+    const qsizetype hyphen = herdNo.indexOf(QLatin1Char('-'));
+    if (hyphen < 0)
+        return herdNo;
+    return modUtils::PadZero(herdNo.left(hyphen), 2) + modUtils::PadZero(herdNo.mid(hyphen + 1), 6);
+}
+
+bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote)
+{
+    // A link log of an earlier function must not be taken for one of this request.
+    modUtils::DeleteFileQuietly(GetLinkLogFilePath());
+    modCommon::LogTexts.clear();
+
+    const std::shared_ptr<clsAdisDataDict> &dict = modCommon::HerdDataDict;
+    if (!dict || !requests)
+        return false;
+    if (!modADIS::WriteRequestFile(*requests, GetIsoInFilePath(), *dict, dict->Version(), dict->NationalVersion(),
+                                   dict->ManufacturerVersion()))
+        return false;
+    if (!ExecuteIsoApp(remote))
+        return false;
+
+    if (!modCommon::HerdAnswerFile)
+        modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
+    const bool read = modCommon::HerdAnswerFile->Read(GetIsoOutFilePath(), &modCommon::LogTexts, dict, requests,
+                                                      false, false, true);
+    for (const QString &line : std::as_const(modCommon::LogTexts)) {
+        if (line.contains(QStringLiteral("Error"), Qt::CaseSensitive)) {
+            WriteLinkLog(GetLinkLogFilePath(), *modCommon::HerdAnswerFile, modCommon::LogTexts);
+            return false;
+        }
+    }
+    return read;
+}
+
+}  // namespace modTarvoCom
