@@ -1,0 +1,467 @@
+#include "HerdDatabase.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QStringList>
+#include <atomic>
+
+#include "UiServices.h"
+#include "modUtils.h"
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+const QString kProgramTitle = QStringLiteral("Orvex Deru DO");
+const QString kLogin = QStringLiteral("sa");
+#ifdef Q_OS_WIN
+const QString kDefaultOdbcDriver = QStringLiteral("SQL Server");
+#else
+const QString kDefaultOdbcDriver = QStringLiteral("FreeTDS");
+#endif
+constexpr int kLoginTimeoutSeconds = 30;
+// The zero date, 30 December 1899, as a Julian day.
+constexpr qint64 kZeroDateJulianDay = 2415019;
+constexpr qint64 kSecondsPerDay = 86400;
+
+// ADO's numbers for a statement sent on a connection that is not open.
+constexpr int kConnectionNotUsable = 3709;
+
+bool ReadSetting(QString &value, const QString &name)
+{
+    return modUtils::RegReadString(value, RegRoot::LocalMachine, kSettingsKey, name);
+}
+
+QString ReadSettingOr(const QString &name, const QString &fallback)
+{
+    QString value;
+    return ReadSetting(value, name) && !value.isEmpty() ? value : fallback;
+}
+
+// An ODBC attribute value in braces, so that ";", "=" or "}" inside it cannot end it.
+QString QuoteOdbcValue(QString value)
+{
+    value.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + value + QLatin1Char('}');
+}
+
+QString Quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QSqlDatabase OpenWithQtSql(HerdEngine engine, const QString &connectionText, const QString &connectionName)
+{
+    QSqlError failure;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(engine == HerdEngine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
+                                      connectionName);
+        if (engine == HerdEngine::SQLite) {
+            // SQLite would create a missing file; an empty new database serves nobody.
+            if (!QFileInfo(connectionText).isFile()) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(connectionName);
+                throw OrvexError(ErrorNumber::FileNotFound, QStringLiteral("File not found: ") + connectionText);
+            }
+        } else {
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds));
+        }
+        db.setDatabaseName(connectionText);
+        if (db.open())
+            return db;
+        failure = db.lastError();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    throw HerdDatabaseError(failure);
+}
+
+HerdDatabaseOpener &Opener()
+{
+    static HerdDatabaseOpener opener = OpenWithQtSql;
+    return opener;
+}
+
+QString NextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orvex-herd-%1").arg(++counter);
+}
+
+class SqlServerDialect final : public HerdSqlDialect {
+public:
+    HerdEngine Engine() const override { return HerdEngine::SqlServer; }
+
+    QString DateTimeLiteral(const QDateTime &moment) const override
+    {
+        return Quoted(moment.date().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char(' ') +
+                      moment.time().toString(QStringLiteral("HH:mm:ss")));
+    }
+
+    QString DayText(const QString &column) const override
+    {
+        return QStringLiteral("CONVERT(CHAR(8), %1, 112)").arg(column);
+    }
+
+    QString SevenDayAverage() const override
+    {
+        return QStringLiteral("dbo.rfnGetDailyAvgYieldOfNDays(ada.SysAnimalGUID, %1, -7)")
+            .arg(DayText(QStringLiteral("mde.BeginTime")));
+    }
+
+    QString LastNonBlankCharacter(const QString &column) const override
+    {
+        return QStringLiteral("RIGHT(RTRIM(%1), 1)").arg(column);
+    }
+};
+
+class SqliteDialect final : public HerdSqlDialect {
+public:
+    HerdEngine Engine() const override { return HerdEngine::SQLite; }
+
+    // Date-times are stored as text "YYYY-MM-DD HH:MM:SS", which sorts like the moments it names.
+    QString DateTimeLiteral(const QDateTime &moment) const override
+    {
+        return Quoted(moment.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+                      moment.time().toString(QStringLiteral("HH:mm:ss")));
+    }
+
+    QString DayText(const QString &column) const override
+    {
+        return QStringLiteral("substr(%1, 1, 10)").arg(column);
+    }
+
+    // Avg7Days as HerdSqlDialect::Milk7DaysAvgStatement defines it: the yields of the seven days
+    // that end with the milking's day, divided by the number of those days with a milking.
+    QString SevenDayAverage() const override
+    {
+        return QStringLiteral(
+            "(SELECT SUM(m7.TotalYield) * 1.0 / COUNT(DISTINCT substr(m7.BeginTime, 1, 10)) "
+            "FROM Milk_Data_Ex m7 WHERE m7.SysAnimalGUID = ada.SysAnimalGUID "
+            "AND m7.BeginTime >= date(mde.BeginTime, '-6 days') "
+            "AND m7.BeginTime < date(mde.BeginTime, '+1 day'))");
+    }
+
+    QString LastNonBlankCharacter(const QString &column) const override
+    {
+        return QStringLiteral("substr(rtrim(%1), -1)").arg(column);
+    }
+};
+
+}  // namespace
+
+// ---- dialects --------------------------------------------------------------------------------
+
+QString HerdSqlDialect::CullCondition(const HerdTimeRange &range) const
+{
+    if (range.end)
+        return QStringLiteral("(ada.CullDate IS NULL OR ada.CullDate > %1)").arg(DateTimeLiteral(*range.end));
+    return QStringLiteral("ada.CullDate IS NULL");
+}
+
+QString HerdSqlDialect::TimeCondition(const QString &column, const HerdTimeRange &range) const
+{
+    QStringList parts;
+    if (range.start)
+        parts << column + QStringLiteral(" >= ") + DateTimeLiteral(*range.start);
+    if (range.end)
+        parts << column + QStringLiteral(" <= ") + DateTimeLiteral(*range.end);
+    return parts.join(QStringLiteral(" AND "));
+}
+
+QString HerdSqlDialect::WhereClause(const QString &beginTimeColumn, const HerdTimeRange &range) const
+{
+    QString where = QStringLiteral("WHERE ") + CullCondition(range);
+    const QString time = TimeCondition(beginTimeColumn, range);
+    if (!time.isEmpty())
+        where += QStringLiteral(" AND ") + time;
+    return where + QStringLiteral(" AND ada.AnimalNumber > 0 AND ada.AnimalNumber < 999999");
+}
+
+QString HerdSqlDialect::DevicePropertiesTable()
+{
+    return QStringLiteral(
+        "(SELECT pva.SysObjectGUID AS SysDeviceGUID, "
+        "MAX(CASE WHEN pde.PropertyName = 'MuNo' THEN pva.ValINT END) AS MuNo, "
+        "MAX(CASE WHEN pde.PropertyName = 'XRows' THEN pva.ValINT END) AS XRows, "
+        "MAX(CASE WHEN pde.PropertyName = 'YRows' THEN pva.ValINT END) AS YRows "
+        "FROM Property_Values pva "
+        "INNER JOIN Property_Definition pde ON pde.SysPropertyGUID = pva.SysPropertyGUID "
+        "WHERE pde.PropertyName IN ('MuNo', 'XRows', 'YRows') "
+        "GROUP BY pva.SysObjectGUID) dev");
+}
+
+QString HerdSqlDialect::SampleTubeRackColumn()
+{
+    return QStringLiteral(
+        "CASE WHEN mde.SampleTube = 0 THEN 0 "
+        "ELSE (mde.SampleTube - 1) / NULLIF(dev.XRows * dev.YRows, 0) + 1 END");
+}
+
+QString HerdSqlDialect::Milk7DaysAvgStatement(const HerdTimeRange &range) const
+{
+    const QString time = TimeCondition(QStringLiteral("BeginTime"), range);
+    return QStringLiteral(
+               "SELECT DISTINCT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
+               "mde.BeginTime AS BeginTime, %1 AS Avg7Days, "
+               "NULL AS MilkingUnitNumber, NULL AS SampleTubeRack, NULL AS SampleTube "
+               "FROM Animal_Data ada "
+               "INNER JOIN Milk_Data_Ex mde ON ada.SysAnimalGUID = mde.SysAnimalGUID "
+               "INNER JOIN (SELECT SysAnimalGUID, MAX(BeginTime) AS Latest FROM Milk_Data_Ex %2"
+               "GROUP BY SysAnimalGUID, %3) mde2 "
+               "ON mde2.SysAnimalGUID = mde.SysAnimalGUID AND mde2.Latest = mde.BeginTime "
+               "%4 ORDER BY AnimalNumber, BeginTime")
+        .arg(SevenDayAverage(),
+             time.isEmpty() ? QString() : QStringLiteral("WHERE ") + time + QLatin1Char(' '),
+             DayText(QStringLiteral("BeginTime")), WhereClause(QStringLiteral("mde.BeginTime"), range));
+}
+
+QString HerdSqlDialect::MilkingSessionsStatement(const HerdTimeRange &range) const
+{
+    return QStringLiteral(
+               "SELECT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
+               "mde.BeginTime AS BeginTime, mde.MilkDuration AS MilkDuration, mde.TotalYield AS TotalYield, "
+               "dev.MuNo AS MilkingUnitNumber, %1 AS SampleTubeRack, mde.SampleTube AS SampleTube, "
+               "CASE WHEN (mde.MilkStatus & 240) = 0 THEN 0 ELSE 1 END AS MilkingStatus "
+               "FROM Animal_Data ada "
+               "INNER JOIN Milk_Data_Ex mde ON ada.SysAnimalGUID = mde.SysAnimalGUID "
+               "LEFT JOIN %2 ON dev.SysDeviceGUID = mde.SysDeviceGUID "
+               "%3 ORDER BY mde.BeginTime, ada.AnimalNumber")
+        .arg(SampleTubeRackColumn(), DevicePropertiesTable(), WhereClause(QStringLiteral("mde.BeginTime"), range));
+}
+
+const HerdSqlDialect &SqlDialect(HerdEngine engine)
+{
+    static const SqlServerDialect sqlServer;
+    static const SqliteDialect sqlite;
+    if (engine == HerdEngine::SQLite)
+        return sqlite;
+    return sqlServer;
+}
+
+// ---- date-times ------------------------------------------------------------------------------
+
+namespace {
+
+qint64 SecondsFrom(const QDate &date, int secondsOfDay)
+{
+    return (date.toJulianDay() - kZeroDateJulianDay) * kSecondsPerDay + secondsOfDay;
+}
+
+// Digits at [from, from + count) of the text, or -1 when any is not a digit.
+int Digits(const QChar *text, int from, int count)
+{
+    int result = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        result = result * 10 + (c - u'0');
+    }
+    return result;
+}
+
+std::optional<qint64> ParseStoredDateTime(const QString &text)
+{
+    // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS", optionally followed by fractional seconds.
+    if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return std::nullopt;
+    const QChar *p = text.constData();
+    const QDate date(Digits(p, 0, 4), Digits(p, 5, 2), Digits(p, 8, 2));
+    if (!date.isValid())
+        return std::nullopt;
+    if (text.size() == 10)
+        return SecondsFrom(date, 0);
+    if (text.size() < 19 || (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) ||
+        text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
+        return std::nullopt;
+    const int h = Digits(p, 11, 2), m = Digits(p, 14, 2), s = Digits(p, 17, 2);
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        return std::nullopt;
+    return SecondsFrom(date, h * 3600 + m * 60 + s);
+}
+
+}  // namespace
+
+std::optional<qint64> ReadHerdDateTime(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime: {
+        const QDateTime moment = value.toDateTime();
+        return SecondsFrom(moment.date(), moment.time().msecsSinceStartOfDay() / 1000);
+    }
+    case QMetaType::QDate:
+        return SecondsFrom(value.toDate(), 0);
+    default:
+        return ParseStoredDateTime(value.toString());
+    }
+}
+
+HerdWaitCursor::HerdWaitCursor()
+{
+    Ui().SetWaitCursor(true);
+}
+
+HerdWaitCursor::~HerdWaitCursor()
+{
+    Ui().SetWaitCursor(false);
+}
+
+// ---- connection ------------------------------------------------------------------------------
+
+HerdDatabaseConnection::HerdDatabaseConnection(const QString &connectionName) : connectionName_(connectionName) {}
+
+HerdDatabaseConnection::~HerdDatabaseConnection()
+{
+    Close();
+}
+
+QSqlDatabase HerdDatabaseConnection::Database() const
+{
+    return QSqlDatabase::database(connectionName_, false);
+}
+
+const HerdSqlDialect &HerdDatabaseConnection::Dialect() const
+{
+    return SqlDialect(Database().driverName() == QLatin1String("QSQLITE") ? HerdEngine::SQLite
+                                                                          : HerdEngine::SqlServer);
+}
+
+void HerdDatabaseConnection::Close()
+{
+    if (connectionName_.isEmpty())
+        return;
+    {
+        QSqlDatabase db = Database();
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_.clear();
+}
+
+OrvexError HerdDatabaseError(const QSqlError &error)
+{
+    bool numeric = false;
+    int number = error.nativeErrorCode().trimmed().toInt(&numeric);
+    if (!numeric)
+        number = ErrorNumber::Unexpected;
+    QString description = error.databaseText().trimmed();
+    if (description.isEmpty())
+        description = error.text().trimmed();
+    return OrvexError(number, description);
+}
+
+namespace modNational {
+
+std::shared_ptr<HerdDatabaseConnection> HerdConnection;
+
+void CloseHerdConnection()
+{
+    if (HerdConnection)
+        HerdConnection->Close();
+    HerdConnection.reset();
+}
+
+HerdDatabaseOpener SetHerdDatabaseOpener(HerdDatabaseOpener opener)
+{
+    HerdDatabaseOpener previous = Opener();
+    Opener() = opener ? std::move(opener) : HerdDatabaseOpener(OpenWithQtSql);
+    return previous;
+}
+
+HerdEngine ReadHerdEngine()
+{
+    QString engine;
+    if (ReadSetting(engine, QStringLiteral("Engine")) && engine == QLatin1String("SQLite"))
+        return HerdEngine::SQLite;
+    return HerdEngine::SqlServer;
+}
+
+QString BuildConnectionString(const QString &password)
+{
+    // Only the presence of "ProviderName" counts; without it, or without "DatabaseName", the
+    // installation's defaults apply and the remaining values are not read.
+    QString database = QStringLiteral("TESSAB");
+    QString server = QStringLiteral(".");
+    QString provider;
+    QString name;
+    if (ReadSetting(provider, QStringLiteral("ProviderName")) && ReadSetting(name, QStringLiteral("DatabaseName"))) {
+        database = name;
+        QString instance;
+        if (ReadSetting(instance, QStringLiteral("ServerName")))
+            server = instance;
+    }
+    const QString driver = ReadSettingOr(QStringLiteral("OdbcDriver"), kDefaultOdbcDriver);
+    return QStringLiteral("DRIVER=") + QuoteOdbcValue(driver) + QStringLiteral(";DATABASE=") + QuoteOdbcValue(database) +
+           QStringLiteral(";SERVER=") + QuoteOdbcValue(server) + QStringLiteral(";UID=") + QuoteOdbcValue(kLogin) +
+           QStringLiteral(";PWD=") + QuoteOdbcValue(password) + QLatin1Char(';');
+}
+
+std::shared_ptr<HerdDatabaseConnection> OpenHerdDatabase()
+{
+    HerdWaitCursor wait;
+    try {
+        const QString name = NextConnectionName();
+        if (ReadHerdEngine() == HerdEngine::SQLite) {
+            QString file;
+            ReadSetting(file, QStringLiteral("DatabaseName"));
+            Opener()(HerdEngine::SQLite, file, name);
+            return std::make_shared<HerdDatabaseConnection>(name);
+        }
+        QString password;
+        ReadSetting(password, QStringLiteral("Password"));
+        try {
+            Opener()(HerdEngine::SqlServer, BuildConnectionString(password), name);
+        } catch (const std::exception &) {
+            // The installation may have moved to its second password: retry silently with it.
+            QString fallback;
+            ReadSetting(fallback, QStringLiteral("FallbackPassword"));
+            Opener()(HerdEngine::SqlServer, BuildConnectionString(fallback), name);
+        }
+        return std::make_shared<HerdDatabaseConnection>(name);
+    } catch (const std::exception &e) {
+        ReportHerdDatabaseFailure(ErrorReport(e));
+        return nullptr;
+    }
+}
+
+std::shared_ptr<HerdDatabaseConnection> EnsureHerdConnection()
+{
+    if (!HerdConnection)
+        HerdConnection = OpenHerdDatabase();
+    return HerdConnection;
+}
+
+OrvexError ConnectionNotUsableError()
+{
+    return OrvexError(kConnectionNotUsable, QStringLiteral("The connection cannot be used to perform this operation. "
+                                                           "It is either closed or invalid in this context."));
+}
+
+bool ExecuteSql(const QString &sql)
+{
+    HerdWaitCursor wait;
+    try {
+        const auto connection = EnsureHerdConnection();
+        modUtils::WriteProgramLog(sql);
+        if (!connection)
+            throw ConnectionNotUsableError();
+        QSqlQuery query(connection->Database());
+        if (!query.exec(sql))
+            throw HerdDatabaseError(query.lastError());
+        return true;
+    } catch (const std::exception &e) {
+        ReportHerdDatabaseFailure(ErrorReport(e));
+        return false;
+    }
+}
+
+void ReportHerdDatabaseFailure(const QString &report)
+{
+    Ui().MessageBox(report, MsgButtons::OK, MsgIcon::Critical, kProgramTitle);
+    modUtils::WriteProgramLog(report);
+}
+
+}  // namespace modNational

@@ -1,0 +1,515 @@
+#include "MilkingQueries.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTime>
+
+#include "modUtils.h"
+
+namespace {
+
+constexpr int32_t kMilk7DaysAvgEvent = 55042;
+constexpr int32_t kMilkingSessionsEvent = 55043;
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kZeroDateJulianDay = 2415019;  // 30 December 1899
+constexpr double kSampleTubeCap = 32767;
+
+// DD numbers of the milking events.
+namespace DD {
+constexpr int32_t MilkingStatus = 50151;
+constexpr int32_t Avg7Days = 50178;
+constexpr int32_t SampleTubeRack = 900024;
+constexpr int32_t SampleTube = 900025;
+constexpr int32_t TotalYield = 900042;
+constexpr int32_t Day = 900054;
+constexpr int32_t MilkingUnitNumber = 900068;
+constexpr int32_t AnimalNumber = 900070;
+constexpr int32_t TimeOfDay = 900078;
+constexpr int32_t MilkDuration = 900079;
+constexpr int32_t OfficialRegNo = 900080;
+}  // namespace DD
+
+[[noreturn]] void ThrowTypeMismatch()
+{
+    throw OrvexError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch"));
+}
+
+// The column a DD number filters in the query, if any.
+std::optional<MilkingColumn> FilterColumn(MilkingQuery query, int32_t ddNo)
+{
+    const bool sessions = query == MilkingQuery::MilkingSessions;
+    switch (ddNo) {
+    case DD::MilkingStatus:
+        return sessions ? std::optional(MilkingColumn::MilkingStatus) : std::nullopt;
+    case DD::Avg7Days:
+        return sessions ? std::nullopt : std::optional(MilkingColumn::Avg7Days);
+    case DD::SampleTubeRack:
+        return MilkingColumn::SampleTubeRack;
+    case DD::SampleTube:
+        return MilkingColumn::SampleTube;
+    case DD::TotalYield:
+        return sessions ? std::optional(MilkingColumn::TotalYield) : std::nullopt;
+    case DD::MilkingUnitNumber:
+        return MilkingColumn::MilkingUnitNumber;
+    case DD::AnimalNumber:
+        return MilkingColumn::AnimalNumber;
+    case DD::MilkDuration:
+        return sessions ? std::optional(MilkingColumn::MilkDuration) : std::nullopt;
+    case DD::OfficialRegNo:
+        return MilkingColumn::OfficialRegNo;
+    default:
+        return std::nullopt;
+    }
+}
+
+QStringView WithoutTrailingBlanks(QStringView text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1] == QLatin1Char(' '))
+        --n;
+    return text.left(n);
+}
+
+qint64 SecondsOfDay(qint64 secondsFromZeroDate)
+{
+    const qint64 s = secondsFromZeroDate % kSecondsPerDay;
+    return s < 0 ? s + kSecondsPerDay : s;
+}
+
+QDate DayOf(qint64 secondsFromZeroDate)
+{
+    return QDate::fromJulianDay((secondsFromZeroDate - SecondsOfDay(secondsFromZeroDate)) / kSecondsPerDay +
+                                kZeroDateJulianDay);
+}
+
+QTime TimeOf(qint64 secondsFromZeroDate)
+{
+    return QTime::fromMSecsSinceStartOfDay(int(SecondsOfDay(secondsFromZeroDate) * 1000));
+}
+
+// A day or time bound of the date range; empty and null give none.
+std::optional<QDate> DayBound(const Value &bound)
+{
+    if (bound.IsNull() || bound.IsEmpty())
+        return std::nullopt;
+    if (!bound.IsDateTime())
+        ThrowTypeMismatch();
+    return bound.DatePart();
+}
+
+std::optional<QTime> TimeBound(const Value &bound)
+{
+    if (bound.IsNull() || bound.IsEmpty())
+        return std::nullopt;
+    if (!bound.IsDateTime())
+        ThrowTypeMismatch();
+    return bound.TimePart();
+}
+
+MilkingCondition MakeCondition(MilkingColumn column, bool atLeast, const Value &bound)
+{
+    MilkingCondition condition;
+    condition.column = column;
+    condition.atLeast = atLeast;
+    switch (column) {
+    case MilkingColumn::OfficialRegNo:
+        condition.text = WithoutTrailingBlanks(bound.ToText()).toString();
+        break;
+    case MilkingColumn::MilkDuration:
+        if (bound.IsDateTime())
+            condition.seconds = bound.TimePart().msecsSinceStartOfDay() / 1000;
+        else if (!bound.IsEmpty())
+            ThrowTypeMismatch();
+        break;
+    default: {
+        double number = 0;
+        if (bound.IsNumber()) {
+            number = bound.Number();
+        } else if (bound.IsText()) {
+            const auto parsed = modADIS::NumericValue(bound.Text());
+            if (!parsed)
+                ThrowTypeMismatch();
+            number = *parsed;
+        } else if (!bound.IsEmpty()) {
+            ThrowTypeMismatch();
+        }
+        if (column == MilkingColumn::SampleTube)
+            number = number > kSampleTubeCap ? kSampleTubeCap : modADIS::RoundHalfEven(number, 0);
+        condition.number = number;
+        break;
+    }
+    }
+    return condition;
+}
+
+template <class T>
+bool Compare(const std::optional<T> &value, bool atLeast, double bound)
+{
+    if (!value)
+        return false;
+    return atLeast ? double(*value) >= bound : double(*value) <= bound;
+}
+
+// ---- fetching ----------------------------------------------------------------------------------
+
+std::optional<qint32> IntColumn(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qint32 n = value.toInt(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+std::optional<double> RealColumn(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double x = value.toDouble(&ok);
+    return ok ? std::optional(x) : std::nullopt;
+}
+
+// Column positions of a statement's result, -1 where the query has no such column.
+struct ColumnPositions {
+    int officialRegNo, animalNumber, beginTime, avg7Days, milkDuration, totalYield, milkingUnitNumber,
+        sampleTubeRack, sampleTube, milkingStatus;
+
+    explicit ColumnPositions(const QSqlRecord &r)
+        : officialRegNo(r.indexOf(QStringLiteral("OfficialRegNo"))),
+          animalNumber(r.indexOf(QStringLiteral("AnimalNumber"))),
+          beginTime(r.indexOf(QStringLiteral("BeginTime"))),
+          avg7Days(r.indexOf(QStringLiteral("Avg7Days"))),
+          milkDuration(r.indexOf(QStringLiteral("MilkDuration"))),
+          totalYield(r.indexOf(QStringLiteral("TotalYield"))),
+          milkingUnitNumber(r.indexOf(QStringLiteral("MilkingUnitNumber"))),
+          sampleTubeRack(r.indexOf(QStringLiteral("SampleTubeRack"))),
+          sampleTube(r.indexOf(QStringLiteral("SampleTube"))),
+          milkingStatus(r.indexOf(QStringLiteral("MilkingStatus")))
+    {
+    }
+};
+
+QVariant ColumnValue(const QSqlQuery &query, int position)
+{
+    return position < 0 ? QVariant() : query.value(position);
+}
+
+void FetchRecords(QSqlQuery &query, MilkingRecordset &recordset)
+{
+    const ColumnPositions at(query.record());
+    // One official number per animal: the rows of an animal share its text.
+    QSet<QString> officialNumbers;
+    while (query.next()) {
+        MilkingRecord record;
+        const QVariant regNo = ColumnValue(query, at.officialRegNo);
+        if (!regNo.isNull()) {
+            const QString text = regNo.toString();
+            auto known = officialNumbers.constFind(text);
+            if (known == officialNumbers.cend())
+                known = officialNumbers.insert(text);
+            record.OfficialRegNo = *known;
+        }
+        record.AnimalNumber = IntColumn(ColumnValue(query, at.animalNumber));
+        record.BeginTime = ReadHerdDateTime(ColumnValue(query, at.beginTime));
+        record.Avg7Days = RealColumn(ColumnValue(query, at.avg7Days));
+        record.MilkDuration = ReadHerdDateTime(ColumnValue(query, at.milkDuration));
+        record.TotalYield = RealColumn(ColumnValue(query, at.totalYield));
+        record.MilkingUnitNumber = IntColumn(ColumnValue(query, at.milkingUnitNumber));
+        record.SampleTubeRack = IntColumn(ColumnValue(query, at.sampleTubeRack));
+        record.SampleTube = IntColumn(ColumnValue(query, at.sampleTube));
+        record.MilkingStatus = IntColumn(ColumnValue(query, at.milkingStatus));
+        recordset.Append(std::move(record));
+    }
+    if (query.lastError().isValid())
+        throw HerdDatabaseError(query.lastError());
+}
+
+std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAdisSearchItems &searchItems)
+{
+    HerdWaitCursor wait;
+    try {
+        const auto connection = modNational::EnsureHerdConnection();
+        const MilkingSearch search = ReadMilkingSearch(kind, searchItems);
+        if (!connection)
+            throw modNational::ConnectionNotUsableError();
+        const HerdTimeRange range = MilkingTimeRange(kind, search, QDate::currentDate());
+        const HerdSqlDialect &dialect = connection->Dialect();
+        const QString sql = kind == MilkingQuery::Milk7DaysAvg ? dialect.Milk7DaysAvgStatement(range)
+                                                               : dialect.MilkingSessionsStatement(range);
+        modUtils::WriteProgramLog(sql);
+        QSqlQuery query(connection->Database());
+        query.setForwardOnly(true);
+        query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!query.exec(sql))
+            throw HerdDatabaseError(query.lastError());
+        auto recordset = std::make_shared<MilkingRecordset>(kind);
+        FetchRecords(query, *recordset);
+        modUtils::WriteProgramLog(QStringLiteral("Returned %1 records").arg(recordset->FetchedCount()));
+        recordset->SetFilter(search.filter);
+        return recordset;
+    } catch (const std::exception &e) {
+        modNational::ReportHerdDatabaseFailure(ErrorReport(e));
+        return nullptr;
+    }
+}
+
+// ---- answer events ---------------------------------------------------------------------------
+
+Value Number(const std::optional<qint32> &n)
+{
+    return n ? Value(int(*n)) : Value::Null();
+}
+
+Value Number(const std::optional<double> &x)
+{
+    return x ? Value(*x) : Value::Null();
+}
+
+Value Positive(const std::optional<qint32> &n)
+{
+    return n && *n > 0 ? Value(int(*n)) : Value::Null();
+}
+
+Value DatePartOf(const std::optional<qint64> &moment)
+{
+    return moment ? Value(DayOf(*moment)) : Value::Null();
+}
+
+Value TimePartOf(const std::optional<qint64> &moment)
+{
+    return moment ? Value(TimeOf(*moment)) : Value::Null();
+}
+
+Value OfficialRegNoOf(const MilkingRecord &record)
+{
+    return record.OfficialRegNo.isNull() ? Value::Null() : Value(record.OfficialRegNo);
+}
+
+QString LineKey(const MilkingRecord &record)
+{
+    const Value beginTime =
+        record.BeginTime ? Value::FromDateTime(DayOf(*record.BeginTime), TimeOf(*record.BeginTime)) : Value::Null();
+    return OfficialRegNoOf(record).KeyText() + QLatin1Char('#') + beginTime.KeyText();
+}
+
+// One item of the request event as the answer fills it.
+struct AnswerColumn {
+    int32_t ddNo;
+    QString key;  // the value's key in its line, shared by every line
+    bool known;   // the national dictionary defines the DD number
+};
+
+std::shared_ptr<clsAdisItemValues> LineValues(const std::vector<AnswerColumn> &columns, MilkingQuery kind,
+                                              const MilkingRecord *record)
+{
+    auto values = std::make_shared<clsAdisItemValues>();
+    values->Reserve(columns.size());
+    for (const AnswerColumn &column : columns) {
+        auto value = std::make_shared<clsAdisItemValue>();
+        value->CollectionKey = column.key;
+        value->SetDDNo(column.ddNo);
+        if (!column.known)
+            value->SetValue(Value::Empty());
+        else if (record)
+            value->SetValue(modNational::MilkingAnswerValue(kind, column.ddNo, *record));
+        else
+            value->SetValue(Value::Null());
+        values->Add(value);
+    }
+    return values;
+}
+
+}  // namespace
+
+// ---- search ranges and filter ------------------------------------------------------------------
+
+bool MilkingCondition::Met(const MilkingRecord &record) const
+{
+    switch (column) {
+    case MilkingColumn::OfficialRegNo: {
+        if (record.OfficialRegNo.isNull())
+            return false;
+        const int order = WithoutTrailingBlanks(record.OfficialRegNo).compare(QStringView(text));
+        return atLeast ? order >= 0 : order <= 0;
+    }
+    case MilkingColumn::MilkDuration:
+        if (!record.MilkDuration)
+            return false;
+        return atLeast ? SecondsOfDay(*record.MilkDuration) >= seconds : SecondsOfDay(*record.MilkDuration) <= seconds;
+    case MilkingColumn::AnimalNumber:
+        return Compare(record.AnimalNumber, atLeast, number);
+    case MilkingColumn::Avg7Days:
+        return Compare(record.Avg7Days, atLeast, number);
+    case MilkingColumn::TotalYield:
+        return Compare(record.TotalYield, atLeast, number);
+    case MilkingColumn::MilkingUnitNumber:
+        return Compare(record.MilkingUnitNumber, atLeast, number);
+    case MilkingColumn::SampleTubeRack:
+        return Compare(record.SampleTubeRack, atLeast, number);
+    case MilkingColumn::SampleTube:
+        return Compare(record.SampleTube, atLeast, number);
+    case MilkingColumn::MilkingStatus:
+        return Compare(record.MilkingStatus, atLeast, number);
+    }
+    return false;
+}
+
+MilkingSearch ReadMilkingSearch(MilkingQuery query, const clsAdisSearchItems &searchItems)
+{
+    MilkingSearch search;
+    for (const auto &item : searchItems) {
+        const Value &low = item->LowValue();
+        const Value &high = item->HighValue();
+        if (item->DDNo() == DD::Day) {
+            search.firstDay = DayBound(low);
+            search.lastDay = DayBound(high);
+        } else if (item->DDNo() == DD::TimeOfDay) {
+            search.lowTime = TimeBound(low);
+            search.highTime = TimeBound(high);
+        } else if (const auto column = FilterColumn(query, item->DDNo())) {
+            if (!low.IsNull())
+                search.filter.push_back(MakeCondition(*column, true, low));
+            if (!high.IsNull())
+                search.filter.push_back(MakeCondition(*column, false, high));
+        }
+    }
+    return search;
+}
+
+HerdTimeRange MilkingTimeRange(MilkingQuery query, const MilkingSearch &search, const QDate &today)
+{
+    std::optional<QDate> first = search.firstDay;
+    std::optional<QDate> last = search.lastDay;
+    if (query == MilkingQuery::Milk7DaysAvg && !first && !last)
+        first = last = today;
+    // Wall-clock moments: UTC keeps every time of day as given, also across a change of daylight time.
+    HerdTimeRange range;
+    if (first)
+        range.start = QDateTime(*first, search.lowTime.value_or(QTime(0, 0)), Qt::UTC);
+    if (last)
+        range.end = QDateTime(*last, search.highTime.value_or(QTime(23, 59, 59)), Qt::UTC);
+    return range;
+}
+
+void MilkingRecordset::SetFilter(const std::vector<MilkingCondition> &filter)
+{
+    visible_.clear();
+    visible_.reserve(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i) {
+        bool met = true;
+        for (const MilkingCondition &condition : filter) {
+            if (!condition.Met(records_[i])) {
+                met = false;
+                break;
+            }
+        }
+        if (met)
+            visible_.push_back(uint32_t(i));
+    }
+    visible_.shrink_to_fit();
+}
+
+namespace modNational {
+
+std::shared_ptr<MilkingRecordset> QueryMilk7DaysAvg(const clsAdisSearchItems &searchItems)
+{
+    return RunMilkingQuery(MilkingQuery::Milk7DaysAvg, searchItems);
+}
+
+std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems &searchItems)
+{
+    return RunMilkingQuery(MilkingQuery::MilkingSessions, searchItems);
+}
+
+Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &record)
+{
+    const bool sessions = query == MilkingQuery::MilkingSessions;
+    switch (ddNo) {
+    case DD::MilkingStatus:
+        return sessions ? Number(record.MilkingStatus) : Value::Null();
+    case DD::Avg7Days:
+        return sessions ? Value::Null() : Number(record.Avg7Days);
+    case DD::SampleTubeRack:
+        return sessions ? Positive(record.SampleTubeRack) : Number(record.SampleTubeRack);
+    case DD::SampleTube:
+        return sessions ? Positive(record.SampleTube) : Number(record.SampleTube);
+    case DD::TotalYield:
+        return sessions ? Number(record.TotalYield) : Value::Null();
+    case DD::Day:
+        return DatePartOf(record.BeginTime);
+    case DD::MilkingUnitNumber:
+        return Number(record.MilkingUnitNumber);
+    case DD::AnimalNumber:
+        return Number(record.AnimalNumber);
+    case DD::TimeOfDay:
+        return TimePartOf(record.BeginTime);
+    case DD::MilkDuration:
+        return sessions ? TimePartOf(record.MilkDuration) : Value::Null();
+    case DD::OfficialRegNo:
+        return OfficialRegNoOf(record);
+    default:
+        return Value::Null();
+    }
+}
+
+void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisDataDict &nationalDataDict,
+                              clsAdisDataEvents &answerEvents, const MilkingRecordset *milk7DaysAvg,
+                              const MilkingRecordset *milkingSessions)
+{
+    modUtils::WriteProgramLog(QStringLiteral("HandleSqlMilkingsRequest"));
+    for (const auto &request : requestEvents) {
+        const int32_t eventNo = request->EventNo();
+        MilkingQuery kind;
+        const MilkingRecordset *recordset;
+        QString name;
+        if (eventNo == kMilk7DaysAvgEvent) {
+            kind = MilkingQuery::Milk7DaysAvg;
+            recordset = milk7DaysAvg;
+            name = QStringLiteral("rstMilk7DaysAvg");
+        } else if (eventNo == kMilkingSessionsEvent) {
+            kind = MilkingQuery::MilkingSessions;
+            recordset = milkingSessions;
+            name = QStringLiteral("rstMilkingSessionData");
+        } else {
+            continue;
+        }
+
+        const QString eventKey = modADIS::FormatEventNo(eventNo);
+        if (answerEvents.Exists(eventKey))
+            answerEvents.Remove(eventKey);
+        int32_t count = 0;
+        if (recordset) {
+            count = recordset->RecordCount();
+            modUtils::WriteProgramLog(name + QStringLiteral(".RecordCount ") + QString::number(count));
+        }
+
+        std::vector<AnswerColumn> columns;
+        const auto &items = request->Items();
+        for (const auto &item : *items) {
+            const int32_t ddNo = item->DDNo();
+            const QString key = modADIS::FormatKeyText(ddNo);
+            columns.push_back({ddNo, key, nationalDataDict.Items()->Exists(key)});
+        }
+
+        auto lines = std::make_shared<clsAdisDataLines>();
+        const QString lineType = QStringLiteral("V");
+        const QString status = QStringLiteral("N");
+        if (count > 0) {
+            lines->Reserve(size_t(count));
+            for (int32_t i = 0; i < count; ++i) {
+                const MilkingRecord &record = recordset->Record(i);
+                const QString key = LineKey(record);
+                if (lines->Exists(key))
+                    continue;  // the first record of a key keeps its line
+                lines->AddItem(key, lineType, status, eventNo, LineValues(columns, kind, &record));
+            }
+        } else {
+            lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(columns, kind, nullptr));
+        }
+        answerEvents.AddItem(eventNo, 0, items, lines);
+    }
+}
+
+}  // namespace modNational

@@ -1,0 +1,130 @@
+#pragma once
+// The two national milking events answered straight from the herd database: 055042 (the last
+// milking of each animal and day with its seven-day average yield) and 055043 (one line per
+// milking). The queries fetch their rows with a time condition built from date values; every other
+// range of the request is applied afterwards to the fetched rows on typed values, so no value of a
+// request ever becomes part of SQL text.
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Adis.h"
+#include "HerdDatabase.h"
+
+enum class MilkingQuery { Milk7DaysAvg, MilkingSessions };
+
+// One row of a milking query; nullopt (a null QString for the text) stands for NULL. Date-times
+// are wall-clock seconds from the zero date (see ReadHerdDateTime).
+struct MilkingRecord {
+    QString OfficialRegNo;
+    std::optional<qint32> AnimalNumber;
+    std::optional<qint64> BeginTime;
+    std::optional<double> Avg7Days;           // seven-day averages only
+    std::optional<qint64> MilkDuration;       // milkings only: its time of day is the duration
+    std::optional<double> TotalYield;         // milkings only
+    std::optional<qint32> MilkingUnitNumber;  // NULL in the seven-day averages
+    std::optional<qint32> SampleTubeRack;     // NULL in the seven-day averages
+    std::optional<qint32> SampleTube;         // NULL in the seven-day averages
+    std::optional<qint32> MilkingStatus;      // milkings only
+};
+
+// The columns a request range can filter on.
+enum class MilkingColumn {
+    OfficialRegNo,
+    AnimalNumber,
+    Avg7Days,
+    MilkDuration,
+    TotalYield,
+    MilkingUnitNumber,
+    SampleTubeRack,
+    SampleTube,
+    MilkingStatus
+};
+
+// One condition of the recordset filter: the column is at least (or at most) the bound. A NULL
+// column meets no condition. Numbers compare numerically, MilkDuration by its time of day, and
+// OfficialRegNo by character code, letter case counting and trailing blanks ignored on both sides
+// (ADIS text fields come padded with blanks).
+struct MilkingCondition {
+    MilkingColumn column = MilkingColumn::AnimalNumber;
+    bool atLeast = true;
+    double number = 0;   // numeric columns
+    qint64 seconds = 0;  // MilkDuration: seconds of the day
+    QString text;        // OfficialRegNo, without trailing blanks
+    bool Met(const MilkingRecord &record) const;
+};
+
+// What a query takes from the search ranges of its request event.
+struct MilkingSearch {
+    std::optional<QDate> firstDay;  // DD 900054, low
+    std::optional<QDate> lastDay;   // DD 900054, high
+    std::optional<QTime> lowTime;   // DD 900078, low
+    std::optional<QTime> highTime;  // DD 900078, high
+    std::vector<MilkingCondition> filter;
+};
+
+// Walks the search ranges once: the days and times of the date range, and one condition per
+// non-null bound of a DD number the query filters on (low before high, in the order of the
+// ranges). Ranges of other DD numbers are ignored. A SampleTube (900025) bound above 32767 becomes
+// 32767, any other is rounded to a whole number. A bound that does not fit its column (a text for
+// a number, a number for a day) raises a type mismatch (13); an empty bound counts as 0, the empty
+// text or midnight, and an empty day or time counts as not given.
+MilkingSearch ReadMilkingSearch(MilkingQuery query, const clsAdisSearchItems &searchItems);
+
+// Start and end of the query: start = first day plus the low time (else 00:00:00), end = last day
+// plus the high time (else 23:59:59); a day not given leaves its side open. The seven-day averages
+// ask for today when neither day is given.
+HerdTimeRange MilkingTimeRange(MilkingQuery query, const MilkingSearch &search, const QDate &today);
+
+// The fetched rows of one query with the filter set on them.
+class MilkingRecordset {
+public:
+    explicit MilkingRecordset(MilkingQuery query) : query_(query) {}
+
+    MilkingQuery Query() const { return query_; }
+    void Append(MilkingRecord record) { records_.push_back(std::move(record)); }
+    qsizetype FetchedCount() const { return qsizetype(records_.size()); }
+
+    // Keeps the records that meet every condition (an empty filter keeps all).
+    void SetFilter(const std::vector<MilkingCondition> &filter);
+    // The records that meet the filter, in fetch order.
+    int32_t RecordCount() const { return int32_t(visible_.size()); }
+    const MilkingRecord &Record(int32_t index) const { return records_[visible_[size_t(index)]]; }
+
+private:
+    MilkingQuery query_;
+    std::vector<MilkingRecord> records_;
+    std::vector<uint32_t> visible_;
+};
+
+namespace modNational {
+
+// The seven-day averages (055042) and the milkings (055043) of the request's ranges, on
+// HerdConnection (opened when there is none). Each logs its statement and "Returned N records"
+// (the count before the filter). None after a box and a program-log line with the failure.
+std::shared_ptr<MilkingRecordset> QueryMilk7DaysAvg(const clsAdisSearchItems &searchItems);
+std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems &searchItems);
+
+// The converter's milking step: for each request event 055042 or 055043 of requestEvents, in
+// order, replaces the data event of that number in answerEvents by one built from the matching
+// recordset (none: no records) with the request's items as its definition items. One line per
+// record keyed by OfficialRegNo "#" BeginTime (a second record with the same key keeps the first
+// line), or a single line keyed "Null" without records. Values by DD number from the record; null
+// for an item the national dictionary knows but the event has no value for; empty for an item the
+// dictionary does not know.
+//
+// The converter calls it as
+//   HandleSqlMilkingsRequest(*objInFile.RequestEvents(), *modCommon::NationalDataDict,
+//                            *objOutFile.DataEvents(), rstMilk7DaysAvg.get(), rstMilkingSessionData.get());
+void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisDataDict &nationalDataDict,
+                              clsAdisDataEvents &answerEvents, const MilkingRecordset *milk7DaysAvg,
+                              const MilkingRecordset *milkingSessions);
+
+// The value of one DD number of a record in the answer to a milking event: null where the record
+// holds NULL or the event has no value for the DD number.
+Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &record);
+
+}  // namespace modNational
