@@ -56,6 +56,49 @@ QString DefinitionLine(const Owner &owner, const std::shared_ptr<clsAdisItems> &
     return s;
 }
 
+// The list a lazily created field holds, made empty on first use.
+template <class List>
+const std::shared_ptr<List> &Lazy(std::shared_ptr<List> &list)
+{
+    if (!list)
+        list = std::make_shared<List>();
+    return list;
+}
+
+// Items read from a definition or request line and typed by the dictionary; false when the line
+// cannot be read.
+bool ReadLineItems(std::shared_ptr<clsAdisItems> &items, const clsAdisDataDict &dataDict, QStringView line)
+{
+    try {
+        items = modADIS::ParseDefLineItems(line);
+        if (!items)
+            return false;
+        TypeItems(*items, dataDict);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Renumbers an entry of an event list: a new entry for the new number (made by `add` from the
+// old one) at the end, the old one removed. False when the old number is missing, the new one
+// held, or anything fails.
+template <class List, class AddMoved>
+bool MoveEvent(List &list, int32_t fromEventNo, int32_t toEventNo, AddMoved &&add)
+{
+    try {
+        const QString from = modADIS::FormatEventNo(fromEventNo);
+        const auto old = list.Item(from);
+        if (!old || list.Exists(modADIS::FormatEventNo(toEventNo)))
+            return false;
+        add(*old);
+        list.Remove(from);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---- clsAdisEvent ----------------------------------------------------------------------------------
@@ -64,36 +107,22 @@ QString clsAdisEvent::EventNoStr() const { return modADIS::FormatEventNo(eventNo
 
 const std::shared_ptr<clsAdisItems> &clsAdisEvent::Items() const
 {
-    if (!items_)
-        items_ = std::make_shared<clsAdisItems>();
-    return items_;
+    return Lazy(items_);
 }
 
 const std::shared_ptr<clsAdisKeyItems> &clsAdisEvent::KeyItems() const
 {
-    if (!keyItems_)
-        keyItems_ = std::make_shared<clsAdisKeyItems>();
-    return keyItems_;
+    return Lazy(keyItems_);
 }
 
 const std::shared_ptr<clsAdisSearchItems> &clsAdisEvent::SearchItems() const
 {
-    if (!searchItems_)
-        searchItems_ = std::make_shared<clsAdisSearchItems>();
-    return searchItems_;
+    return Lazy(searchItems_);
 }
 
 bool clsAdisEvent::AddReqLineItems(const clsAdisDataDict &dataDict, QStringView rLine)
 {
-    try {
-        items_ = modADIS::ParseDefLineItems(rLine);
-        if (!items_)
-            return false;
-        TypeItems(*items_, dataDict);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    return ReadLineItems(items_, dataDict, rLine);
 }
 
 bool clsAdisEvent::AddSearchLineItems(const clsAdisDataDict &dataDict, QStringView sLine)
@@ -134,33 +163,19 @@ QString clsAdisEvent::LineString(const QString &lineType, const QString &status)
 std::shared_ptr<clsAdisEvent> clsAdisEvents::AddItem(int32_t eventNo, std::shared_ptr<clsAdisKeyItems> keyItems,
                                                      int16_t subIndex, std::shared_ptr<clsAdisItems> items)
 {
-    const QString key = EventKey(eventNo, subIndex);
-    if (Exists(key))
-        return nullptr;
-    auto event = std::make_shared<clsAdisEvent>();
-    event->CollectionKey = key;
-    event->SetEventNo(eventNo);
-    event->SetKeyItems(std::move(keyItems));
-    event->SetItems(std::move(items));
-    AppendUnique(key, event);
-    return event;
+    return AddNew(EventKey(eventNo, subIndex), [&](clsAdisEvent &event) {
+        event.SetEventNo(eventNo);
+        event.SetKeyItems(std::move(keyItems));
+        event.SetItems(std::move(items));
+    });
 }
 
 bool clsAdisEvents::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
 {
-    try {
-        const QString from = modADIS::FormatEventNo(fromEventNo);
-        const QString to = modADIS::FormatEventNo(toEventNo);
-        const auto old = Item(from);
-        if (!old || Exists(to))
-            return false;
-        // The new event shares the old event's lists themselves.
-        AddItem(toEventNo, old->KeyItems(), 0, old->Items());
-        Remove(from);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    // The new event shares the old event's lists themselves.
+    return MoveEvent(*this, fromEventNo, toEventNo, [&](const clsAdisEvent &old) {
+        AddItem(toEventNo, old.KeyItems(), 0, old.Items());
+    });
 }
 
 // ---- clsAdisDataLine -------------------------------------------------------------------------------
@@ -169,9 +184,7 @@ QString clsAdisDataLine::EventNoStr() const { return modADIS::FormatEventNo(even
 
 const std::shared_ptr<clsAdisItemValues> &clsAdisDataLine::ItemValues() const
 {
-    if (!itemValues_)
-        itemValues_ = std::make_shared<clsAdisItemValues>();
-    return itemValues_;
+    return Lazy(itemValues_);
 }
 
 void clsAdisDataLine::AppendLineString(QString &out, const clsAdisItems &objItems) const
@@ -225,17 +238,14 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItem(const QString &key, c
                                                            const QString &status, int32_t eventNo,
                                                            std::shared_ptr<clsAdisItemValues> itemValues)
 {
-    const long held = Find(key);
-    if (held >= 0)
-        return Item(int32_t(held + 1));
-    auto line = std::make_shared<clsAdisDataLine>();
-    line->CollectionKey = key;
-    line->SetLineType(lineType);
-    line->SetStatus(status);
-    line->SetEventNo(eventNo);
-    line->SetItemValues(std::move(itemValues));
-    AppendUnique(key, line);
-    return line;
+    if (const auto held = Item(key))
+        return held;
+    return AddNew(key, [&](clsAdisDataLine &line) {
+        line.SetLineType(lineType);
+        line.SetStatus(status);
+        line.SetEventNo(eventNo);
+        line.SetItemValues(std::move(itemValues));
+    });
 }
 
 std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents &events, const clsAdisItems &items,
@@ -359,16 +369,12 @@ QString clsAdisDataEvent::EventNoStr() const { return modADIS::FormatEventNo(eve
 
 const std::shared_ptr<clsAdisItems> &clsAdisDataEvent::Items() const
 {
-    if (!items_)
-        items_ = std::make_shared<clsAdisItems>();
-    return items_;
+    return Lazy(items_);
 }
 
 const std::shared_ptr<clsAdisDataLines> &clsAdisDataEvent::DataLines() const
 {
-    if (!dataLines_)
-        dataLines_ = std::make_shared<clsAdisDataLines>();
-    return dataLines_;
+    return Lazy(dataLines_);
 }
 
 QString clsAdisDataEvent::LineString(const QString &lineType, const QString &status) const
@@ -378,15 +384,7 @@ QString clsAdisDataEvent::LineString(const QString &lineType, const QString &sta
 
 bool clsAdisDataEvent::AddDefLineItems(const clsAdisDataDict &dataDict, QStringView dLine)
 {
-    try {
-        items_ = modADIS::ParseDefLineItems(dLine);
-        if (!items_)
-            return false;
-        TypeItems(*items_, dataDict);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    return ReadLineItems(items_, dataDict, dLine);
 }
 
 int16_t clsAdisDataEvent::GetValueLineLength() const
@@ -407,29 +405,18 @@ std::shared_ptr<clsAdisDataEvent> clsAdisDataEvents::AddItem(int32_t eventNo, in
     const QString key = EventKey(eventNo, subIndex);
     if (const auto held = Item(key))
         return held;
-    auto event = std::make_shared<clsAdisDataEvent>();
-    event->CollectionKey = key;
-    event->SetEventNo(eventNo);
-    event->SetItems(std::move(items));
-    event->SetDataLines(std::move(dataLines));
-    AppendUnique(key, event);
-    return event;
+    return AddNew(key, [&](clsAdisDataEvent &event) {
+        event.SetEventNo(eventNo);
+        event.SetItems(std::move(items));
+        event.SetDataLines(std::move(dataLines));
+    });
 }
 
 bool clsAdisDataEvents::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
 {
-    try {
-        const QString from = modADIS::FormatEventNo(fromEventNo);
-        const QString to = modADIS::FormatEventNo(toEventNo);
-        const auto old = Item(from);
-        if (!old || Exists(to))
-            return false;
-        for (const auto &line : *old->DataLines())
+    return MoveEvent(*this, fromEventNo, toEventNo, [&](const clsAdisDataEvent &old) {
+        for (const auto &line : *old.DataLines())
             line->SetEventNo(toEventNo);
-        AddItem(toEventNo, 0, old->Items(), old->DataLines());
-        Remove(from);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+        AddItem(toEventNo, 0, old.Items(), old.DataLines());
+    });
 }

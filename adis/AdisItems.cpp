@@ -32,57 +32,35 @@ QString clsAdisSearchItem::ItemString(int16_t length, int16_t resolution) const
 
 std::shared_ptr<clsAdisItem> clsAdisItems::AddItem(int32_t ddNo, int16_t dataType, int16_t length, int16_t resolution)
 {
-    const QString key = modADIS::FormatKeyText(ddNo);
-    if (Exists(key))
-        return nullptr;
-    auto item = std::make_shared<clsAdisItem>();
-    item->CollectionKey = key;
-    item->SetDDNo(ddNo);
-    item->SetDataType(dataType);
-    item->SetLength(length);
-    item->SetResolution(resolution);
-    AppendUnique(key, item);
-    return item;
+    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisItem &item) {
+        item.SetDDNo(ddNo);
+        item.SetDataType(dataType);
+        item.SetLength(length);
+        item.SetResolution(resolution);
+    });
 }
 
 std::shared_ptr<clsAdisKeyItem> clsAdisKeyItems::AddItem(int32_t ddNo)
 {
-    const QString key = modADIS::FormatKeyText(ddNo);
-    if (Exists(key))
-        return nullptr;
-    auto item = std::make_shared<clsAdisKeyItem>();
-    item->CollectionKey = key;
-    item->SetDDNo(ddNo);
-    AppendUnique(key, item);
-    return item;
+    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisKeyItem &item) { item.SetDDNo(ddNo); });
 }
 
 std::shared_ptr<clsAdisItemValue> clsAdisItemValues::AddItem(int32_t ddNo, const Value &value)
 {
-    const QString key = modADIS::FormatKeyText(ddNo);
-    if (Exists(key))
-        return nullptr;
-    auto item = std::make_shared<clsAdisItemValue>();
-    item->CollectionKey = key;
-    item->SetDDNo(ddNo);
-    item->SetValue(value);
-    AppendUnique(key, item);
-    return item;
+    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisItemValue &item) {
+        item.SetDDNo(ddNo);
+        item.SetValue(value);
+    });
 }
 
 std::shared_ptr<clsAdisSearchItem> clsAdisSearchItems::AddItem(int32_t ddNo, const Value &lowValue,
                                                                const Value &highValue)
 {
-    const QString key = modADIS::FormatKeyText(ddNo);
-    if (Exists(key))
-        return nullptr;
-    auto item = std::make_shared<clsAdisSearchItem>();
-    item->CollectionKey = key;
-    item->SetDDNo(ddNo);
-    item->SetLowValue(lowValue);
-    item->SetHighValue(highValue);
-    AppendUnique(key, item);
-    return item;
+    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisSearchItem &item) {
+        item.SetDDNo(ddNo);
+        item.SetLowValue(lowValue);
+        item.SetHighValue(highValue);
+    });
 }
 
 QString clsAdisSearchItems::LineString(int32_t eventNo, const clsAdisItems &items) const
@@ -102,16 +80,11 @@ QString clsAdisSearchItems::LineString(int32_t eventNo, const clsAdisItems &item
 std::shared_ptr<clsCodeSetItem> clsCodeSetItems::AddItem(int16_t code, const QString &shortText,
                                                          const QString &longText)
 {
-    const QString key = QString::number(code);
-    if (Exists(key))
-        return nullptr;
-    auto item = std::make_shared<clsCodeSetItem>();
-    item->CollectionKey = key;
-    item->SetCode(code);
-    item->SetShortText(shortText);
-    item->SetLongText(longText);
-    AppendUnique(key, item);
-    return item;
+    return AddNew(QString::number(code), [&](clsCodeSetItem &item) {
+        item.SetCode(code);
+        item.SetShortText(shortText);
+        item.SetLongText(longText);
+    });
 }
 
 std::shared_ptr<clsCodeSetItems> clsCodeSets::AddItem(const QString &key, const std::shared_ptr<clsCodeSetItems> &items)

@@ -188,6 +188,19 @@ protected:
         Insert(elements_.size(), newItem->CollectionKey, newItem);
         return newItem;
     }
+    // A new element under a free key, set up by the caller's function and appended; none when the
+    // key is held (the list is then unchanged).
+    template <class Setup>
+    Element AddNew(const QString &key, Setup &&setup)
+    {
+        if (Find(key) >= 0)
+            return nullptr;
+        auto element = std::make_shared<T>();
+        element->CollectionKey = key;
+        setup(*element);
+        Insert(elements_.size(), key, element);
+        return element;
+    }
     // Appends under a key the caller knows to be free.
     void AppendUnique(const QString &key, Element element) { Insert(elements_.size(), key, std::move(element)); }
 

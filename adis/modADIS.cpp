@@ -177,27 +177,22 @@ double RoundHalfEven(double value, int decimals)
     return std::nearbyint(scaled) / scale;
 }
 
-int32_t StrictInt32(QStringView text)
+namespace {
+template <class Int>
+Int StrictWhole(QStringView text)
 {
     const auto n = NumericValue(text);
     if (!n)
         ThrowTypeMismatch();
     const double r = std::nearbyint(*n);
-    if (!(r >= -2147483648.0 && r <= 2147483647.0))
+    if (!(r >= double(std::numeric_limits<Int>::min()) && r <= double(std::numeric_limits<Int>::max())))
         ThrowOverflow();
-    return int32_t(r);
+    return Int(r);
 }
+}  // namespace
 
-int16_t StrictInt16(QStringView text)
-{
-    const auto n = NumericValue(text);
-    if (!n)
-        ThrowTypeMismatch();
-    const double r = std::nearbyint(*n);
-    if (!(r >= -32768.0 && r <= 32767.0))
-        ThrowOverflow();
-    return int16_t(r);
-}
+int32_t StrictInt32(QStringView text) { return StrictWhole<int32_t>(text); }
+int16_t StrictInt16(QStringView text) { return StrictWhole<int16_t>(text); }
 
 double LenientNumber(QStringView text)
 {
@@ -367,18 +362,15 @@ QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution)
     return s;
 }
 
-Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType)
+namespace {
+// A field's value by the item's data type: 0 number (null when not numeric), 1 date, 2 time of
+// day, any other the text as it stands.
+Value TypedFieldValue(QStringView field, int16_t resolution, int16_t dataType)
 {
-    if (AllChar(field, length, QLatin1Char('?')))
-        return Value::Null();
-    if (AllChar(field, length, QLatin1Char('|')))
-        return Value();
     switch (dataType) {
     case 0: {
         const auto n = NumericValue(field);
-        if (!n)
-            return Value::Null();
-        return Value(RoundHalfEven(*n / Pow10(resolution), resolution));
+        return n ? Value(RoundHalfEven(*n / Pow10(resolution), resolution)) : Value::Null();
     }
     case 1:
         return ParseAdisDate(field);
@@ -387,6 +379,16 @@ Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int
     default:
         return Value(field.toString());
     }
+}
+}  // namespace
+
+Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType)
+{
+    if (AllChar(field, length, QLatin1Char('?')))
+        return Value::Null();
+    if (AllChar(field, length, QLatin1Char('|')))
+        return Value();
+    return TypedFieldValue(field, resolution, dataType);
 }
 
 std::optional<LineField> LocateLineField(QStringView defLine, QStringView ddNoText)
@@ -437,23 +439,6 @@ bool ReadItemDef(QStringView line, qsizetype pos, int32_t &ddNo, int16_t &length
     return true;
 }
 
-Value ReadBound(QStringView field, int16_t length, int16_t resolution, int16_t dataType)
-{
-    if (AllChar(field, length, QLatin1Char('?')))
-        return Value::Null();
-    switch (dataType) {
-    case 0: {
-        const auto n = NumericValue(field);
-        return n ? Value(RoundHalfEven(*n / Pow10(resolution), resolution)) : Value::Null();
-    }
-    case 1:
-        return ParseAdisDate(field);
-    case 2:
-        return ParseAdisTime(field);
-    default:
-        return Value(field.toString());
-    }
-}
 }  // namespace
 
 std::shared_ptr<clsAdisItems> ParseDefLineItems(QStringView line)
@@ -495,7 +480,7 @@ std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const cls
                     const auto item = items.Item(FormatKeyText(ddNo));
                     if (!item)
                         return nullptr;
-                    bound = ReadBound(field, length, resolution, item->DataType());
+                    bound = TypedFieldValue(field, resolution, item->DataType());
                 }
                 fieldPos += length;
             }

@@ -1,0 +1,415 @@
+// The file reader, the writers, the dictionary's INI file and the severity scan.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "AdisTestSupport.h"
+#include "modCommon.h"
+
+using namespace AdisTest;
+
+namespace {
+
+const QString kHeaderDef = QStringLiteral("DH990001000000000800090000208000900003080009000040600090000624000900008080")
+                           + "00900009080" + "00900012080";
+
+// Lines of the bytes (CR LF ends), for readable failures.
+QStringList Lines(const QByteArray &bytes) { return QString::fromLatin1(bytes).split(QStringLiteral("\r\n")); }
+
+struct CommandLineScope {
+    explicit CommandLineScope(bool on) : old(modCommon::CommandLineMode) { modCommon::CommandLineMode = on; }
+    ~CommandLineScope() { modCommon::CommandLineMode = old; }
+    bool old;
+};
+
+}  // namespace
+
+TEST(AdisReader, ReadsValidFileWithHeaderAndBlocks)
+{
+    clsAdisDataFile file;
+    QStringList log;
+    const auto dict = MakeDictionary();
+    ASSERT_TRUE(file.Read(DataPath("valid.adi"), &log, dict));
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(file.DataDict(), dict);
+    EXPECT_EQ(file.Version(), QStringLiteral("2000"));
+    EXPECT_EQ(file.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
+    EXPECT_EQ(file.SenderVersion(), QStringLiteral("202"));
+    EXPECT_EQ(file.NationalVersion(), QStringLiteral("NAT1    "));
+    EXPECT_EQ(file.ManufacturerVersion(), QStringLiteral("SORVO22 "));
+    EXPECT_EQ(file.ProcessComputerType(), QString());
+
+    const auto &blocks = *file.DataEvents();
+    ASSERT_EQ(blocks.Count(), 3);
+    const auto first = blocks.Item("000001");
+    ASSERT_EQ(first->DataLines()->Count(), 2);
+    const auto cd = first->DataLines()->Item(QStringLiteral("CD\u00e9     "));
+    ASSERT_TRUE(cd);
+    EXPECT_TRUE(cd->ItemValues()->Item("50082")->Value().IsNull());
+    EXPECT_TRUE(cd->ItemValues()->Item("50001")->Value().IsEmpty());
+    EXPECT_EQ(first->DataLines()->Item(1)->ItemValues()->Item("50001")->Value(), Value(QDate(2023, 1, 15)));
+    EXPECT_EQ(blocks.Item("000002")->DataLines()->Count(), 2);  // no key items: both lines kept
+    EXPECT_EQ(blocks.Item("000003")->DataLines()->Item("2#XY      ")->ItemValues()->Item("50002")->Value(),
+              Value(QTime(13, 5, 9)));
+}
+
+TEST(AdisReader, MessageLines)
+{
+    clsAdisDataFile file;
+    QStringList log;
+    ASSERT_TRUE(file.Read(DataPath("messages.adi"), &log, MakeDictionary()));
+    const QStringList expected = {
+        "   Note in line:     4 Not supported Event number <9>",
+        "  Error in line:     6 Syntax error. Can't read the D-line. Line skipped.",
+        "  Error in line:     7 Error in preceding D-line. V-line skipped!",
+        "Warning in line:     8 Unknown DD-number <50077>",
+        "   Note in line:     8 Not supported DD-number <50099>",
+        "   Note in line:    10 Key item is not unique, line skipped.",
+        "  Error in line:    11 String length in D- and V-lines don't match.",
+        "   Note in line:    12 Not supported Event number <5>",
+        "  Error in line:    13 Error in SN line. This line and successive RN-line skipped.",
+        "  Error in line:    15 Syntax error. Can't read the R-line, line skipped.",
+        "  Error in line:    18 Syntax error. Can't read the R-line, line skipped.",
+        "  Error in line:    18 No legal RN-line follow the SN-line. SN- and RN-lines skipped",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(file.RequestEvents()->Count(), 0);
+    ASSERT_EQ(file.DataEvents()->Count(), 1);
+    const auto block = file.DataEvents()->Item(1);
+    EXPECT_EQ(block->CollectionKey, QStringLiteral("000001"));
+    EXPECT_EQ(block->DataLines()->Count(), 1);
+    EXPECT_EQ(block->DataLines()->Item(1)->ItemValues()->Item("50077")->Value(), Value(QStringLiteral("abc")));
+
+    // Without a list nothing is recorded, and the result is the same.
+    clsAdisDataFile quiet;
+    EXPECT_TRUE(quiet.Read(DataPath("messages.adi"), nullptr, MakeDictionary()));
+}
+
+TEST(AdisReader, RequestsSubIndexesSearchRangesAndAnswerPath)
+{
+    clsAdisDataFile file;
+    QStringList log;
+    ASSERT_TRUE(file.Read(DataPath("requests.adi"), &log, MakeDictionary()));
+    EXPECT_EQ(log, QStringList{"Warning in line:     9 Unknown DD-number <50077>"});
+    EXPECT_EQ(file.OutFilePath(), QStringLiteral("/tmp/answer.adi"));
+    const auto &requests = *file.RequestEvents();
+    QStringList keys;
+    for (size_t i = 0; i < size_t(requests.Count()); ++i)
+        keys << requests.KeyAt(i);
+    EXPECT_EQ(keys, (QStringList{"000001", "000003", "000001#1", "000001#2"}));
+    EXPECT_EQ(requests.Item("000001")->SubItems(), 2);
+    EXPECT_EQ(requests.Item("000001")->KeyItems(), file.DataDict()->Events()->Item("000001")->KeyItems());
+    EXPECT_EQ(requests.Item("000001#1")->KeyItems()->Count(), 0);
+    const auto range = file.GetSearchItem(3, 50082);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->LowValue(), Value(1.0));
+    EXPECT_TRUE(range->HighValue().IsNull());
+    EXPECT_EQ(requests.Item("000003")->SearchItems()->MaxRecords(), Value(QStringLiteral("   100")));
+    EXPECT_EQ(file.GetSearchItem(1, 50082), nullptr);
+    EXPECT_EQ(file.GetSearchItem(3, 50045), nullptr);
+    EXPECT_EQ(requests.Item("000003")->Items()->Item("50082")->Length(), 6);
+}
+
+TEST(AdisReader, FileErrorsAndOddFiles)
+{
+    UiScope scope;
+    const auto dict = MakeDictionary();
+    clsAdisDataFile file;
+    QStringList log;
+    {
+        CommandLineScope cl(false);
+        EXPECT_FALSE(file.Read(DataPath("missing.adi"), &log, dict));
+        EXPECT_FALSE(file.Read(DataPath("no_header.adi"), &log, dict));
+        EXPECT_TRUE(log.isEmpty());
+        ASSERT_EQ(scope.ui->boxes.size(), 2u);
+        EXPECT_EQ(scope.ui->boxes[0].text, "File not found:\r" + DataPath("missing.adi"));
+        EXPECT_EQ(scope.ui->boxes[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(scope.ui->boxes[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(scope.ui->boxes[1].text, "Invalid ADIS file!\r" + DataPath("no_header.adi"));
+    }
+    {
+        CommandLineScope cl(true);
+        EXPECT_FALSE(file.Read(DataPath("missing.adi"), &log, dict));
+        EXPECT_FALSE(file.Read(DataPath("no_header.adi"), &log, dict));
+        EXPECT_EQ(log, (QStringList{"File not found: " + DataPath("missing.adi"),
+                                    "Invalid ADIS file: " + DataPath("no_header.adi")}));
+        EXPECT_EQ(scope.ui->boxes.size(), 2u);
+    }
+    EXPECT_FALSE(file.Read(DataPath("empty.adi"), &log, dict));
+    EXPECT_EQ(file.FilePath(), DataPath("empty.adi"));
+    // Without the header check a headerless file reads.
+    EXPECT_TRUE(file.Read(DataPath("no_header.adi"), nullptr, dict, nullptr, true, true, false));
+    EXPECT_EQ(file.DataEvents()->Count(), 1);
+    // LF alone ends no line: the whole file is one header line.
+    clsAdisDataFile lf;
+    EXPECT_TRUE(lf.Read(DataPath("lf_only.adi"), &log, dict));
+    EXPECT_EQ(lf.DataEvents()->Count(), 0);
+}
+
+TEST(AdisReader, HostileInputEndsCleanly)
+{
+    QTemporaryDir dir;
+    const auto dict = MakeDictionary();
+    const QByteArray head = (kHeaderDef + "\r\nVH990001DD      2000    \r\nTN\r\n").toLatin1();
+    const std::vector<QByteArray> bodies = {
+        QByteArray("DN000001") + QByteArray(5000000, '9') + "\r\nVN000001\r\n",     // overflowing fields
+        QByteArray("DN000001") + "00050045990" + "00050082990" + "\r\nVN000001x\r\n",  // fits no 16 bits? no: 206
+        QByteArray("DN000001") + "0005004500" + "0\r\nVN000001\r\n",                 // zero width
+        QByteArray("DN000001") + "00050045-10\r\nVN000001\r\n",                      // negative width
+        QByteArray("O\r\n"),
+        QByteArray(3000000, '\x8d') + "\r\n" + QByteArray("\x00\xff\r\n", 4),
+        QByteArray("SN000001") + "00050082991" + "\r\nRN000001\r\n",
+        QByteArray("RN000001") + QByteArray(20000000, '0') + "\r\n",
+    };
+    int n = 0;
+    for (const QByteArray &body : bodies) {
+        const QString path = dir.filePath(QStringLiteral("h%1.adi").arg(n++));
+        WriteAll(path, head + body);
+        clsAdisDataFile file;
+        QStringList log;
+        file.Read(path, &log, dict);  // any clean result; nothing may crash or hang
+        EXPECT_LE(log.size(), 4) << n;
+    }
+    // A zero-width field cannot be read as a definition.
+    clsAdisDataFile zero;
+    QStringList log;
+    const QString path = dir.filePath(QStringLiteral("zero.adi"));
+    WriteAll(path, head + QByteArray("DN000001") + "00050045000" + "\r\nVN000001\r\n");
+    EXPECT_TRUE(zero.Read(path, &log, dict));
+    EXPECT_EQ(log, (QStringList{"  Error in line:     4 Syntax error. Can't read the D-line. Line skipped.",
+                                "  Error in line:     5 Error in preceding D-line. V-line skipped!"}));
+}
+
+TEST(AdisWriter, RoundTripGivesTheSameBytes)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"valid.adi"}) {
+        clsAdisDataFile file;
+        ASSERT_TRUE(file.Read(DataPath(name), nullptr, MakeDictionary()));
+        const QString out = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(file.WriteData(nullptr, out));
+        EXPECT_EQ(Lines(WithoutStamp(ReadAll(out))), Lines(WithoutStamp(ReadAll(DataPath(name))))) << name;
+    }
+}
+
+TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
+{
+    UiScope scope;
+    QTemporaryDir dir;
+    const auto dict = MakeDictionary();
+    clsAdisDataFile file;
+    file.SetDataDict(dict);
+    const QString readPath = dir.filePath("in.adi");
+    file.SetFilePath(readPath);
+    file.AddDataEventItem(3, 50082);
+    file.AddDataEventItem(3, 50045);
+    file.AddDataEventItem(1, 50045);
+    file.AddDataEventItem(1, 50082);
+    EXPECT_THROW(file.AddDataEventItem(1, 50082), OrvexError);
+    EXPECT_THROW(file.AddDataEventItem(1, 12345), OrvexError);
+    const auto b1 = file.DataEvents()->Item("000001");
+    modADIS::AddValueLine2(*b1, Value(QStringLiteral("AF")), 2.5);
+    modADIS::AddValueLine2(*b1, Value(QStringLiteral("AG")), 123456);  // too wide for its field
+    b1->DataLines()->Item(1)->SetStatus("F");
+    b1->DataLines()->AddItem("other", "V", "N", 9, std::make_shared<clsAdisItemValues>());  // another event: left out
+    const auto b3 = file.DataEvents()->Item("000003");
+    modADIS::AddValueLine2(*b3, 7, Value(QStringLiteral("X")));
+    file.DataEvents()->AddItem(2);  // no lines: no block
+
+    ASSERT_TRUE(file.WriteData());
+    const QStringList lines = Lines(ReadAll(readPath));
+    const QStringList body = lines.mid(2);
+    EXPECT_EQ(body, (QStringList{"TN", "DN000003" "00050082041" "00050045080", "VN000003" "  70" "X       ",
+                                  "TN", "DF000001" "00050045080" "00050082041", "VF000001" "AF      " "  25",
+                                  "DN000001" "00050045080" "00050082041", "VN000001" "AG      " "????",
+                                  "EN", "ZN", ""}));
+    EXPECT_EQ(lines[0], kHeaderDef);
+    EXPECT_TRUE(lines[1].startsWith(u"VH990001DD      2000    "));
+    EXPECT_TRUE(lines[1].endsWith(u"Kavrel Orvex Deru DO    202     NAT1    SORVO22 "));
+    EXPECT_EQ(lines[1].size(), 16 + 8 + 8 + 6 + 24 + 8 + 8 + 8);
+
+    // With a request list: its order, its widths on both the D and the V line; unrequested
+    // blocks left out. An answer path from the file beats the file's own path.
+    auto requests = std::make_shared<clsAdisEvents>();
+    requests->AddItem(2);
+    const auto r1 = requests->AddItem(1);
+    r1->AddReqLineItems(*dict, QStringLiteral("RN000001") + "00050082062" + "00050045100");
+    file.SetOutFilePath(dir.filePath("answer.adi"));
+    ASSERT_TRUE(file.WriteData(requests));
+    EXPECT_EQ(Lines(ReadAll(dir.filePath("answer.adi"))).mid(2),
+              (QStringList{"TN", "DF000001" "00050045100" "00050082062", "VF000001" "AF        " "   250",
+                           "DN000001" "00050045100" "00050082062", "VN000001" "AG        " "??????", "EN", "ZN", ""}));
+    // A request list that lacks a width fails the file and writes nothing.
+    r1->Items()->Remove("50045");
+    EXPECT_FALSE(file.WriteData(requests, dir.filePath("fail.adi")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("fail.adi")));
+    EXPECT_TRUE(scope.ui->boxes.empty());
+}
+
+TEST(AdisWriter, FailedWriteAsksRetryAndKeepsTheOldFile)
+{
+    UiScope scope;
+    QTemporaryDir dir;
+    const QString blocked = dir.filePath("blocked");
+    QDir().mkpath(blocked);  // a folder where the file should be: the save fails
+    clsAdisDataFile file;
+    file.SetDataDict(MakeDictionary());
+    scope.ui->answers = {MsgResult::Retry, MsgResult::Cancel};
+    EXPECT_FALSE(file.WriteData(nullptr, blocked));
+    ASSERT_EQ(scope.ui->boxes.size(), 2u);
+    EXPECT_EQ(scope.ui->boxes[0].text, "Permission denied:\r" + blocked);
+    EXPECT_EQ(scope.ui->boxes[0].buttons, MsgButtons::RetryCancel);
+    EXPECT_EQ(scope.ui->boxes[0].title, QStringLiteral("Error"));
+}
+
+TEST(AdisWriter, RequestFile)
+{
+    QTemporaryDir dir;
+    const auto dict = MakeDictionary();
+    clsAdisEvents requests;
+    const auto r3 = requests.AddItem(3);
+    r3->AddReqLineItems(*dict, QStringLiteral("RN000003") + "00050082041" + "00050045080");
+    r3->SearchItems()->AddItem(50082, 1.5, Value::Null());
+    r3->SearchItems()->SetMaxRecords(100);
+    const auto r1 = requests.AddItem(1);
+    r1->AddReqLineItems(*dict, QStringLiteral("RN000001") + "00050045080");
+    const QString path = dir.filePath("req.adi");
+    ASSERT_TRUE(modADIS::WriteRequestFile(requests, path, *dict, "123456789", "", "MV"));
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    const QStringList lines = Lines(bytes);
+    EXPECT_EQ(lines[0], QStringLiteral("DH990001000000000800090000208000900003080009000040600090000624000900008080")
+                            + "00900012080");
+    EXPECT_TRUE(lines[1].startsWith(u"VH990001DD      12345678"));
+    EXPECT_TRUE(lines[1].endsWith(u"202     MV      "));
+    EXPECT_EQ(lines.mid(2), (QStringList{"TN", "SN000003" "00050082041" "  15????" "   100",
+                                          "RN000003" "00050082041" "00050045080", "TN", "RN000001" "00050045080",
+                                          "EN", "ZN", ""}));
+    // A search range of a DD number the dictionary lacks fails the file.
+    r1->SearchItems()->AddItem(777, 1, 2);
+    EXPECT_FALSE(modADIS::WriteRequestFile(requests, dir.filePath("bad.adi"), *dict, "1", "", ""));
+    EXPECT_FALSE(QFile::exists(dir.filePath("bad.adi")));
+}
+
+TEST(AdisDictionary, SaveAndLoad)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dd.ini");
+    auto dict = MakeDictionary();
+    dict->SetVersion("2000    ");
+    dict->AddCodeSetItem("050045", 2, "", "short only");  // written, but not loaded back
+    dict->Save(path);
+    const QStringList lines = Lines(ReadAll(path));
+    EXPECT_EQ(lines.mid(0, 6), (QStringList{"[Data Dictionary]", "Version=2000    ", "NationalVersion=NAT1",
+                                             "ManufacturerVersion=SORVO22 ", "ItemCount=6", "Item1=50082"}));
+    EXPECT_TRUE(lines.contains("[Event000003]"));
+    EXPECT_TRUE(lines.contains("KeyItem2=50045"));
+    EXPECT_EQ(lines.mid(lines.indexOf("[CodeSet050045]")),
+              (QStringList{"[CodeSet050045]", "ItemCount=2", "Code1=1", "ShortText1=One", "LongText1=Long one",
+                           "Code2=2", "ShortText2=short only", "LongText2=", ""}));
+    EXPECT_EQ(lines[lines.indexOf("[Events]") - 1], QString());
+
+    clsAdisDataDict loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_EQ(loaded.Version(), QStringLiteral("2000"));
+    EXPECT_EQ(loaded.ManufacturerVersion(), QStringLiteral("SORVO22"));
+    EXPECT_EQ(loaded.Items()->Count(), 6);
+    EXPECT_EQ(loaded.Items()->Item("50010")->Resolution(), 2);
+    ASSERT_EQ(loaded.Events()->Count(), 3);
+    const auto e3 = loaded.Events()->Item("000003");
+    EXPECT_EQ(e3->Items()->Item(3)->DDNoStr(), QStringLiteral("50002"));
+    EXPECT_EQ(e3->Items()->Item(3)->DataType(), 2);
+    EXPECT_NE(e3->Items()->Item(1), loaded.Items()->Item("50082"));  // own copies
+    EXPECT_EQ(e3->KeyItems()->Item(2)->DDNoStr(), QStringLiteral("50045"));
+    EXPECT_EQ(loaded.Events()->Item("000002")->KeyItems()->Count(), 0);
+    EXPECT_EQ(loaded.CodeSets()->Item("050045")->Count(), 1);
+    EXPECT_EQ(loaded.CodeSets()->Item("050045")->Item("1")->LongText(), QStringLiteral("Long one"));
+    EXPECT_EQ(loaded.NotSupportedList()->Count(), 0);
+
+    EXPECT_FALSE(loaded.Load(path, "2001"));
+    EXPECT_FALSE(loaded.Load(path, "", "", "SORVO22 "));
+    EXPECT_EQ(loaded.Version(), QStringLiteral("2000"));  // read up to the failed check
+    EXPECT_EQ(loaded.Items()->Count(), 0);
+    EXPECT_EQ(loaded.Events()->Count(), 0);
+    EXPECT_TRUE(loaded.Load(path, "2000", "NAT1", "SORVO22"));
+    EXPECT_FALSE(loaded.Load(dir.filePath("none.ini")));
+}
+
+TEST(AdisDictionary, LoadOddFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("odd.ini");
+    WriteAll(path, "[data dictionary]\r\nItemCount=1\r\nItem1=5\r\n\r\n[Events]\r\nEventCount=3\r\nEvent1=000007\r\n"
+                   "[Event000007]\r\nItemCount=2\r\nItem1=5\r\nKeyItemCount=1\r\nKeyItem1=5\r\n"
+                   "[CodeSets]\r\nCodeSetCount=2\r\n[codeset0]\r\nItemCount=1\r\nCode1=x\r\nShortText1=a\r\nLongText1=b\r\n"
+                   "[Data Dictionary]\r\nVersion=ignored, second section\r\n");
+    clsAdisDataDict dict;
+    dict.SetVersion("kept");
+    dict.AddNotSupportedItem(1);
+    ASSERT_TRUE(dict.Load(path));
+    EXPECT_EQ(dict.Version(), QStringLiteral("kept"));
+    EXPECT_EQ(dict.Items()->Count(), 0);
+    EXPECT_EQ(dict.NotSupportedList()->Count(), 0);
+    ASSERT_EQ(dict.Events()->Count(), 2);  // 000007 and one "0" event for the missing keys
+    EXPECT_TRUE(dict.Events()->Exists("000000"));
+    EXPECT_EQ(dict.Events()->Item("000007")->KeyItems()->Count(), 1);
+    EXPECT_EQ(dict.Events()->Item("000007")->Items()->Count(), 0);
+    ASSERT_EQ(dict.CodeSets()->Count(), 1);
+    EXPECT_EQ(dict.CodeSets()->Item("0")->Count(), 0);
+
+}
+
+TEST(AdisDictionary, AddOperations)
+{
+    clsAdisDataDict dict;
+    dict.AddItem(5, 0, 4, 0);
+    EXPECT_EQ(dict.AddItem(5, 3, 8, 0), nullptr);
+    EXPECT_THROW(dict.AddEventDDNo(1, 6), OrvexError);
+    EXPECT_EQ(dict.Events()->Count(), 0);
+    dict.AddEventDDNo(1, 5);
+    dict.AddEventDDNo(1, 5);
+    EXPECT_EQ(dict.Events()->Item("000001")->Items()->Count(), 1);
+    dict.AddEventKeyDDNo(1, {5, 5, 6});
+    EXPECT_EQ(dict.Events()->Item("000001")->KeyItems()->Count(), 2);
+    dict.AddNotSupportedItem(5);
+    EXPECT_TRUE(dict.NotSupported(5));
+    try {
+        dict.AddNotSupportedItem(5);
+        FAIL();
+    } catch (const OrvexError &e) {
+        EXPECT_EQ(e.number(), 457);
+    }
+    dict.AddEventItem(2, nullptr, 9, 3, 10, 0);
+    EXPECT_TRUE(dict.Items()->Exists("9"));
+    EXPECT_NE(dict.Events()->Item("000002")->Items()->Item("9"), dict.Items()->Item("9"));
+    dict.SetVersion("2000");
+    dict.SetNationalVersion("N");
+    EXPECT_TRUE(dict.Match("1999", "N"));
+    EXPECT_TRUE(dict.Match("2000", "N"));
+    EXPECT_FALSE(dict.Match("2001", "N"));
+    EXPECT_FALSE(dict.Match("2000", "n"));
+}
+
+TEST(AdisSeverity, WorstMessageOfALog)
+{
+    UiScope scope;
+    QTemporaryDir dir;
+    const std::vector<std::pair<QByteArray, int>> cases = {
+        {"", 0},
+        {"Warning in line: 1 x\r\n   Note in line: 2 y\r\n", 2},
+        {"title\r\n  Errors everywhere\r\n", 3},
+        {" Error\r\n  error in line\r\nFile not found: x\r\n", 0},
+        {"   Note", 1},
+        {"x\n  Error in one LF line\r\n", 0},
+    };
+    int n = 0;
+    for (const auto &[text, severity] : cases) {
+        const QString path = dir.filePath(QStringLiteral("log%1.txt").arg(n++));
+        WriteAll(path, text);
+        EXPECT_EQ(modADIS::GetLogSeverity(path), severity) << text.toStdString();
+    }
+    EXPECT_EQ(modADIS::GetLogSeverity(dir.filePath("missing.log")), 0);
+    ASSERT_EQ(scope.ui->boxes.size(), 1u);
+    EXPECT_EQ(scope.ui->boxes[0].text, "File not found:\r" + dir.filePath("missing.log"));
+}
