@@ -1,0 +1,238 @@
+// The repairs of the ISO application's answer and the answer events built from herd data, on
+// small fixture answers: twin calves, a dead calf, culling in both editions with the carried
+// reason, pregnancy examinations, and herd answers that lack values or the animal list.
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "AnswerRepairs.h"
+#include "ConverterTestSupport.h"
+#include "HerdEvents.h"
+
+using namespace convertertest;
+using namespace modNational;
+
+namespace {
+
+const QString Dam1 = QStringLiteral("SE0001000000001 ");
+const QString Dam2 = QStringLiteral("SE0001000000002 ");
+const QString Dam3 = QStringLiteral("SE0001000000003 ");
+const QString Calf1 = QStringLiteral("SE0001000000201 ");
+const QString Calf2 = QStringLiteral("SE0001000000202 ");
+const QString Unknown = QStringLiteral("SE0001000000777 ");
+
+struct Expect {
+    QString key;
+    int32_t ddNo;
+    const char *value;
+};
+
+void ExpectValues(const clsAdisDataFile &file, int32_t eventNo, const std::vector<Expect> &cases)
+{
+    for (const auto &c : cases)
+        EXPECT_EQ(ValueText(file, eventNo, c.key, c.ddNo), QString::fromUtf8(c.value))
+            << eventNo << " " << qPrintable(c.key) << " DD " << c.ddNo;
+}
+
+class RepairsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<clsAdisDataDict> national = NationalDict();
+    std::shared_ptr<clsAdisDataFile> herd = ReadHerd("herd-answer.dat");
+};
+
+}  // namespace
+
+TEST_F(RepairsTest, AnimalLinesGetCalvingCountAndCalfUseFromTheHerd)
+{
+    auto answer = ReadNational("national-answer.dat", national);
+    RepairNationalAnswer(*answer, *herd);
+    ExpectValues(*answer, 55021,
+                 {
+                     // the herd's calving count replaces the answer's; the first calf of its dam
+                     {Calf1, 50084, "7"},
+                     {Calf1, 50322, "1"},
+                     // the second calf of its dam: the dam's second calf use
+                     {Calf2, 50084, "0"},
+                     {Calf2, 50322, "3"},
+                     // an animal the herd does not hold: empty becomes null
+                     {Unknown, 50084, "Null"},
+                     {Unknown, 50322, "Null"},
+                 });
+}
+
+TEST_F(RepairsTest, TwinCalvingGetsSecondCalfLineBehindTheFirst)
+{
+    auto answer = ReadNational("national-answer.dat", national);
+    RepairNationalAnswer(*answer, *herd);
+
+    // Two dams with twins: each second calf stands right behind its own first calf.
+    EXPECT_EQ(LineKeys(*answer, 55036),
+              QStringList({Dam1 + "#3", Dam1 + "#3#calf2", Dam1 + "#2", Dam2 + "#2", Dam3 + "#1", Dam3 + "#1#calf2"}));
+    ExpectValues(*answer, 55036,
+                 {
+                     // the first calf completed from the dam
+                     {Dam1 + "#3", 50070, "201"},
+                     {Dam1 + "#3", 50052, "1"},
+                     {Dam1 + "#3", 50322, "1"},
+                     {Dam1 + "#3", 50088, "3"},
+                     // the second calf: number, sex, calving ease and use of the dam's second calf
+                     {Dam1 + "#3#calf2", 50070, "202"},
+                     {Dam1 + "#3#calf2", 50046, "F"},
+                     {Dam1 + "#3#calf2", 50052, "2"},
+                     {Dam1 + "#3#calf2", 50322, "3"},
+                     {Dam1 + "#3#calf2", 50088, "3"},
+                     {Dam1 + "#3#calf2", 900035, "3"},
+                     {Dam1 + "#3#calf2", 900028, "2021-01-05"},
+                     // a calving whose calf number is neither of the dam's calves: only empty to null
+                     {Dam1 + "#2", 50070, "999"},
+                     {Dam1 + "#2", 50052, "Null"},
+                     {Dam1 + "#2", 50322, "Null"},
+                     {Dam1 + "#2", 50088, "4"},
+                     // a calf born dead loses its number; no second calf
+                     {Dam2 + "#2", 50070, "Null"},
+                     {Dam2 + "#2", 50052, "3"},
+                     {Dam2 + "#2", 50322, "6"},
+                     {Dam2 + "#2", 50088, "2"},
+                     // twins whose second calf was born dead: the first keeps its number
+                     {Dam3 + "#1", 50070, "204"},
+                     {Dam3 + "#1#calf2", 50070, "Null"},
+                     {Dam3 + "#1#calf2", 50046, "M"},
+                     {Dam3 + "#1#calf2", 50052, "1"},
+                     {Dam3 + "#1#calf2", 50322, "6"},
+                 });
+}
+
+TEST_F(RepairsTest, WrittenAnswerHoldsTwinLineAndQuestionMarksForUnknownValues)
+{
+    auto request = ReadNational("request.dat", national);
+    auto answer = ReadNational("national-answer.dat", national);
+    RepairNationalAnswer(*answer, *herd);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("answer.txt"));
+    ASSERT_TRUE(answer->WriteData(request->RequestEvents(), out));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("VN055021SE0001000000777    77720200101F||||||||||||||||?????")));
+    const int first = lines.indexOf(QStringLiteral("VN055036SE0001000000001    10120210105 3 1   201F 1  3"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(lines.value(first + 1), QStringLiteral("VN055036SE0001000000001    10120210105 3 2   202F 3  3"));
+}
+
+TEST_F(RepairsTest, ValuesTheAnswerLacksCountAsNullAndAreNotAdded)
+{
+    // The calving block lacks 050322 and 050088: the repairs go on without them.
+    auto answer = ReadNational("national-answer-short.dat", national);
+    ASSERT_NO_THROW(RepairNationalAnswer(*answer, *herd));
+    ExpectValues(*answer, 55036,
+                 {
+                     {Dam1 + "#3", 50052, "1"},
+                     {Dam1 + "#3", 50322, "missing"},
+                     {Dam1 + "#3", 50088, "missing"},
+                     {Dam1 + "#3#calf2", 50070, "202"},
+                     {Dam1 + "#3#calf2", 50322, "missing"},
+                 });
+}
+
+namespace {
+
+class HerdEventsTest : public ::testing::Test {
+protected:
+    // The herd-event step on the fixture request after the repairs, as the converter runs it.
+    std::shared_ptr<clsAdisDataFile> Build(const char *herdAnswer, const QString &edition = QStringLiteral("SORVO22 "),
+                                           const char *isoAnswer = "national-answer.dat")
+    {
+        const auto dict = NationalDict(edition);
+        const auto request = ReadNational("request.dat", dict);
+        auto answer = ReadNational(isoAnswer, dict);
+        AddHerdDataEvents(*request, *ReadHerd(herdAnswer), *dict, *answer, log);
+        return answer;
+    }
+
+    QStringList log;
+};
+
+}  // namespace
+
+TEST_F(HerdEventsTest, EventLogAnswersHerdEventsAndReportsMissingAnimals)
+{
+    const auto answer = Build("herd-answer.dat");
+    // A purchase of a known animal, with the animal's data; the unknown animal's one is an error.
+    EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"SE0001000000001"}));
+    const QString dam1 = QStringLiteral("SE0001000000001");
+    ExpectValues(*answer, 55022,
+                 {{dam1, 900070, "101"},
+                  {dam1, 900046, "F"},
+                  {dam1, 50084, "3"},
+                  {dam1, 900053, "2015-03-01"},
+                  {dam1, 900035, "3"},
+                  {dam1, 900045, "Rosa"},
+                  {dam1, 900034, "2021-03-01"},
+                  {dam1, 50181, "Bought"}});
+    EXPECT_EQ(log, QStringList({"  Error in event 303085 (1): Cow 999 with cow id 'SE0001000000999' not found in "
+                                "database"}));
+    // A birth (type 3) with the animal's sex.
+    const QString calf1 = QStringLiteral("SE0001000000201");
+    ExpectValues(*answer, 55027, {{calf1, 50139, "2021-01-10"}, {calf1, 900046, "F"}, {calf1, 50184, "Born"}});
+    // Events the ISO application answered stay; events nothing answers get one line without data.
+    EXPECT_EQ(LineKeys(*answer, 55021).size(), 3);
+    EXPECT_EQ(LineKeys(*answer, 55031), QStringList({"Null"}));
+    ExpectValues(*answer, 55031, {{"Null", 900080, "Null"}, {"Null", 50308, "Null"}});
+    // With the event log present, the pregnancy examinations get the log pass's "Null" line.
+    EXPECT_EQ(LineKeys(*answer, 55033), QStringList({"Null"}));
+}
+
+TEST_F(HerdEventsTest, CullingInTheNewerEditionCarriesTheReason)
+{
+    const auto answer = Build("herd-answer.dat");
+    // The stillborn calf's line has no values and fails the range on 900038.
+    EXPECT_EQ(LineKeys(*answer, 55025),
+              QStringList({"SE0001000000002", "SE0001000000003", "SE0001000000201", "SE0001000000202"}));
+    struct Row {
+        const char *key, *kind, *reason, *second;
+    };
+    for (const Row &r : {Row{"SE0001000000002", "32", "4", "12"}, Row{"SE0001000000003", "32", "13", "Null"},
+                         Row{"SE0001000000201", "51", "Null", "Null"}, Row{"SE0001000000202", "Empty", "3", "7"}}) {
+        ExpectValues(*answer, 55025, {{r.key, 50185, r.kind}, {r.key, 50186, r.reason}, {r.key, 50187, r.second}});
+    }
+}
+
+TEST_F(HerdEventsTest, CullingInTheOlderEditionCopiesTheHerdCodes)
+{
+    const auto answer = Build("herd-answer.dat", QStringLiteral("SORVO19 "));
+    struct Row {
+        const char *key, *first, *second;
+    };
+    for (const Row &r : {Row{"SE0001000000002", "4", "12"}, Row{"SE0001000000003", "32", "13"},
+                         Row{"SE0001000000201", "51", "Empty"}, Row{"SE0001000000202", "3", "7"}}) {
+        ExpectValues(*answer, 55025, {{r.key, 50185, r.first}, {r.key, 50186, r.second}, {r.key, 50187, "Null"}});
+    }
+}
+
+TEST_F(HerdEventsTest, AnimalListAnswersPregnancyExaminationsWithoutEventLog)
+{
+    const auto answer = Build("herd-answer-animals-only.dat");
+    // Only the animal examined inside the requested range.
+    EXPECT_EQ(LineKeys(*answer, 55033), QStringList({"SE0001000000005"}));
+    ExpectValues(*answer, 55033,
+                 {{"SE0001000000005", 900070, "5"},
+                  {"SE0001000000005", 900059, "2021-03-10"},
+                  {"SE0001000000005", 50305, "2"},
+                  {"SE0001000000005", 900091, "Null"}});
+    EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"Null"}));
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(HerdEventsTest, EventLogWithoutAnimalListCountsAsHerdWithoutThoseAnimals)
+{
+    const auto answer = Build("herd-answer-log-only.dat");
+    EXPECT_EQ(log, QStringList({"  Error in event 303085 (1): Cow 101 with cow id 'SE0001000000001' not found in "
+                                "database",
+                                "  Error in event 303085 (1): Cow 999 with cow id 'SE0001000000999' not found in "
+                                "database",
+                                "  Error in event 303085 (3): Cow 201 with cow id 'SE0001000000201' not found in "
+                                "database"}));
+    EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, 55027), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, 55025).size(), 4);
+}
