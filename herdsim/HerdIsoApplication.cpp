@@ -363,8 +363,8 @@ int StoreAnimals(QSqlDatabase &db, const clsAdisDataEvent &event, const std::vec
         QVariantList values;
         for (const AnimalColumn &c : columns) {
             const QVariant v = ColumnValue(LineValue(*line, c.dd), c.date);
-            // An animal the herd has keeps what the line does not know.
-            if (known && v.isNull())
+            // An animal the herd has keeps what the line does not know; a new one gets the defaults.
+            if (v.isNull())
                 continue;
             names << QString::fromLatin1(c.column);
             values << v;
@@ -388,9 +388,6 @@ int StoreAnimals(QSqlDatabase &db, const clsAdisDataEvent &event, const std::vec
                                      .arg(event.EventNoStr(), id));
             names << QStringLiteral("AnimalGUID");
             values << id;
-            const int sex = int(names.indexOf(QStringLiteral("Sex")));
-            if (sex >= 0 && values[sex].isNull())
-                values[sex] = 1;
             write.prepare(QStringLiteral("INSERT INTO Animal_Data (%1) VALUES (%2)")
                               .arg(names.join(", "), QStringList(names.size(), QStringLiteral("?")).join(", ")));
             for (const QVariant &v : values)
@@ -450,6 +447,9 @@ void StoreData(QSqlDatabase &db, const clsAdisDataFile &in, bool national, IsoLo
                         .arg(event->DataLines()->Count())
                         .arg(where));
         }
+    } catch (const RunFailure &failure) {
+        db.rollback();
+        throw RunFailure(IsoExit::StoreFailed, failure.text);
     } catch (...) {
         db.rollback();
         throw;
@@ -546,6 +546,23 @@ void AnswerRequests(QSqlDatabase &db, const clsAdisDataFile &in, bool national, 
     }
 }
 
+// The herd system's dictionary as its ISO application knows it: the link's built-in one plus the
+// request events of the animal list (000001), the status line (000000) and the milking days
+// (000002), which the link builds from the dictionary's items without defining them.
+void AddHerdRequestEvents(clsAdisDataDict &dict)
+{
+    dict.AddEventKeyDDNo(0, {});
+    for (int32_t dd : {308503, 308504, 308505})
+        dict.AddEventDDNo(0, dd);
+    dict.AddEventKeyDDNo(1, {300348});
+    for (int32_t dd : {300348, 300001, 300033, 300035, 300036, 300339, 300340, 300342, 300343, 303923, 303924,
+                       303926, 351135, 351136, 351139, 351140, 351141, 351142, 351150})
+        dict.AddEventDDNo(1, dd);
+    dict.AddEventKeyDDNo(2, {300348});
+    for (int32_t dd : {300348, 300001, 300127})
+        dict.AddEventDDNo(2, dd);
+}
+
 }  // namespace
 
 // ---- command line, registry, run -----------------------------------------------------------------
@@ -621,6 +638,7 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
                 throw RunFailure(IsoExit::InFileUnreadable, QStringLiteral("Error: national dictionary not built"));
         } else {
             modTarvoCom::BuildHerdDataDict(*dict, QStringLiteral("DD20071"));
+            AddHerdRequestEvents(*dict);
         }
 
         clsAdisDataFile in;
