@@ -82,7 +82,8 @@ void frmMain::CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict)
     }
 
     modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
-    modCommon::NationalDictVersions = {modNational::NewerEdition, modNational::OlderEdition};
+    // Index 0 the current national edition, index 1 the older one.
+    modCommon::NationalDictVersions = QStringList{QStringLiteral("SORVO22 "), QStringLiteral("SORVO19 ")};
 
     modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
     if (rebuildNationalDict) {

@@ -64,8 +64,7 @@ void StoreCommandLineOptions(const QString &)
 bool RunOrShowMainWindow(frmMain &mainWindow)
 {
     if (modCommon::CommandLineMode) {
-        modNational::RunCommandLineConversion();
-        return modNational::LastConversionWroteAnswer();
+        return modNational::RunCommandLineConversion();
     }
     if (!mainWindow.isVisible())
         mainWindow.show();
