@@ -110,11 +110,13 @@ QString Value::ToText() const
         const QTime time = TimePart();
         const bool zeroDate = date == QDate(1899, 12, 30);
         const bool midnight = time.msecsSinceStartOfDay() == 0;
+        const QString dateText = QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+        const QString timeText = QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
         if (zeroDate && !midnight)
-            return time.toString(QStringLiteral("HH:mm:ss"));
+            return timeText;
         if (midnight)
-            return date.toString(QStringLiteral("yyyy-MM-dd"));
-        return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
+            return dateText;
+        return dateText + QLatin1Char(' ') + timeText;
     }
     default:
         return QString();
