@@ -618,13 +618,24 @@ bool ReadHerdDatabasePath(QString &path, QString *error)
     return true;
 }
 
+static std::shared_ptr<clsAdisDataDict> BuildDictionary(bool national)
+{
+    auto dict = std::make_shared<clsAdisDataDict>();
+    if (national) {
+        if (!modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")))
+            throw RunFailure(IsoExit::InFileUnreadable, QStringLiteral("Error: national dictionary not built"));
+    } else {
+        modTarvoCom::BuildHerdDataDict(*dict, QStringLiteral("DD20071"));
+        AddHerdRequestEvents(*dict);
+    }
+    return dict;
+}
+
 int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
 {
     IsoLog log;
-    const bool national = !arguments.database.isEmpty();
+    bool national = !arguments.database.isEmpty();
     log.Add(QStringLiteral("herd-iso %1").arg(DateTimeText(QDateTime::currentDateTime())));
-    log.Add(QStringLiteral("In-file: %1 (%2 dictionary)")
-                .arg(arguments.inFile, national ? QStringLiteral("national") : QStringLiteral("herd")));
     if (national)
         log.Add(QStringLiteral("Database: %1").arg(arguments.database));
 
@@ -632,24 +643,27 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
     int exitCode = IsoExit::Success;
     try {
         modCommon::CommandLineMode = true;  // file errors become message lines, not boxes
-        auto dict = std::make_shared<clsAdisDataDict>();
-        if (national) {
-            if (!modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")))
-                throw RunFailure(IsoExit::InFileUnreadable, QStringLiteral("Error: national dictionary not built"));
-        } else {
-            modTarvoCom::BuildHerdDataDict(*dict, QStringLiteral("DD20071"));
-            AddHerdRequestEvents(*dict);
-        }
-
-        clsAdisDataFile in;
+        auto dict = BuildDictionary(national);
+        auto in = std::make_unique<clsAdisDataFile>();
         QStringList messages;
-        const bool read = in.Read(arguments.inFile, &messages, dict, nullptr, false, false, true);
+        bool read = in->Read(arguments.inFile, &messages, dict, nullptr, false, false, true);
+        // The link passes a national request without a database when its own command line had
+        // none; the file's header names the national edition all the same.
+        if (read && !national && in->ManufacturerVersion().startsWith(QLatin1String("SORVO"))) {
+            national = true;
+            dict = BuildDictionary(true);
+            in = std::make_unique<clsAdisDataFile>();
+            messages.clear();
+            read = in->Read(arguments.inFile, &messages, dict, nullptr, false, false, true);
+        }
+        log.Add(QStringLiteral("In-file: %1 (%2 dictionary)")
+                    .arg(arguments.inFile, national ? QStringLiteral("national") : QStringLiteral("herd")));
         log.AddAll(messages);
         if (!read)
             throw RunFailure(IsoExit::InFileUnreadable,
                              QStringLiteral("Error: in-file not readable: %1").arg(arguments.inFile));
 
-        QString outFile = arguments.outFile.isEmpty() ? in.OutFilePath() : arguments.outFile;
+        QString outFile = arguments.outFile.isEmpty() ? in->OutFilePath() : arguments.outFile;
         if (outFile.isEmpty())
             throw RunFailure(IsoExit::BadCommandLine, QStringLiteral("Error: no out-file: give -o file"));
 
@@ -661,12 +675,12 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
         if (!OpenDatabase(databasePath, connection, db, &error))
             throw RunFailure(IsoExit::DatabaseUnavailable, QStringLiteral("Error: herd database: %1").arg(error));
 
-        StoreData(db, in, national, log);
+        StoreData(db, *in, national, log);
 
         clsAdisDataFile answer;
         answer.SetDataDict(dict);
-        AnswerRequests(db, in, national, answer, log);
-        if (!answer.WriteData(in.RequestEvents(), outFile))
+        AnswerRequests(db, *in, national, answer, log);
+        if (!answer.WriteData(in->RequestEvents(), outFile))
             throw RunFailure(IsoExit::AnswerFailed, QStringLiteral("Error: out-file not written: %1").arg(outFile));
         log.Add(QStringLiteral("Out-file: %1").arg(outFile));
     } catch (const RunFailure &failure) {

@@ -183,9 +183,6 @@ TEST_F(HerdIsoTest, AnswersANationalAnimalRequestWithinItsBirthDateRange)
     ASSERT_TRUE(modADIS::WriteRequestFile(requests, Path("~~isoin.dat"), *nationalDict, nationalDict->Version(),
                                           nationalDict->NationalVersion(), nationalDict->ManufacturerVersion()));
 
-    IsoArguments arguments{Path("~~isoin.dat"), Path("~~isoout.dat"), Path("~~iso.log"), QStringLiteral("TESSAB")};
-    ASSERT_EQ(Run(arguments), IsoExit::Success);
-
     const QStringList expected = Expected(
         QStringLiteral("SELECT AnimalGUID, AnimalNumber, BirthDate, Sex, DamGUID, CalfUseCode, BreedCode "
                        "FROM Animal_Data WHERE CullDate IS NULL AND BirthDate >= '2023-06-01' "
@@ -203,7 +200,13 @@ TEST_F(HerdIsoTest, AnswersANationalAnimalRequestWithinItsBirthDateRange)
         });
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_LT(expected.size(), 30);
-    EXPECT_EQ(ValueLines(Path("~~isoout.dat")), expected.join(QLatin1Char('\n')).toStdString());
+    // With a database named, and without one: the file's header names the national edition.
+    for (const QString &database : {QStringLiteral("TESSAB"), QString()}) {
+        SCOPED_TRACE(database.toStdString());
+        QFile::remove(Path("~~isoout.dat"));
+        ASSERT_EQ(Run({Path("~~isoin.dat"), Path("~~isoout.dat"), Path("~~iso.log"), database}), IsoExit::Success);
+        EXPECT_EQ(ValueLines(Path("~~isoout.dat")), expected.join(QLatin1Char('\n')).toStdString());
+    }
 }
 
 TEST_F(HerdIsoTest, StoresLookupListsAndAnimalsOfAHerdDataFile)
