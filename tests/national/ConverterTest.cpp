@@ -1,10 +1,13 @@
 // The roads of the national request converter and the command-line run, with the scripted
 // stand-in of the ISO application answering from fixture files.
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include "../herdlink/LinkTestSupport.h"
 #include "CommandLineRun.h"
+#include "HerdDatabase.h"
 #include "Converter.h"
 #include "ConverterTestSupport.h"
 
@@ -250,4 +253,70 @@ TEST_F(ConverterTest, CommandLineRunReadsTheRegistryAndTellsWhetherAnAnswerWasWr
     store("IsoCLInFile", dir.filePath(QStringLiteral("missing.txt")));
     EXPECT_FALSE(modNational::RunCommandLineConversion());
     EXPECT_EQ(modNational::GetConverterIsoLogFile(), app + "~~iso.log");
+}
+
+namespace {
+
+// A SQLite stand-in herd database with one animal milked twice on 1 March 2021, chosen as the
+// herd database of the installation.
+void CreateMilkingHerd(const QString &path)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("converter-herd"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const char *sql :
+             {"CREATE TABLE Animal_Data (SysAnimalGUID INTEGER, AnimalGUID TEXT, AnimalNumber INTEGER, CullDate TEXT)",
+              "CREATE TABLE Milk_Data_Ex (SysAnimalGUID INTEGER, SysDeviceGUID INTEGER, BeginTime TEXT, "
+              "MilkDuration TEXT, TotalYield REAL, SampleTube INTEGER, MilkStatus INTEGER)",
+              "CREATE TABLE Property_Definition (SysPropertyGUID INTEGER, PropertyName TEXT)",
+              "CREATE TABLE Property_Values (SysObjectGUID INTEGER, SysPropertyGUID INTEGER, ValINT INTEGER)",
+              "INSERT INTO Animal_Data VALUES (1, 'SE0001000000005', 5, NULL)",
+              "INSERT INTO Milk_Data_Ex VALUES (1, 1, '2021-03-01 05:00:00', '1899-12-30 00:07:00', 12.5, 0, 0)",
+              "INSERT INTO Milk_Data_Ex VALUES (1, 1, '2021-03-01 17:00:00', '1899-12-30 00:06:00', 10.5, 0, 0)"})
+            ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << sql;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("converter-herd"));
+    const QString key = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "Engine", RegStringValue("SQLite")));
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "ProviderName", RegStringValue("SQLOLEDB")));
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "DatabaseName", RegStringValue(path)));
+}
+
+}  // namespace
+
+TEST_F(ConverterTest, MilkingsAloneAreAnsweredFromTheHerdDatabase)
+{
+    CreateMilkingHerd(dir.filePath(QStringLiteral("herd.db")));
+    UseInFile("request-milkings.dat");
+    bool written = false;
+    EXPECT_TRUE(Convert(&written));
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(Runs(iso).isEmpty());
+    const QStringList milkings = Lines(outFile).filter(QStringLiteral("VN055042"));
+    ASSERT_EQ(milkings.size(), 1);
+    EXPECT_TRUE(milkings[0].startsWith(QLatin1String("VN055042SE0001000000005      520210301170000230")))
+        << qPrintable(milkings[0]);
+    EXPECT_TRUE(QFile::exists(app + "isoin.bak"));
+    EXPECT_EQ(modNational::HerdConnection, nullptr);
+    EXPECT_TRUE(ProgramLogTexts().contains(QStringLiteral("HandleSqlMilkingsRequest")));
+}
+
+TEST_F(ConverterTest, FailedHerdRunLeavesOnlyTheMilkings)
+{
+    CreateMilkingHerd(dir.filePath(QStringLiteral("herd.db")));
+    UseInFile("request-milkings-animals.dat");
+    Answers(nullptr, nullptr, 2);
+    EXPECT_TRUE(Convert());
+    EXPECT_EQ(Runs(iso).size(), 1);
+    const QStringList answer = Lines(outFile);
+    EXPECT_EQ(answer.filter(QStringLiteral("VN055042")).size(), 1);
+    EXPECT_TRUE(answer.filter(QStringLiteral("055021")).isEmpty());
+    // The herd request asks for no animal details when milkings are asked.
+    QStringList requested;
+    for (const QString &line : Lines(app + "~isoin.dat"))
+        if (line.startsWith(QLatin1String("RN")))
+            requested << line.mid(2, 6);
+    EXPECT_EQ(requested, QStringList({"000000", "000001", "303085"}));
 }
