@@ -78,29 +78,29 @@ public:
             CopyFileOver(inFile_, folder + QStringLiteral("isoin.kvt"));
         modUtils::WriteProgramLog(QStringLiteral("objInFile.Read ") + inFile_);
 
-        if (!inFile->Read(inFile_, &convertLog_, NationalDictPtr(), nullptr, false, true, true)) {
+        if (!objInFile->Read(inFile_, &convertLog_, NationalDictPtr(), nullptr, false, true, true)) {
             modUtils::WriteProgramLog(QStringLiteral("Error reading: ") + inFile_);
             WriteFinalLog();
             return;
         }
         // A second reading, without messages, becomes the remaining request.
-        remainingInFile->Read(inFile_, nullptr, NationalDictPtr(), nullptr, false, true, true);
-        if (!inFile->OutFilePath().isEmpty())
-            outFile_ = inFile->OutFilePath();
+        objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr(), nullptr, false, true, true);
+        if (!objInFile->OutFilePath().isEmpty())
+            outFile_ = objInFile->OutFilePath();
 
-        const Value earliestDate = EarliestRequestDate(*inFile);
+        const Value earliestDate = EarliestRequestDate(*objInFile);
         bool herdEventsAsked = false;
         for (int32_t eventNo : HerdLogEvents) {
-            if (HasRequest(*remainingInFile, eventNo)) {
-                RemoveRequest(*remainingInFile->RequestEvents(), eventNo);
+            if (HasRequest(*objRemainingInFile, eventNo)) {
+                RemoveRequest(*objRemainingInFile->RequestEvents(), eventNo);
                 herdEventsAsked = true;
             }
         }
         const bool milkingsAsked = QueryMilkings();
 
-        if (remainingInFile->RequestEvents()->Count() == 0 && !herdEventsAsked) {
+        if (objRemainingInFile->RequestEvents()->Count() == 0 && !herdEventsAsked) {
             if (!milkingsAsked) {
-                if (inFile->DataEvents()->Count() > 0) {
+                if (objInFile->DataEvents()->Count() > 0) {
                     // A data file goes to the ISO application unchanged; it writes the answer and the log.
                     answerWritten = modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_);
                     return;
@@ -112,7 +112,7 @@ public:
         } else {
             modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
             const bool askAnimalDetails =
-                !HasRequest(*inFile, Milk7DaysAvgEvent) && !HasRequest(*inFile, MilkingSessionsEvent);
+                !HasRequest(*objInFile, Milk7DaysAvgEvent) && !HasRequest(*objInFile, MilkingSessionsEvent);
             herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate, askAnimalDetails,
                                                        QDateTime::currentDateTime());
             if (ExchangeWithHerd()) {
@@ -121,11 +121,11 @@ public:
                     WriteFinalLog();
                     return;
                 }
-                AddHerdDataEvents(*inFile, HerdAnswer(), NationalDict(), *outFile, convertLog_);
+                AddHerdDataEvents(*objInFile, HerdAnswer(), NationalDict(), *objOutFile, convertLog_);
             }
         }
         if (milkingsAsked)
-            HandleSqlMilkingsRequest(*inFile->RequestEvents(), NationalDict(), *outFile->DataEvents(),
+            HandleSqlMilkingsRequest(*objInFile->RequestEvents(), NationalDict(), *objOutFile->DataEvents(),
                                      milk7DaysAvg_.get(), milkingSessions_.get());
         WriteAnswer();
         WriteFinalLog();
@@ -155,14 +155,14 @@ private:
     bool QueryMilkings()
     {
         bool asked = false;
-        if (const auto request = inFile->RequestEvents()->Item(modADIS::FormatEventNo(Milk7DaysAvgEvent))) {
+        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(Milk7DaysAvgEvent))) {
             milk7DaysAvg_ = QueryMilk7DaysAvg(*request->SearchItems());
-            RemoveRequest(*remainingInFile->RequestEvents(), Milk7DaysAvgEvent);
+            RemoveRequest(*objRemainingInFile->RequestEvents(), Milk7DaysAvgEvent);
             asked = true;
         }
-        if (const auto request = inFile->RequestEvents()->Item(modADIS::FormatEventNo(MilkingSessionsEvent))) {
+        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(MilkingSessionsEvent))) {
             milkingSessions_ = QueryMilkingSessions(*request->SearchItems());
-            RemoveRequest(*remainingInFile->RequestEvents(), MilkingSessionsEvent);
+            RemoveRequest(*objRemainingInFile->RequestEvents(), MilkingSessionsEvent);
             asked = true;
         }
         return asked;
@@ -199,25 +199,25 @@ private:
     {
         const QString secondIn = modTarvoCom::GetSecondIsoInFilePath();
         const QString secondOut = modTarvoCom::GetSecondIsoOutFilePath();
-        if (!modADIS::WriteRequestFile(*remainingInFile->RequestEvents(), secondIn, NationalDict(), inFile->Version(),
-                                       inFile->NationalVersion(), inFile->ManufacturerVersion()))
+        if (!modADIS::WriteRequestFile(*objRemainingInFile->RequestEvents(), secondIn, NationalDict(), objInFile->Version(),
+                                       objInFile->NationalVersion(), objInFile->ManufacturerVersion()))
             return;
         modCommon::LogTexts.clear();
         // An answer left by an earlier conversion must never pass for the answer to this request.
         modUtils::DeleteFileQuietly(secondOut);
         if (!modTarvoCom::ExecuteIsoApp(remote_, secondIn, secondOut, GetConverterIsoLogFile(), database_))
             return;
-        if (!outFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr(), nullptr, false, true, true))
+        if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr(), nullptr, false, true, true))
             return;
-        modTarvoCom::WriteLinkLog(modTarvoCom::GetAnswerLinkLogPath(secondOut), *outFile, modCommon::LogTexts);
-        RepairNationalAnswer(*outFile, HerdAnswer());
+        modTarvoCom::WriteLinkLog(modTarvoCom::GetAnswerLinkLogPath(secondOut), *objOutFile, modCommon::LogTexts);
+        RepairNationalAnswer(*objOutFile, HerdAnswer());
     }
 
     void WriteAnswer()
     {
-        outFile->SetDataDict(NationalDictPtr());
-        outFile->SetFilePath(outFile_);
-        answerWritten = outFile->WriteData(inFile->RequestEvents(), outFile_);
+        objOutFile->SetDataDict(NationalDictPtr());
+        objOutFile->SetFilePath(outFile_);
+        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_);
         modUtils::WriteProgramLog(QStringLiteral("objOutFile.WriteData ") + outFile_);
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, modCommon::GetAppFolder() + QStringLiteral("isoin.bak"));
@@ -226,16 +226,16 @@ private:
     // The header lines, "EN" and "ZN", without any event block.
     void WriteAnswerWithoutData()
     {
-        outFile = std::make_shared<clsAdisDataFile>();
-        outFile->SetDataDict(NationalDictPtr());
-        outFile->SetFilePath(outFile_);
-        answerWritten = outFile->WriteData(inFile->RequestEvents(), outFile_);
+        objOutFile = std::make_shared<clsAdisDataFile>();
+        objOutFile->SetDataDict(NationalDictPtr());
+        objOutFile->SetFilePath(outFile_);
+        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_);
     }
 
     // The link log of the conversion, opened for the user when it holds an error line.
     void WriteFinalLog()
     {
-        modTarvoCom::WriteLinkLog(logFile_, *outFile, convertLog_);
+        modTarvoCom::WriteLinkLog(logFile_, *objOutFile, convertLog_);
         if (modADIS::GetLogSeverity(logFile_) == 3) {
             if (const auto &launcher = TextViewerLauncher())
                 launcher(logFile_);
@@ -254,10 +254,10 @@ private:
     std::shared_ptr<MilkingRecordset> milk7DaysAvg_;
     std::shared_ptr<MilkingRecordset> milkingSessions_;
 
-public:
-    std::shared_ptr<clsAdisDataFile> inFile = std::make_shared<clsAdisDataFile>();
-    std::shared_ptr<clsAdisDataFile> remainingInFile = std::make_shared<clsAdisDataFile>();
-    std::shared_ptr<clsAdisDataFile> outFile = std::make_shared<clsAdisDataFile>();
+    // The in-file, its second reading that becomes the remaining request, and the answer.
+    std::shared_ptr<clsAdisDataFile> objInFile = std::make_shared<clsAdisDataFile>();
+    std::shared_ptr<clsAdisDataFile> objRemainingInFile = std::make_shared<clsAdisDataFile>();
+    std::shared_ptr<clsAdisDataFile> objOutFile = std::make_shared<clsAdisDataFile>();
 };
 
 }  // namespace
@@ -281,21 +281,12 @@ void SetTextViewerLauncher(std::function<void(const QString &path)> launcher)
 bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFile, const QString &Database,
                   bool *answerWritten)
 {
-    if (answerWritten)
-        *answerWritten = false;
-    bool written = false;
+    Conversion conversion(InFile, OutFile, LogFile, Database);
     bool ok = true;
     try {
         modUtils::WriteProgramLog(QStringLiteral("ConvertSorvo"));
         Ui().SetStatusText(modUtils::GetResString(172, modCommon::SatelliteResources));
-        Conversion conversion(InFile, OutFile, LogFile, Database);
-        try {
-            conversion.Run();
-        } catch (...) {
-            written = conversion.answerWritten;
-            throw;
-        }
-        written = conversion.answerWritten;
+        conversion.Run();
     } catch (const std::exception &e) {
         ReportHerdDatabaseFailure(ErrorReport(e));
         ok = false;
@@ -306,7 +297,7 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
     CloseHerdConnection();
     Ui().SetStatusText(QString());
     if (answerWritten)
-        *answerWritten = written;
+        *answerWritten = conversion.answerWritten;
     return ok;
 }
 
