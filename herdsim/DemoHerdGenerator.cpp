@@ -579,8 +579,10 @@ bool FillDemoHerd(QSqlDatabase &db, const DemoHerdOptions &options, DemoHerdSumm
     DemoHerdSummary counts;
     Generator generator(options);
     generator.Build();
+    // A large page cache keeps the index builds at the end off the disk.
     QSqlQuery pragma(db);
     pragma.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    pragma.exec(QStringLiteral("PRAGMA cache_size = -262144"));
     if (!CreateSchema(db, error, false))
         return false;
     if (!db.transaction()) {
@@ -624,7 +626,12 @@ bool CreateDemoHerd(const QString &path, const DemoHerdOptions &options, bool re
     bool ok = false;
     {
         QSqlDatabase db;
-        ok = OpenDatabase(temporary, connection, db, error) && FillDemoHerd(db, options, summary, error);
+        // The new file is deleted on any failure, so it needs no rollback journal.
+        ok = OpenDatabase(temporary, connection, db, error);
+        if (ok) {
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+            ok = FillDemoHerd(db, options, summary, error);
+        }
     }
     CloseDatabase(connection);
     if (ok) {
