@@ -1,0 +1,356 @@
+// End-to-end tests of the headless conversion: the real OrvexLink runs in a temporary program
+// folder, with the stand-in herd system (herd-iso on a small demo herd) or, where a test needs the
+// herd side to misbehave, the scripted ISO application. The files it writes are compared byte for
+// byte with fixtures under tests/e2e/data/, header date and time aside. Run the test program with
+// ORVEX_UPDATE_FIXTURES=1 to write the fixtures anew after a deliberate change.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "RegistryStore.h"
+#include "TextFile.h"
+
+namespace {
+
+const QString kProgramKey = QStringLiteral("Software\\Kavrel\\Orvex Deru DO");
+const QString kDatabaseKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
+
+QString FixturePath(const QString &name)
+{
+    return QStringLiteral(ORVEX_TEST_DATA_DIR "/") + name;
+}
+
+QString Samples(const QString &name)
+{
+    return QStringLiteral(ORVEX_SAMPLES_DIR "/") + name;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// The moments a run writes into its files: the date and time of an ADIS header ("VH990001DD" and
+// the version, then fourteen digits) and of a link-log title line (after the version text), and
+// today's date where a request range ends today. The program folder, which differs per run,
+// becomes "{APP}".
+QByteArray Masked(QByteArray bytes, const QString &appFolder)
+{
+    QString text = TextFile::DecodeWindows1252(bytes);
+    static const QRegularExpression header(QStringLiteral("^(VH990001DD      .{8})\\d{14}"),
+                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression title(QStringLiteral("^(Kavrel Orvex Deru DO 2\\.02  ).*$"),
+                                          QRegularExpression::MultilineOption);
+    text.replace(header, QStringLiteral("\\1YYYYMMDDHHMMSS"));
+    text.replace(title, QStringLiteral("\\1{DATE}"));
+    text.replace(appFolder, QStringLiteral("{APP}"));
+    text.replace(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), QStringLiteral("{TODAY}"));
+    return TextFile::EncodeWindows1252(text);
+}
+
+// One small demo herd for the whole run; each test copies its database file.
+class DemoHerd {
+public:
+    static const QString &DatabaseFile()
+    {
+        static DemoHerd herd;
+        return herd.file_;
+    }
+
+private:
+    DemoHerd()
+    {
+        file_ = dir_.filePath(QStringLiteral("herd.db"));
+        QProcess demo;
+        demo.start(QStringLiteral(HERD_DEMO_EXE),
+                   {QStringLiteral("--database"), file_, QStringLiteral("--animals"), QStringLiteral("12"),
+                    QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"),
+                    QStringLiteral("2026-12-15"), QStringLiteral("--no-registry")});
+        demo.waitForFinished(120000);
+        if (demo.exitCode() != 0)
+            ADD_FAILURE() << "herd-demo failed: " << demo.readAllStandardError().toStdString();
+    }
+    QTemporaryDir dir_;
+    QString file_;
+};
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        app_ = dir_.path() + QLatin1Char('/');
+        registry_ = std::make_shared<FileRegistryStore>(app_ + QStringLiteral("registry/machine.reg"),
+                                                        app_ + QStringLiteral("registry/user.reg"));
+        QDir().mkpath(app_ + QStringLiteral("registry"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LINK_EXE), app_ + QStringLiteral("OrvexLink")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(HERD_ISO_EXE), app_ + QStringLiteral("herd-iso")));
+        ASSERT_TRUE(QFile::copy(DemoHerd::DatabaseFile(), app_ + QStringLiteral("herd.db")));
+        SetMachineValue(kDatabaseKey, QStringLiteral("Engine"), QStringLiteral("SQLite"));
+        SetMachineValue(kDatabaseKey, QStringLiteral("ProviderName"), QStringLiteral("SQLite"));
+        SetMachineValue(kDatabaseKey, QStringLiteral("DatabaseName"), app_ + QStringLiteral("herd.db"));
+        SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), app_ + QStringLiteral("herd-iso"));
+        SetMachineValue(kProgramKey, QStringLiteral("HerdNo"), QStringLiteral("5-1234"));
+        // The program log is written only when its file exists.
+        WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});
+    }
+
+    void SetMachineValue(const QString &key, const QString &name, const QString &text)
+    {
+        ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, key, name, RegStringValue(text)));
+    }
+
+    QString UserValue(const QString &name)
+    {
+        auto value = registry_->QueryValue(RegRoot::CurrentUser, kProgramKey, name);
+        if (!value)
+            return QStringLiteral("<missing>");
+        QByteArray data = value->data;
+        if (data.endsWith('\0'))
+            data.chop(1);
+        return TextFile::DecodeWindows1252(data);
+    }
+
+    // The herd side answers from a script instead: each line "answer=<file>", "answer.<out-file
+    // name>=<file>" or "exit=<code>"; every run is recorded in "scripted-iso.args".
+    void UseScriptedIso(const QStringList &script)
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_ISO_EXE), app_ + QStringLiteral("scripted-iso")));
+        WriteAll(app_ + QStringLiteral("scripted-iso.script"), script.join(QLatin1Char('\n')).toUtf8() + '\n');
+        SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), app_ + QStringLiteral("scripted-iso"));
+    }
+
+    QStringList ScriptedIsoRuns()
+    {
+        const QString text = QString::fromUtf8(ReadAll(app_ + QStringLiteral("scripted-iso.args")));
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Copies a sample (or fixture) request into the program folder and converts it.
+    int Convert(const QString &request, QStringList extraOptions = {})
+    {
+        const QString inFile = app_ + QStringLiteral("request.txt");
+        if (!request.isEmpty())
+            WriteAll(inFile, ReadAll(request));
+        QStringList args{QStringLiteral("-f"), inFile, QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
+                         QStringLiteral("-l"), app_ + QStringLiteral("answer.log")};
+        args += extraOptions;
+        QProcess link;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        link.setProcessEnvironment(env);
+        link.setWorkingDirectory(app_);
+        link.start(app_ + QStringLiteral("OrvexLink"), args);
+        EXPECT_TRUE(link.waitForFinished(180000)) << "OrvexLink did not end";
+        stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+        return link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
+    }
+
+    bool Exists(const QString &name) const { return QFileInfo::exists(app_ + name); }
+
+    // The file compared with tests/e2e/data/<fixture>, header moments and the folder masked.
+    void ExpectFile(const QString &name, const QString &fixture)
+    {
+        const QByteArray actual = Masked(ReadAll(app_ + name), dir_.path());
+        if (qEnvironmentVariableIsSet("ORVEX_UPDATE_FIXTURES")) {
+            WriteAll(FixturePath(fixture), actual);
+            return;
+        }
+        const QByteArray expected = ReadAll(FixturePath(fixture));
+        EXPECT_FALSE(expected.isEmpty()) << "missing fixture " << fixture.toStdString();
+        EXPECT_EQ(actual.toStdString(), expected.toStdString()) << name.toStdString() << " vs " << fixture.toStdString();
+    }
+
+    // Program-log lines after the time stamp and tab.
+    QStringList ProgramLog()
+    {
+        QStringList lines;
+        const QString text = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("OrvexLink.log")));
+        for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const int tab = line.indexOf(QLatin1Char('\t'));
+            lines << line.mid(tab + 1).replace(dir_.path(), QStringLiteral("{APP}"));
+        }
+        return lines;
+    }
+
+    // Names of the event blocks of an answer, in file order.
+    QStringList AnswerEvents()
+    {
+        QStringList events;
+        const QString text = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.txt")));
+        for (const QString &line : text.split(QStringLiteral("\r\n")))
+            if (line.startsWith(QLatin1String("DN")))
+                events << line.mid(2, 6);
+        return events;
+    }
+
+    QTemporaryDir dir_;
+    QString app_;
+    QString stderr_;
+    std::shared_ptr<FileRegistryStore> registry_;
+};
+
+TEST_F(ConversionTest, AnimalsRequestGoesThroughBothRunsOfTheIsoApplication)
+{
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals.txt"))), 0) << stderr_.toStdString();
+    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("animals/answer.txt"));
+    ExpectFile(QStringLiteral("answer.log"), QStringLiteral("animals/answer.log"));
+    ExpectFile(QStringLiteral("~isoin.dat"), QStringLiteral("animals/herd-request.dat"));
+    ExpectFile(QStringLiteral("~~isoin.dat"), QStringLiteral("animals/remaining-request.dat"));
+    ExpectFile(QStringLiteral("~isoout.log"), QStringLiteral("animals/herd-answer.log"));
+    EXPECT_TRUE(Exists(QStringLiteral("~~isoout.log")));
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.bak")), ReadAll(app_ + QStringLiteral("request.txt")));
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.kvt")), ReadAll(app_ + QStringLiteral("request.txt")));
+    EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055021")});
+
+    const QStringList expectedLog{
+        QStringLiteral("New session ") + QString(76, QLatin1Char('-')),
+        QStringLiteral("InFile: {APP}/request.txt"),
+        QStringLiteral("OutFile: {APP}/answer.txt"),
+        QStringLiteral("LogFile: {APP}/answer.log"),
+        QStringLiteral("DataBase: "),
+        QStringLiteral("ConvertSorvo"),
+        QStringLiteral("objInFile.Read {APP}/request.txt"),
+        QStringLiteral("HandleIsoRequest"),
+        QStringLiteral("ExecuteIsoApp"),
+        QStringLiteral("Execute: {APP}/herd-iso -f {APP}/~isoin.dat -o {APP}/~isoout.dat -l {APP}/~iso.log"),
+        QStringLiteral("Result: 0"),
+        QStringLiteral("ExecuteIsoApp"),
+        QStringLiteral("Execute: {APP}/herd-iso -f {APP}/~~isoin.dat -o {APP}/~~isoout.dat -l {APP}/~~iso.log"),
+        QStringLiteral("Result: 0"),
+        QStringLiteral("objOutFile.WriteData {APP}/answer.txt"),
+    };
+    EXPECT_EQ(ProgramLog(), expectedLog);
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("request.txt"));
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLDatabase")), QStringLiteral("<missing>"));
+}
+
+TEST_F(ConversionTest, MilkAverageRequestIsAnsweredFromTheDatabaseAlone)
+{
+    UseScriptedIso({});
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 0) << stderr_.toStdString();
+    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("milk-average/answer.txt"));
+    EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
+    EXPECT_FALSE(Exists(QStringLiteral("~isoin.dat")));
+    EXPECT_FALSE(Exists(QStringLiteral("~~isoin.dat")));
+    EXPECT_TRUE(Exists(QStringLiteral("isoin.bak")));
+    EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
+    EXPECT_FALSE(ProgramLog().contains(QStringLiteral("HandleIsoRequest")));
+}
+
+TEST_F(ConversionTest, HerdEventRequestStillSendsTheEmptyRemainingRequest)
+{
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-herd-events.txt"))), 0) << stderr_.toStdString();
+    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("herd-events/answer.txt"));
+    ExpectFile(QStringLiteral("~~isoin.dat"), QStringLiteral("herd-events/remaining-request.dat"));
+    EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055022")});
+    EXPECT_EQ(ProgramLog().filter(QStringLiteral("Execute: ")).size(), 2);
+}
+
+TEST_F(ConversionTest, DataFileIsHandedToTheIsoApplicationUnchanged)
+{
+    UseScriptedIso({QStringLiteral("answer=") + FixturePath(QStringLiteral("data-file.txt"))});
+    ASSERT_EQ(Convert(FixturePath(QStringLiteral("data-file.txt")), {QStringLiteral("-d"), QStringLiteral("HERD7")}),
+              0)
+        << stderr_.toStdString();
+    const QString expected = QStringLiteral("-f %1request.txt -o %1answer.txt -l %1answer.log -d HERD7").arg(app_);
+    EXPECT_EQ(ScriptedIsoRuns(), QStringList{expected});
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("answer.txt")), ReadAll(FixturePath(QStringLiteral("data-file.txt"))));
+    EXPECT_FALSE(Exists(QStringLiteral("answer.log")));
+    EXPECT_FALSE(Exists(QStringLiteral("isoin.bak")));
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLDatabase")), QStringLiteral("HERD7"));
+}
+
+TEST_F(ConversionTest, RequestWithoutKnownEventsGetsAnAnswerWithoutData)
+{
+    UseScriptedIso({});
+    ASSERT_EQ(Convert(FixturePath(QStringLiteral("unknown-event.txt"))), 0) << stderr_.toStdString();
+    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("unknown-event/answer.txt"));
+    ExpectFile(QStringLiteral("answer.log"), QStringLiteral("unknown-event/answer.log"));
+    EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
+    EXPECT_FALSE(Exists(QStringLiteral("isoin.bak")));
+}
+
+TEST_F(ConversionTest, OutLineOfTheRequestNamesTheAnswerPath)
+{
+    const QString other = app_ + QStringLiteral("elsewhere/other-answer.txt");
+    QDir().mkpath(app_ + QStringLiteral("elsewhere"));
+    QByteArray request = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
+    const int afterHeader = request.indexOf("\r\nTN") + 2;
+    request.insert(afterHeader, "O " + other.toLocal8Bit() + "\r\n");
+    WriteAll(app_ + QStringLiteral("request.txt"), request);
+
+    ASSERT_EQ(Convert(QString()), 0) << stderr_.toStdString();
+    EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    const QString log = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.log")));
+    EXPECT_TRUE(log.contains(other)) << log.toStdString();
+    EXPECT_TRUE(ProgramLog().contains(QStringLiteral("objOutFile.WriteData {APP}/elsewhere/other-answer.txt")));
+}
+
+TEST_F(ConversionTest, HerdWithoutAnimalLinesGivesAnAnswerWithoutData)
+{
+    UseScriptedIso({QStringLiteral("answer=") + FixturePath(QStringLiteral("herd-answer-no-animals.dat"))});
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals-events-milkings.txt"))), 0) << stderr_.toStdString();
+    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("no-animals/answer.txt"));
+    EXPECT_TRUE(AnswerEvents().isEmpty());
+    EXPECT_EQ(ScriptedIsoRuns().size(), 1);  // the remaining request is never sent
+    EXPECT_FALSE(Exists(QStringLiteral("isoin.bak")));
+}
+
+TEST_F(ConversionTest, FailedHerdRunLeavesOnlyTheMilkingAnswer)
+{
+    UseScriptedIso({QStringLiteral("exit=2")});
+    WriteAll(app_ + QStringLiteral("~~isoout.dat"), "stale answer of an earlier conversion\r\n");
+    QByteArray request = ReadAll(Samples(QStringLiteral("request-animals.txt")));
+    const QByteArray milk = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
+    const QByteArray milkBlock = milk.mid(milk.indexOf("\r\nTN") + 2);
+    request = request.left(request.indexOf("EN\r\n")) + milkBlock;
+    WriteAll(app_ + QStringLiteral("request.txt"), request);
+
+    ASSERT_EQ(Convert(QString()), 0) << stderr_.toStdString();
+    EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
+    EXPECT_EQ(ScriptedIsoRuns().size(), 1);
+    EXPECT_TRUE(ProgramLog().contains(QStringLiteral("Result: 2")));
+}
+
+TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
+{
+    const QString missing = app_ + QStringLiteral("no-such-request.txt");
+    QProcess link;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    link.setProcessEnvironment(env);
+    link.start(app_ + QStringLiteral("OrvexLink"),
+               {QStringLiteral("-f"), missing, QStringLiteral("-l"), app_ + QStringLiteral("answer.log")});
+    ASSERT_TRUE(link.waitForFinished(60000));
+    EXPECT_NE(link.exitCode(), 0);
+    EXPECT_FALSE(Exists(QStringLiteral("isoout.txt")));
+    ExpectFile(QStringLiteral("answer.log"), QStringLiteral("unreadable/answer.log"));
+    EXPECT_TRUE(ProgramLog().contains(QStringLiteral("Error reading: {APP}/no-such-request.txt")));
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLOutFile")), app_ + QStringLiteral("isoout.txt"));
+}
+
+}  // namespace
