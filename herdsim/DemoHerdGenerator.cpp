@@ -139,7 +139,8 @@ public:
           start_(end_ - std::max(options.days, 1) + 1),
           days_(std::max(options.days, 1)),
           animalCount_(std::max(options.animals, 1)),
-          herdCode_(100000 + int(options.seed % 800000))
+          herdCode_(100000 + int(options.seed % 800000)),
+          milkingsPerDay_(std::clamp(options.milkingsPerDay, 0, MaxMilkingsPerDay))
     {
     }
 
@@ -198,6 +199,8 @@ private:
         a.group = random_.Range(1, 4);
         a.birth = start_ - random_.Range(800, 2800);
         a.milkingsPerDay = random_.Chance(0.75) ? 3 : 2;
+        if (milkingsPerDay_ >= 2)
+            a.milkingsPerDay = milkingsPerDay_;
         a.device = index % devices_;
         a.slot = index / devices_;
         a.yieldLevel = 18.0 + random_.Unit() * 8.0;
@@ -340,6 +343,7 @@ private:
     int days_;
     int animalCount_;
     int herdCode_;
+    int milkingsPerDay_;
     int devices_ = 1;
     int nextNumber_ = 1;
     std::vector<Animal> animals_;
@@ -522,6 +526,11 @@ bool Generator::Write(QSqlDatabase &db, DemoHerdSummary &summary, QString *error
         "INSERT INTO Milk_Data_Ex (SysAnimalGUID, SysDeviceGUID, BeginTime, MilkDuration, TotalYield, SampleTube, "
         "MilkStatus) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     static const int SessionStart[2][3] = {{5 * 3600, 17 * 3600, 0}, {4 * 3600, 12 * 3600, 20 * 3600}};
+    // More sessions than three are spread evenly over the day from 01:00.
+    const auto sessionStart = [](int perDay, int session) {
+        return perDay <= 3 ? SessionStart[perDay - 2][session] : 3600 + session * (24 * 3600 / perDay);
+    };
+    const int sessions = std::max(3, milkingsPerDay_);
     // Each unit milks its cows one after the other; a session lasts at most three and a half hours.
     const int cowsPerUnit = int((animals_.size() + size_t(devices_) - 1) / size_t(devices_));
     const int spacing = std::clamp(int(3.5 * 3600) / std::max(cowsPerUnit, 1), 30, 480);
@@ -534,7 +543,7 @@ bool Generator::Write(QSqlDatabase &db, DemoHerdSummary &summary, QString *error
         std::memcpy(begin, dayText.constData(), 10);
         const bool testDay = (end_ - day) % 28 == 1;
         std::fill(tubes.begin(), tubes.end(), 0);
-        for (int session = 0; session < 3; ++session) {
+        for (int session = 0; session < sessions; ++session) {
             for (size_t i = 0; i < animals_.size(); ++i) {
                 const Animal &a = animals_[i];
                 if (!a.cow || session >= a.milkingsPerDay || day < a.arrival || day >= a.cull)
@@ -550,7 +559,7 @@ bool Generator::Write(QSqlDatabase &db, DemoHerdSummary &summary, QString *error
                     a.yieldLevel * std::pow(t, 0.2) * std::exp(-0.004 * t) * (firstLactation ? 0.8 : 1.0);
                 const double yield =
                     std::round(daily / a.milkingsPerDay * (0.92 + random_.Unit() * 0.16) * 100.0) / 100.0;
-                const int start = SessionStart[a.milkingsPerDay - 2][session] + a.slot * spacing + random_.Range(0, 120);
+                const int start = sessionStart(a.milkingsPerDay, session) + a.slot * spacing + random_.Range(0, 120);
                 const int seconds = 150 + int(yield * 25.0) + random_.Range(0, 90);
                 const double r = random_.Unit();
                 const int status = r < 0.01 ? 0x10 : r < 0.015 ? 0x20 : r < 0.05 ? 0x01 : 0;

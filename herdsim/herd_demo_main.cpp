@@ -41,13 +41,18 @@ int main(int argc, char **argv)
     const QCommandLineOption endDate(QStringLiteral("end-date"),
                                      QStringLiteral("Last day of the history, YYYY-MM-DD (default today)."),
                                      QStringLiteral("date"));
+    const QCommandLineOption milkingsPerDay(
+        QStringLiteral("milkings-per-day"),
+        QStringLiteral("Milkings a day of every milking cow, 2 to %1 (default: most cows three, the others two).")
+            .arg(MaxMilkingsPerDay),
+        QStringLiteral("count"));
     const QCommandLineOption replace(QStringLiteral("replace"), QStringLiteral("Replace an existing database file."));
     const QCommandLineOption noRegistry(QStringLiteral("no-registry"), QStringLiteral("Write no registry values."));
     const QCommandLineOption isoApplication(
         QStringLiteral("iso-application"),
         QStringLiteral("Path registered as the ISO application (default: herd-iso beside this program)."),
         QStringLiteral("path"));
-    parser.addOptions({database, animals, days, seed, endDate, replace, noRegistry, isoApplication});
+    parser.addOptions({database, animals, days, seed, endDate, milkingsPerDay, replace, noRegistry, isoApplication});
     parser.process(app);
 
     if (!parser.isSet(database))
@@ -63,6 +68,11 @@ int main(int argc, char **argv)
     options.seed = parser.value(seed).toULongLong(&ok);
     if (!ok)
         return Fail(QStringLiteral("--seed must be a whole number"));
+    if (parser.isSet(milkingsPerDay)) {
+        options.milkingsPerDay = parser.value(milkingsPerDay).toInt(&ok);
+        if (!ok || options.milkingsPerDay < 2 || options.milkingsPerDay > MaxMilkingsPerDay)
+            return Fail(QStringLiteral("--milkings-per-day must be a whole number from 2 to %1").arg(MaxMilkingsPerDay));
+    }
     if (parser.isSet(endDate)) {
         options.endDate = QDate::fromString(parser.value(endDate), QStringLiteral("yyyy-MM-dd"));
         if (!options.endDate.isValid())

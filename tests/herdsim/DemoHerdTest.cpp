@@ -114,3 +114,42 @@ TEST(DemoHerd, ReplacesAnExistingFileOnlyWhenAsked)
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
     EXPECT_EQ(Dump(path).filter(QRegularExpression(QStringLiteral("^Animal_Data\\|"))).size(), 5);
 }
+
+TEST(DemoHerd, MilkingsPerDayChangesOnlyTheMilkings)
+{
+    QTemporaryDir dir;
+    DemoHerdOptions options;
+    options.animals = 30;
+    options.days = 40;
+    options.endDate = QDate(2024, 3, 31);
+    const QStringList mixed = Dump(Create(dir, QStringLiteral("mixed.db"), options));
+    options.milkingsPerDay = 5;
+    const QString heavyPath = Create(dir, QStringLiteral("heavy.db"), options);
+    const QStringList heavy = Dump(heavyPath);
+
+    const QRegularExpression milkRow(QStringLiteral("^Milk_Data_Ex\\|"));
+    const auto otherRows = [&](QStringList rows) {
+        rows.removeIf([&](const QString &row) { return milkRow.match(row).hasMatch(); });
+        return rows;
+    };
+    EXPECT_EQ(otherRows(mixed), otherRows(heavy));
+    EXPECT_GT(heavy.filter(milkRow).size(), mixed.filter(milkRow).size());
+
+    // Every cow milked on a day is milked five times that day, at distinct moments.
+    const QString name = QStringLiteral("per-day");
+    {
+        QSqlDatabase db;
+        QString error;
+        ASSERT_TRUE(OpenDatabase(heavyPath, name, db, &error)) << error.toStdString();
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "SELECT MIN(n), MAX(n), MIN(d), COUNT(*) FROM (SELECT COUNT(*) AS n, COUNT(DISTINCT BeginTime) AS d "
+            "FROM Milk_Data_Ex GROUP BY SysAnimalGUID, substr(BeginTime, 1, 10))")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 5);
+        EXPECT_EQ(q.value(1).toInt(), 5);
+        EXPECT_EQ(q.value(2).toInt(), 5);
+        EXPECT_GT(q.value(3).toInt(), 100);
+    }
+    CloseDatabase(name);
+}
