@@ -3,6 +3,7 @@
 #include "modUtils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace modCommon {
@@ -27,7 +28,10 @@ const RegRoot SettingsRoot = RegRoot::LocalMachine;
 
 QString GetAppFolder()
 {
-    QString folder = appFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : appFolderOverride;
+    // Qt reports "/" on every platform; the program folder reads as the platform writes it, so that
+    // working-file paths in command lines and logs use one separator.
+    QString folder = QDir::toNativeSeparators(appFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                          : appFolderOverride);
     modUtils::AddBackslash(folder);
     return folder;
 }

@@ -64,7 +64,7 @@ void PrepareProcess(QProcess &process, const QString &program, const QString &ar
 }
 
 int32_t StartAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
-                     int16_t showWindow = 1, int32_t creationFlags = 32)
+                     int16_t showWindow, int32_t creationFlags)
 {
     if (program.isEmpty())
         return -1;
@@ -150,9 +150,10 @@ int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs, in
     return StartAndWait(program, rest, waitIntervalMs, showWindow, creationFlags);
 }
 
-int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs)
+int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
+                          int16_t showWindow, int32_t creationFlags)
 {
-    return StartAndWait(program, argumentText, waitIntervalMs);
+    return StartAndWait(program, argumentText, waitIntervalMs, showWindow, creationFlags);
 }
 
 QStringList SplitWindowsArguments(const QString &text)

@@ -26,7 +26,8 @@ int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs = 1
                           int32_t creationFlags = 32);
 // The same with the program given apart (a path with blanks stays one program) and the argument
 // text split like an unquoted Windows command line.
-int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs = 1);
+int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs = 1,
+                          int16_t showWindow = 1, int32_t creationFlags = 32);
 // Splits an argument text the way the Windows C runtime splits a command line.
 QStringList SplitWindowsArguments(const QString &text);
 

@@ -87,7 +87,6 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
 bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
                        const QString &logFile, const QString &database)
 {
-    Q_UNUSED(show);  // a child's first window cannot be told how to show itself here
     const QString program = GetIsoApplicationPath(remote);
     const QString commandLine = BuildIsoCommandLine(program, inFile, outFile, logFile, database);
     modUtils::WriteProgramLog(QStringLiteral("Execute: ") + commandLine);
@@ -96,7 +95,7 @@ bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const Q
     // program), and only the options behind it are split into arguments, so the child gets the
     // same tokens as from the unquoted command line, and nothing in a value can start anything.
     const QString argumentText = commandLine.mid(program.size());
-    const int32_t exitCode = program.isEmpty() ? -1 : modUtils::RunProgramAndWait(program, argumentText, 1);
+    const int32_t exitCode = program.isEmpty() ? -1 : modUtils::RunProgramAndWait(program, argumentText, 1, show, 32);
     modUtils::WriteProgramLog(QStringLiteral("Result: ") + QString::number(exitCode));
 
     if (exitCode != 0 && Ui().IsMainWindowVisible()) {

@@ -44,7 +44,7 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
                             const QString &logFile, const QString &database);
 // Runs the application (or the remote runner) and waits for its end. True exactly when it ended
 // with exit code 0. A failed run is logged and, while the main window is visible, shown in a box.
-// Show is the show-window value of the child's first window; this platform has none to pass.
+// Show is the show-window value of the child's first window (where the platform has one).
 bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
                        const QString &logFile, const QString &database);
 // One exchange: empty texts take the default working files (no database when empty), a stale

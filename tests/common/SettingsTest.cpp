@@ -123,11 +123,11 @@ TEST_F(SettingsTest, SaveWritesAllKeysInOrderAndLoadsBack)
 
 TEST_F(SettingsTest, PathsInTheProgramFolder)
 {
-    EXPECT_EQ(GetAppFolder(), dir.path() + QDir::separator());
+    EXPECT_EQ(GetAppFolder(), QDir::toNativeSeparators(dir.path()) + QDir::separator());
     EXPECT_EQ(GetLinkIniPath(), GetAppFolder() + "link.ini");
     EXPECT_EQ(GetHerdDictFilePath(), GetAppFolder() + "dd.ini");
     SetAppFolder(QString());
-    EXPECT_EQ(GetAppFolder(), QCoreApplication::applicationDirPath() + QDir::separator());
+    EXPECT_EQ(GetAppFolder(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
     SetAppName(QString());
     EXPECT_EQ(GetAppName(), "common_tests");
 }

@@ -93,7 +93,7 @@ TEST_F(IsoRunnerTest, FailedRunIsLoggedAndShownOnlyWhileTheMainWindowIsVisible)
 TEST_F(IsoRunnerTest, RemoteConnectionStartsTheRemoteRunnerWithTheSameOptions)
 {
     const QString remote = GetIsoApplicationPath(true);
-    EXPECT_EQ(QFileInfo(remote).absolutePath() + "/", app);
+    EXPECT_EQ(QDir::toNativeSeparators(QFileInfo(remote).absolutePath()) + QDir::separator(), app);
     EXPECT_TRUE(QFileInfo(remote).fileName().startsWith("OrvexIsoRemote"));
     ASSERT_TRUE(QFile::copy(StandInProgram(), remote));
     SetIsoApplication(isoDir + "/not there");
