@@ -139,11 +139,12 @@ bool clsAdisEvent::InSearchRange(const clsAdisItemValues &itemValues) const
 {
     if (!searchItems_)
         return true;
-    for (const auto &value : itemValues) {
-        const auto range = searchItems_->Item(value->DDNoStr());
+    const size_t count = size_t(itemValues.Count());
+    for (size_t i = 0; i < count; ++i) {
+        const auto range = searchItems_->Item(modADIS::FormatKeyText(itemValues.DDNoAt(i)));
         if (!range)
             continue;
-        const Value &v = value->Value();
+        const Value &v = itemValues.ValueAt(i);
         if (v.IsNull())
             return false;
         bool comparable = false;
@@ -189,16 +190,40 @@ const std::shared_ptr<clsAdisItemValues> &clsAdisDataLine::ItemValues() const
 
 void clsAdisDataLine::AppendLineString(QString &out, const clsAdisItems &objItems) const
 {
+    WidthCache widths;
+    AppendLineString(out, objItems, widths);
+}
+
+void clsAdisDataLine::AppendLineString(QString &out, const clsAdisItems &objItems, WidthCache &widths) const
+{
     if (!itemValues_)
         ThrowObjectNotSet();
     out += lineType_;
     out += status_;
-    out += modADIS::FormatEventNo(eventNo_);
-    for (const auto &value : *itemValues_) {
-        const auto item = objItems.Item(value->DDNoStr());
+    modADIS::AppendEventNo(out, eventNo_);
+    const clsAdisItemValues &values = *itemValues_;
+    const size_t count = size_t(values.Count());
+    // The widths of a block's shared fields are looked up once for all of its lines.
+    const auto fields = values.CompactFields();
+    if (fields && (widths.fields != fields || widths.itemsStamp != objItems.Stamp())) {
+        widths.fields = fields;
+        widths.itemsStamp = objItems.Stamp();
+        widths.items.clear();
+        for (size_t i = 0; i < count; ++i)
+            widths.items.push_back(objItems.Item(fields->Key(i)));
+    }
+    for (size_t i = 0; i < count; ++i) {
+        std::shared_ptr<clsAdisItem> looked;
+        const clsAdisItem *item;
+        if (fields) {
+            item = widths.items[i].get();
+        } else {
+            looked = objItems.Item(modADIS::FormatKeyText(values.DDNoAt(i)));
+            item = looked.get();
+        }
         if (!item)
             ThrowObjectNotSet();
-        modADIS::AppendAdisValue(out, value->Value(), item->Length(), item->Resolution());
+        modADIS::AppendAdisValue(out, values.ValueAt(i), item->Length(), item->Resolution());
     }
 }
 
@@ -215,20 +240,24 @@ QString clsAdisDataLine::LineString(const clsAdisItems &objItems) const
 struct clsAdisDataLines::Layout {
     struct Field {
         int32_t ddNo = 0;
-        QString key;                      // FormatKeyText(ddNo), shared by every value of the field
         int16_t length = 0;
         int16_t resolution = 0;
         qsizetype start = 0;              // 0-based position in the V line
         clsAdisItem *item = nullptr;      // the block's item of the DD number, none when missing
-        bool repeated = false;            // a DD number met before in the D line: skipped
+        int valueIndex = -1;              // index in the line's values; -1: a repeated DD number, skipped
     };
     QString dLine;
     uint64_t itemsStamp = 0;
     bool ok = false;
     std::vector<Field> fields;
-    // Key fields of the last event seen: index into fields, -1 where the line has no such value.
+    std::shared_ptr<const clsAdisItemValues::Fields> valueFields;  // shared by the lines' value lists
+    // Key fields of the last event seen: value index, -1 where the line has no such value.
     uint64_t keyItemsStamp = 0;
     std::vector<int> keyFields;
+    // The event of the last line: found again only when the event number or the list changes.
+    uint64_t eventsStamp = 0;
+    int32_t eventNo = 0;
+    std::shared_ptr<clsAdisEvent> event;
 };
 
 clsAdisDataLines::clsAdisDataLines() = default;
@@ -251,27 +280,33 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItem(const QString &key, c
 std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents &events, const clsAdisItems &items,
                                                              QStringView dLine, QStringView vLine)
 {
-    auto line = std::make_shared<clsAdisDataLine>();
-    line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());
-    line->SetStatus(vLine.size() >= 2 ? CharText(vLine[1]) : QString());
-    const QStringView eventField = vLine.size() > 2 ? vLine.sliced(2, std::min<qsizetype>(6, vLine.size() - 2))
-                                                    : QStringView();
-    line->SetEventNo(modADIS::IsNumeric(eventField) ? modADIS::StrictInt32(eventField) : -1);
-    const auto event = events.Item(line->EventNoStr());
-    if (!event)
-        return nullptr;
-
     if (!layout_)
         layout_ = std::make_unique<Layout>();
     Layout &layout = *layout_;
-    if (!layout.ok || layout.itemsStamp != items.Stamp() || layout.dLine != dLine) {
+
+    const QStringView eventField = vLine.size() > 2 ? vLine.sliced(2, std::min<qsizetype>(6, vLine.size() - 2))
+                                                    : QStringView();
+    const int32_t eventNo = modADIS::IsNumeric(eventField) ? modADIS::StrictInt32(eventField) : -1;
+    if (!layout.event || layout.eventsStamp != events.Stamp() || layout.eventNo != eventNo) {
+        layout.event = events.Item(modADIS::FormatEventNo(eventNo));
+        layout.eventsStamp = events.Stamp();
+        layout.eventNo = eventNo;
+    }
+    const auto event = layout.event;
+    if (!event)
+        return nullptr;
+
+    const bool sameDLine = layout.dLine.size() == dLine.size()
+                           && (layout.dLine.constData() == dLine.data() || layout.dLine == dLine);
+    if (!layout.ok || layout.itemsStamp != items.Stamp() || !sameDLine) {
         layout.ok = false;
         layout.fields.clear();
+        layout.valueFields.reset();
         layout.keyItemsStamp = 0;
         layout.dLine = dLine.toString();
         layout.itemsStamp = items.Stamp();
         qsizetype fieldPos = 0;
-        std::vector<int32_t> seen;
+        std::vector<int32_t> ddNos;
         QSet<int32_t> seenSet;
         for (qsizetype defPos = 8; defPos + 11 <= dLine.size(); defPos += 11) {
             Layout::Field f;
@@ -280,31 +315,31 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
             f.resolution = modADIS::StrictInt16(dLine.sliced(defPos + 10, 1));
             if (f.length < 0)
                 throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
-            f.key = modADIS::FormatKeyText(f.ddNo);
             f.start = fieldPos;
-            f.item = items.Item(f.key).get();
-            f.repeated = seenSet.contains(f.ddNo);
+            f.item = items.Item(modADIS::FormatKeyText(f.ddNo)).get();
+            if (!seenSet.contains(f.ddNo)) {
+                f.valueIndex = int(ddNos.size());
+                ddNos.push_back(f.ddNo);
+            }
             seenSet.insert(f.ddNo);
             fieldPos += f.length;
-            layout.fields.push_back(std::move(f));
+            layout.fields.push_back(f);
         }
+        layout.valueFields = std::make_shared<const clsAdisItemValues::Fields>(std::move(ddNos));
         layout.ok = true;
     }
 
-    auto values = std::make_shared<clsAdisItemValues>();
-    values->Reserve(layout.fields.size());
-    std::vector<const Value *> fieldValues(layout.fields.size(), nullptr);
-    for (size_t i = 0; i < layout.fields.size(); ++i) {
-        const Layout::Field &f = layout.fields[i];
+    std::vector<Value> values(layout.valueFields->Count());
+    for (const Layout::Field &f : layout.fields) {
         const qsizetype start = 8 + f.start;
         const QStringView field = start < vLine.size() ? vLine.sliced(start, std::min<qsizetype>(f.length, vLine.size() - start))
                                                        : QStringView();
-        Value v;
         bool allQ = field.size() == f.length, allBar = field.size() == f.length;
         for (QChar c : field) {
             allQ = allQ && c == QLatin1Char('?');
             allBar = allBar && c == QLatin1Char('|');
         }
+        Value v;
         if (allQ)
             v = Value::Null();
         else if (allBar)
@@ -313,25 +348,19 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
             ThrowObjectNotSet();
         else
             v = modADIS::ParseFieldValue(field, f.length, f.resolution, f.item->DataType());
-        if (f.repeated)
-            continue;
-        auto iv = std::make_shared<clsAdisItemValue>();
-        iv->CollectionKey = f.key;
-        iv->SetDDNo(f.ddNo);
-        iv->SetValue(v);
-        fieldValues[i] = &iv->Value();
-        values->AppendUnique(f.key, std::move(iv));
+        if (f.valueIndex >= 0)
+            values[size_t(f.valueIndex)] = std::move(v);
     }
-    line->SetItemValues(values);
 
     // The line key: the key texts of the key items' values joined by "#".
     const auto &keyItems = event->KeyItems();
     if (layout.keyItemsStamp != keyItems->Stamp()) {
         layout.keyFields.clear();
+        const auto &valueFields = *layout.valueFields;
         for (const auto &keyItem : *keyItems) {
             int found = -1;
-            for (size_t i = 0; i < layout.fields.size(); ++i)
-                if (!layout.fields[i].repeated && KeyedListDetail::KeysEqual(layout.fields[i].key, keyItem->DDNoStr())) {
+            for (size_t i = 0; i < valueFields.Count(); ++i)
+                if (KeyedListDetail::KeysEqual(valueFields.Key(i), keyItem->DDNoStr())) {
                     found = int(i);
                     break;
                 }
@@ -340,26 +369,35 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         layout.keyItemsStamp = keyItems->Stamp();
     }
     QString key;
+    if (layout.keyFields.size() > 1)
+        key.reserve(64);
     if (layout.keyFields.empty()) {
         // Lines of an event without key items are all kept, each under its own number.
         do
             key = QLatin1Char('#') + QString::number(++nextSequence_);
         while (Find(key) >= 0);
-    } else if (layout.keyFields.size() == 1 && layout.keyFields[0] >= 0 && fieldValues[size_t(layout.keyFields[0])]->IsText()) {
-        key = fieldValues[size_t(layout.keyFields[0])]->Text();
+    } else if (layout.keyFields.size() == 1 && layout.keyFields[0] >= 0 && values[size_t(layout.keyFields[0])].IsText()) {
+        key = values[size_t(layout.keyFields[0])].Text();
     } else {
         bool first = true;
         for (int index : layout.keyFields) {
             if (!first)
                 key += QLatin1Char('#');
             first = false;
-            key += index >= 0 ? fieldValues[size_t(index)]->KeyText() : QStringLiteral("Empty");
+            if (index >= 0)
+                values[size_t(index)].AppendKeyText(key);
+            else
+                key += u"Empty";
         }
     }
+    auto line = std::make_shared<clsAdisDataLine>();
+    line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());
+    line->SetStatus(vLine.size() >= 2 ? CharText(vLine[1]) : QString());
+    line->SetEventNo(eventNo);
+    line->SetItemValues(std::make_shared<clsAdisItemValues>(layout.valueFields, std::move(values)));
     line->CollectionKey = key;
-    if (Find(key) >= 0)
+    if (!AppendIfFree(key, line))
         return nullptr;
-    AppendUnique(key, line);
     return line;
 }
 

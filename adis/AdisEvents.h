@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "AdisItems.h"
 
@@ -77,6 +78,13 @@ public:
     QString LineString(const clsAdisItems &objItems) const;
     // The same appended to a buffer (the writer's fast path).
     void AppendLineString(QString &out, const clsAdisItems &objItems) const;
+    // The items of a block's shared value fields, kept from one line to the next.
+    struct WidthCache {
+        std::shared_ptr<const clsAdisItemValues::Fields> fields;
+        uint64_t itemsStamp = 0;
+        std::vector<std::shared_ptr<clsAdisItem>> items;
+    };
+    void AppendLineString(QString &out, const clsAdisItems &objItems, WidthCache &widths) const;
 
 private:
     QString lineType_;

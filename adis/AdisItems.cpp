@@ -3,6 +3,10 @@
 #include "modADIS.h"
 #include "modUtils.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+
 [[noreturn]] static void ThrowObjectNotSet()
 {
     throw OrvexError(91, QStringLiteral("Object variable or With block variable not set"));
@@ -43,14 +47,6 @@ std::shared_ptr<clsAdisItem> clsAdisItems::AddItem(int32_t ddNo, int16_t dataTyp
 std::shared_ptr<clsAdisKeyItem> clsAdisKeyItems::AddItem(int32_t ddNo)
 {
     return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisKeyItem &item) { item.SetDDNo(ddNo); });
-}
-
-std::shared_ptr<clsAdisItemValue> clsAdisItemValues::AddItem(int32_t ddNo, const Value &value)
-{
-    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisItemValue &item) {
-        item.SetDDNo(ddNo);
-        item.SetValue(value);
-    });
 }
 
 std::shared_ptr<clsAdisSearchItem> clsAdisSearchItems::AddItem(int32_t ddNo, const Value &lowValue,
@@ -94,4 +90,204 @@ std::shared_ptr<clsCodeSetItems> clsCodeSets::AddItem(const QString &key, const 
     items->CollectionKey = key;
     Add(items);
     return items;
+}
+
+// ---- clsAdisItemValues ---------------------------------------------------------------------------
+
+namespace {
+
+// The DD number a key names when it is the plain decimal text of one (as FormatKeyText writes
+// it); none otherwise. Such keys hold no letters, so letter case plays no part.
+std::optional<int32_t> KeyDDNo(QStringView key)
+{
+    qsizetype i = 0;
+    const bool negative = !key.isEmpty() && key[0] == QLatin1Char('-');
+    if (negative)
+        ++i;
+    if (i >= key.size() || key.size() - i > 10)
+        return std::nullopt;
+    if (key[i] == QLatin1Char('0') && (key.size() - i > 1 || negative))
+        return std::nullopt;
+    int64_t n = 0;
+    for (; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = n * 10 + (c - u'0');
+    }
+    if (negative)
+        n = -n;
+    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return int32_t(n);
+}
+
+constexpr size_t kLinearFields = 16;
+
+}  // namespace
+
+clsAdisItemValues::Fields::Fields(std::vector<int32_t> ddNos) : ddNos_(std::move(ddNos))
+{
+    keys_.reserve(ddNos_.size());
+    for (const int32_t dd : ddNos_)
+        keys_.push_back(modADIS::FormatKeyText(dd));
+    if (ddNos_.size() > kLinearFields) {
+        sorted_.reserve(ddNos_.size());
+        for (size_t i = 0; i < ddNos_.size(); ++i)
+            sorted_.emplace_back(ddNos_[i], uint32_t(i));
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+}
+
+long clsAdisItemValues::Fields::IndexOf(int32_t ddNo) const
+{
+    if (sorted_.empty()) {
+        for (size_t i = 0; i < ddNos_.size(); ++i)
+            if (ddNos_[i] == ddNo)
+                return long(i);
+        return -1;
+    }
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(ddNo, uint32_t(0)));
+    return it != sorted_.end() && it->first == ddNo ? long(it->second) : -1;
+}
+
+clsAdisItemValues::clsAdisItemValues() : stamp_(KeyedListDetail::NextStamp()) {}
+
+clsAdisItemValues::clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values)
+    : fields_(std::move(fields)), values_(std::move(values)), stamp_(KeyedListDetail::NextStamp())
+{
+    if (!fields_ || fields_->Count() != values_.size())
+        KeyedListDetail::ThrowInvalidArgument();
+}
+
+clsAdisItemValues::~clsAdisItemValues() = default;
+
+clsAdisItemValues::ElementList &clsAdisItemValues::Elements() const
+{
+    if (!objects_) {
+        auto list = std::make_unique<ElementList>();
+        if (fields_) {
+            list->Reserve(values_.size());
+            for (size_t i = 0; i < values_.size(); ++i) {
+                auto element = std::make_shared<clsAdisItemValue>();
+                element->CollectionKey = fields_->Key(i);
+                element->SetDDNo(fields_->DDNo(i));
+                element->SetValue(values_[i]);
+                list->AppendUnique(fields_->Key(i), std::move(element));
+            }
+        }
+        objects_ = std::move(list);
+        fields_.reset();
+        std::vector<Value>().swap(values_);
+    }
+    return *objects_;
+}
+
+std::shared_ptr<clsAdisItemValue> clsAdisItemValues::AddItem(int32_t ddNo, const Value &value)
+{
+    return Elements().AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisItemValue &item) {
+        item.SetDDNo(ddNo);
+        item.SetValue(value);
+    });
+}
+
+bool clsAdisItemValues::Add(const Element &newItem, const ListIndex &before, const ListIndex &after)
+{
+    return Elements().Add(newItem, before, after);
+}
+
+clsAdisItemValues::Element clsAdisItemValues::Item(int32_t position) const
+{
+    if (!Exists(position))
+        return nullptr;
+    return Elements().Item(position);
+}
+
+clsAdisItemValues::Element clsAdisItemValues::Item(QStringView key) const
+{
+    if (!objects_) {
+        if (!Exists(key))
+            return nullptr;
+    }
+    return Elements().Item(key);
+}
+
+clsAdisItemValues::Element clsAdisItemValues::Item(const ListIndex &index) const
+{
+    if (index.IsPosition())
+        return Item(index.Position());
+    return index.IsGiven() ? Item(index.Key()) : nullptr;
+}
+
+bool clsAdisItemValues::Exists(QStringView key) const
+{
+    if (objects_)
+        return objects_->Exists(key);
+    if (!fields_)
+        return false;
+    const auto ddNo = KeyDDNo(key);
+    return ddNo && fields_->IndexOf(*ddNo) >= 0;
+}
+
+bool clsAdisItemValues::Exists(const ListIndex &index) const
+{
+    if (index.IsPosition())
+        return Exists(index.Position());
+    return index.IsGiven() && Exists(index.Key());
+}
+
+void clsAdisItemValues::Clear()
+{
+    if (objects_) {
+        objects_->Clear();
+        return;
+    }
+    fields_.reset();
+    values_.clear();
+    stamp_ = KeyedListDetail::NextStamp();
+}
+
+int32_t clsAdisItemValues::Count() const
+{
+    return objects_ ? objects_->Count() : int32_t(values_.size());
+}
+
+void clsAdisItemValues::Remove(int32_t position) { Elements().Remove(position); }
+void clsAdisItemValues::Remove(QStringView key) { Elements().Remove(key); }
+void clsAdisItemValues::Remove(const ListIndex &index) { Elements().Remove(index); }
+
+const QString &clsAdisItemValues::KeyAt(size_t index) const
+{
+    return objects_ ? objects_->KeyAt(index) : fields_->Key(index);
+}
+
+uint64_t clsAdisItemValues::Stamp() const { return objects_ ? objects_->Stamp() : stamp_; }
+
+void clsAdisItemValues::Reserve(size_t n)
+{
+    // A list filled one element at a time holds elements anyway.
+    if (objects_ || !fields_)
+        Elements().Reserve(n);
+}
+
+int32_t clsAdisItemValues::DDNoAt(size_t index) const
+{
+    return objects_ ? objects_->NewEnum()[index]->DDNo() : fields_->DDNo(index);
+}
+
+const Value &clsAdisItemValues::ValueAt(size_t index) const
+{
+    return objects_ ? objects_->NewEnum()[index]->Value() : values_[index];
+}
+
+const Value *clsAdisItemValues::ValueOf(int32_t ddNo) const
+{
+    if (objects_) {
+        const auto item = objects_->Item(modADIS::FormatKeyText(ddNo));
+        return item ? &item->Value() : nullptr;
+    }
+    if (!fields_)
+        return nullptr;
+    const long i = fields_->IndexOf(ddNo);
+    return i < 0 ? nullptr : &values_[size_t(i)];
 }

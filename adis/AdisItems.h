@@ -116,12 +116,90 @@ public:
     std::shared_ptr<clsAdisKeyItem> AddItem(int32_t ddNo);
 };
 
-class clsAdisItemValues : public KeyedList<clsAdisItemValue> {
+// The values of one value line, keyed by the DD number's decimal text, with the keyed-list
+// operations of every other list. A file holds millions of values, so a list read from a file
+// keeps them compactly: the DD numbers and keys once per block (shared by its lines), the values
+// inline. clsAdisItemValue elements are made only when one is asked for (Item, Add, AddItem,
+// enumeration); the list then holds elements like any keyed list from that moment on, so changes
+// through an element are the list's changes.
+class clsAdisItemValues {
 public:
+    using Element = std::shared_ptr<clsAdisItemValue>;
+    using const_iterator = std::vector<Element>::const_iterator;
+
+    // The DD numbers of a block's fields, shared by the compact lists of its lines.
+    class Fields {
+    public:
+        explicit Fields(std::vector<int32_t> ddNos);
+        size_t Count() const { return ddNos_.size(); }
+        int32_t DDNo(size_t i) const { return ddNos_[i]; }
+        const QString &Key(size_t i) const { return keys_[i]; }
+        long IndexOf(int32_t ddNo) const;   // -1 when missing
+
+    private:
+        std::vector<int32_t> ddNos_;
+        std::vector<QString> keys_;
+        std::vector<std::pair<int32_t, uint32_t>> sorted_;  // for long lines: DD number -> index
+    };
+
+    clsAdisItemValues();
+    clsAdisItemValues(const clsAdisItemValues &) = delete;
+    clsAdisItemValues &operator=(const clsAdisItemValues &) = delete;
+    ~clsAdisItemValues();
+
+    // A compact list of the fields' values (one value per field, in field order).
+    clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values);
+
+    // Key FormatKeyText(ddNo); none when the DD number is already held.
     std::shared_ptr<clsAdisItemValue> AddItem(int32_t ddNo, const Value &value);
 
+    // The keyed-list operations (see KeyedList).
+    bool Add(const Element &newItem, const ListIndex &before = {}, const ListIndex &after = {});
+    Element Item(int32_t position) const;
+    Element Item(QStringView key) const;
+    Element Item(const QString &key) const { return Item(QStringView(key)); }
+    Element Item(const char *key) const { return Item(QString::fromUtf8(key)); }
+    Element Item(const ListIndex &index) const;
+    bool Exists(int32_t position) const { return position >= 1 && position <= Count(); }
+    bool Exists(QStringView key) const;
+    bool Exists(const QString &key) const { return Exists(QStringView(key)); }
+    bool Exists(const char *key) const { return Exists(QString::fromUtf8(key)); }
+    bool Exists(const ListIndex &index) const;
+    void Clear();
+    int32_t Count() const;
+    void Remove(int32_t position);
+    void Remove(QStringView key);
+    void Remove(const QString &key) { Remove(QStringView(key)); }
+    void Remove(const char *key) { Remove(QString::fromUtf8(key)); }
+    void Remove(const ListIndex &index);
+    const std::vector<Element> &NewEnum() const { return Elements().NewEnum(); }
+    const_iterator begin() const { return Elements().begin(); }
+    const_iterator end() const { return Elements().end(); }
+    const QString &KeyAt(size_t index) const;
+    uint64_t Stamp() const;
+    void Reserve(size_t n);
+
+    // Reading without making elements: the DD number and value at a 0-based index (as the element
+    // there states them), and the value under the key FormatKeyText(ddNo) (none when missing).
+    int32_t DDNoAt(size_t index) const;
+    const Value &ValueAt(size_t index) const;
+    const Value *ValueOf(int32_t ddNo) const;
+    // The shared fields of a compact list; none once the list holds elements.
+    std::shared_ptr<const Fields> CompactFields() const { return objects_ ? nullptr : fields_; }
+
 private:
-    friend class clsAdisDataLines;
+    class ElementList : public KeyedList<clsAdisItemValue> {
+    public:
+        using KeyedList<clsAdisItemValue>::AddNew;
+        using KeyedList<clsAdisItemValue>::AppendUnique;
+    };
+    // The list as elements, made from the compact values on first use.
+    ElementList &Elements() const;
+
+    mutable std::shared_ptr<const Fields> fields_;
+    mutable std::vector<Value> values_;
+    mutable std::unique_ptr<ElementList> objects_;
+    uint64_t stamp_;
 };
 
 class clsAdisSearchItems : public KeyedList<clsAdisSearchItem> {

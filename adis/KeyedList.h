@@ -5,13 +5,14 @@
 // lists, and leaving one list does not end it.
 //
 // Small lists are searched by a linear scan; once a list grows past a few elements a hash index
-// of the keys is built and kept up to date, so lookup by key stays O(1) on large lists.
+// of the keys is built and kept up to date, so lookup by key stays O(1) on large lists. The index
+// is one open-addressing table of positions and hashes (eight bytes a slot), not a node per key:
+// a file's value lines are a million keys.
 #include <QString>
 #include <QStringView>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -28,16 +29,6 @@ inline char16_t FoldChar(char16_t c) noexcept
 }
 bool KeysEqual(QStringView a, QStringView b) noexcept;
 size_t KeyHash(QStringView key) noexcept;
-
-struct KeyHasher {
-    using is_transparent = void;
-    size_t operator()(QStringView k) const noexcept { return KeyHash(k); }
-    size_t operator()(const QString &k) const noexcept { return KeyHash(k); }
-};
-struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const noexcept { return KeysEqual(a, b); }
-};
 
 // A number no other list state ever had: lists take a new one on every change.
 uint64_t NextStamp() noexcept;
@@ -128,7 +119,7 @@ public:
         stamp_ = KeyedListDetail::NextStamp();
         elements_.clear();
         keys_.clear();
-        index_.clear();
+        slots_.clear();
         indexed_ = false;
     }
 
@@ -203,15 +194,33 @@ protected:
     }
     // Appends under a key the caller knows to be free.
     void AppendUnique(const QString &key, Element element) { Insert(elements_.size(), key, std::move(element)); }
+    // Appends under the key when it is free (looking the key up once); false when it is held.
+    bool AppendIfFree(const QString &key, Element element)
+    {
+        if (!indexed_ && elements_.size() >= kLinearLimit)
+            BuildIndex();
+        if (!indexed_) {
+            if (Find(key) >= 0)
+                return false;
+            Insert(elements_.size(), key, std::move(element));
+            return true;
+        }
+        const uint32_t hash = uint32_t(KeyedListDetail::KeyHash(key));
+        if (FindIndexed(key, hash) >= 0)
+            return false;
+        stamp_ = KeyedListDetail::NextStamp();
+        elements_.push_back(std::move(element));
+        keys_.push_back(key);
+        Place(uint32_t(keys_.size() - 1), hash);
+        return true;
+    }
 
     long Find(QStringView key) const
     {
         if (!indexed_ && elements_.size() > kLinearLimit)
             BuildIndex();
-        if (indexed_) {
-            auto it = index_.find(key);
-            return it == index_.end() ? -1 : long(it->second);
-        }
+        if (indexed_)
+            return FindIndexed(key, uint32_t(KeyedListDetail::KeyHash(key)));
         for (size_t n = 0; n < keys_.size(); ++n)
             if (KeyedListDetail::KeysEqual(keys_[n], key))
                 return long(n);
@@ -241,40 +250,75 @@ private:
             at = elements_.size();
             elements_.push_back(std::move(element));
             keys_.push_back(key);
+            if (indexed_)
+                Place(uint32_t(at), uint32_t(KeyedListDetail::KeyHash(key)));
         } else {
             elements_.insert(elements_.begin() + long(at), std::move(element));
             keys_.insert(keys_.begin() + long(at), key);
             if (indexed_)
-                for (auto &entry : index_)
-                    if (entry.second >= at)
-                        ++entry.second;
+                BuildIndex();  // positions after `at` move
         }
-        if (indexed_)
-            index_.emplace(keys_[at], at);
     }
     void Erase(size_t i)
     {
         stamp_ = KeyedListDetail::NextStamp();
-        if (indexed_) {
-            index_.erase(keys_[i]);
-            for (auto &entry : index_)
-                if (entry.second > i)
-                    --entry.second;
-        }
         elements_.erase(elements_.begin() + long(i));
         keys_.erase(keys_.begin() + long(i));
+        if (indexed_)
+            BuildIndex();
+    }
+
+    // One slot of the index: position + 1 (0: free) and the key's hash.
+    struct Slot {
+        uint32_t position;
+        uint32_t hash;
+    };
+    long FindIndexed(QStringView key, uint32_t hash) const
+    {
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const Slot &slot = slots_[s];
+            if (slot.position == 0)
+                return -1;
+            if (slot.hash == hash && KeyedListDetail::KeysEqual(keys_[slot.position - 1], key))
+                return long(slot.position - 1);
+        }
+    }
+    // Enters a position into the index, growing it to keep it at most half full.
+    void Place(uint32_t position, uint32_t hash) const
+    {
+        if ((size_t(position) + 1) * 2 > slots_.size()) {
+            std::vector<Slot> old;
+            old.swap(slots_);
+            slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
+            for (const Slot &slot : old)
+                if (slot.position != 0)
+                    Put(slot);
+        }
+        Put(Slot{position + 1, hash});
+    }
+    void Put(Slot slot) const
+    {
+        const size_t mask = slots_.size() - 1;
+        size_t s = slot.hash & mask;
+        while (slots_[s].position != 0)
+            s = (s + 1) & mask;
+        slots_[s] = slot;
     }
     void BuildIndex() const
     {
-        index_.reserve(keys_.size() * 2);
+        size_t size = 64;
+        while (size < keys_.size() * 2 + 2)
+            size *= 2;
+        slots_.assign(size, Slot{0, 0});
         for (size_t n = 0; n < keys_.size(); ++n)
-            index_.emplace(keys_[n], n);
+            Put(Slot{uint32_t(n + 1), uint32_t(KeyedListDetail::KeyHash(keys_[n]))});
         indexed_ = true;
     }
 
     std::vector<Element> elements_;
     std::vector<QString> keys_;
-    mutable std::unordered_map<QString, size_t, KeyedListDetail::KeyHasher, KeyedListDetail::KeyEqual> index_;
+    mutable std::vector<Slot> slots_;
     mutable bool indexed_ = false;
     uint64_t stamp_;
 };

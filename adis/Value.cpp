@@ -1,6 +1,7 @@
 #include "Value.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "modADIS.h"
 
@@ -38,6 +39,12 @@ QString NumberText(double d)
 }
 
 }  // namespace
+
+const QString &Value::EmptyText() noexcept
+{
+    static const QString empty;
+    return empty;
+}
 
 Value::Value(const QDateTime &dateTime) : kind_(Kind::Null), number_(0)
 {
@@ -102,7 +109,7 @@ QString Value::ToText() const
 {
     switch (kind_) {
     case Kind::Text:
-        return text_;
+        return text_->text;
     case Kind::Number:
         return NumberText(number_);
     case Kind::DateTime: {
@@ -110,13 +117,17 @@ QString Value::ToText() const
         const QTime time = TimePart();
         const bool zeroDate = date == QDate(1899, 12, 30);
         const bool midnight = time.msecsSinceStartOfDay() == 0;
-        const QString dateText = QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
-        const QString timeText = QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
-        if (zeroDate && !midnight)
-            return timeText;
-        if (midnight)
-            return dateText;
-        return dateText + QLatin1Char(' ') + timeText;
+        char buffer[32];
+        int n = 0;
+        if (!(zeroDate && !midnight))
+            n += std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+        if (!midnight) {
+            if (n > 0)
+                buffer[n++] = ' ';
+            n += std::snprintf(buffer + n, sizeof buffer - size_t(n), "%02d:%02d:%02d", time.hour(), time.minute(),
+                               time.second());
+        }
+        return QString::fromLatin1(buffer, n);
     }
     default:
         return QString();
@@ -132,6 +143,24 @@ QString Value::KeyText() const
     return ToText();
 }
 
+void Value::AppendKeyText(QString &out) const
+{
+    switch (kind_) {
+    case Kind::Empty:
+        out += u"Empty";
+        return;
+    case Kind::Null:
+        out += u"Null";
+        return;
+    case Kind::Text:
+        out += text_->text;
+        return;
+    default:
+        out += ToText();
+        return;
+    }
+}
+
 bool Value::operator==(const Value &other) const noexcept
 {
     if (kind_ != other.kind_)
@@ -142,7 +171,7 @@ bool Value::operator==(const Value &other) const noexcept
     case Kind::DateTime:
         return msecs_ == other.msecs_;
     case Kind::Text:
-        return text_ == other.text_;
+        return text_ == other.text_ || text_->text == other.text_->text;
     default:
         return true;
     }

@@ -13,25 +13,26 @@
 
 namespace {
 
-// Lines of a Windows-1252 file ended by CR LF (a lone CR or LF belongs to the line), read in
-// blocks so that only the current line and one block are held.
+// Lines of a Windows-1252 file ended by CR LF (a lone CR or LF belongs to the line), decoded a
+// block at a time, so that only one decoded block is held and no line is copied.
 class LineReader {
 public:
     explicit LineReader(QFile &file) : file_(file) {}
 
-    bool Next(QString &line)
+    // The next line, valid until the next call.
+    bool Next(QStringView &line)
     {
         for (;;) {
             const qsizetype end = FindCrLf();
             if (end >= 0) {
-                Emit(line, end);
+                line = QStringView(buffer_).sliced(pos_, end - pos_);
                 pos_ = end + 2;
                 return true;
             }
             if (eof_) {
                 if (pos_ >= buffer_.size())
                     return false;
-                Emit(line, buffer_.size());
+                line = QStringView(buffer_).sliced(pos_);
                 pos_ = buffer_.size();
                 return true;
             }
@@ -42,27 +43,28 @@ public:
 private:
     qsizetype FindCrLf()
     {
-        while (scan_ + 1 < buffer_.size()) {
-            const qsizetype cr = buffer_.indexOf('\r', std::max(scan_, pos_));
-            if (cr < 0 || cr + 1 >= buffer_.size()) {
-                scan_ = cr < 0 ? buffer_.size() : cr;
+        const char16_t *text = reinterpret_cast<const char16_t *>(buffer_.constData());
+        const qsizetype size = buffer_.size();
+        qsizetype i = std::max(scan_, pos_);
+        while (i + 1 < size) {
+            const char16_t *cr = std::char_traits<char16_t>::find(text + i, size_t(size - i - 1), u'\r');
+            if (!cr) {
+                scan_ = size - 1;
                 return -1;
             }
-            if (buffer_.at(cr + 1) == '\n') {
-                scan_ = cr + 2;
-                return cr;
+            i = cr - text;
+            if (text[i + 1] == u'\n') {
+                scan_ = i + 2;
+                return i;
             }
-            scan_ = cr + 1;
+            ++i;
         }
+        scan_ = std::max<qsizetype>(0, i);
         return -1;
-    }
-    void Emit(QString &line, qsizetype end)
-    {
-        line = TextFile::DecodeWindows1252(QByteArray::fromRawData(buffer_.constData() + pos_, end - pos_));
     }
     void Fill()
     {
-        // Keep the unread part, then append a block.
+        // Keep the unread part, then append a decoded block.
         if (pos_ > 0) {
             buffer_.remove(0, pos_);
             scan_ = std::max<qsizetype>(0, scan_ - pos_);
@@ -72,12 +74,12 @@ private:
         if (block.isEmpty())
             eof_ = true;
         else
-            buffer_.append(block);
+            buffer_.append(TextFile::DecodeWindows1252(block));
     }
 
     static constexpr qint64 kBlock = 1 << 22;
     QFile &file_;
-    QByteArray buffer_;
+    QString buffer_;
     qsizetype pos_ = 0;
     qsizetype scan_ = 0;
     bool eof_ = false;
@@ -221,7 +223,7 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
     try {
         LineReader reader(file);
         Messages messages(logTexts);
-        QString line;
+        QStringView line;
         qint64 lineNo = 1;
         bool have = reader.Next(line);
         if (!have)
@@ -233,7 +235,7 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
         while (have && line.size() >= 2
                && (line.startsWith(u"CN") || line.startsWith(u"DH") || line.startsWith(u"VH"))) {
             if (line.startsWith(u"DH")) {
-                header.defLine = line;
+                header.defLine = line.toString();
                 header.valid = false;
                 hasHeader = true;
             } else if (line.startsWith(u"VH")) {
@@ -276,19 +278,24 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
             if (line.startsWith(u'O')) {
                 if (line.size() < 2)
                     return false;
-                outFilePath_ = line.mid(2);
+                outFilePath_ = line.mid(2).toString();
             }
             if (line.startsWith(u'S')) {
-                sLine = line;
+                sLine = line.toString();
                 sLineNo = lineNo;
                 held = true;
-                QString next;
-                while (reader.Next(next)) {
+                QStringView next;
+                bool more = false;
+                while ((more = reader.Next(next))) {
                     ++lineNo;
                     line = next;
                     if (!line.startsWith(u"CN"))
                         break;
                 }
+                // At the end of the file the S line stays the current line (the reader's block
+                // may have moved under it).
+                if (!more)
+                    line = sLine;
             }
 
             if (line.startsWith(u'R')) {
@@ -321,7 +328,7 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                     }
                 }
             } else if (line.startsWith(u'D')) {
-                currentDefLine = line;
+                currentDefLine = line.toString();
                 failedDefLine = false;
                 valueLineLength.reset();
                 valueLineLengthFails = false;
@@ -405,10 +412,12 @@ bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEve
 
         const clsAdisDataDict &dict = *DataDict();
         QString text;
+        constexpr qsizetype kChunk = 1 << 20;
+        text.reserve(kChunk + 4096);
         modADIS::WriteAdisHeader(text, dict.Version(), dict.NationalVersion(), dict.ManufacturerVersion());
         auto flush = [&]() {
             bytes += TextFile::EncodeWindows1252(text);
-            text.clear();
+            text.resize(0);
         };
         for (const QString &number : order) {
             const auto event = DataEvents()->Item(number);
@@ -417,16 +426,21 @@ bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEve
             text += QStringLiteral("TN\r\n");
             bool definitionWritten = false;
             const auto &blockItems = event->Items();
+            // The widths of the block's fields, which its definition lines state as well: the
+            // block's lines all carry its event number, so one request gives them.
+            const clsAdisItems *widths = nullptr;
+            clsAdisDataLine::WidthCache widthCache;
             for (const auto &line : *event->DataLines()) {
                 if (line->EventNo() != event->EventNo())
                     continue;
-                // The widths of this line's fields, which its definition line states as well.
-                const clsAdisItems *widths = dict.Items().get();
-                if (requestEvents) {
-                    const auto request = requestEvents->Item(line->EventNoStr());
-                    if (!request)
-                        return false;
-                    widths = request->Items().get();
+                if (!widths) {
+                    widths = dict.Items().get();
+                    if (requestEvents) {
+                        const auto request = requestEvents->Item(line->EventNoStr());
+                        if (!request)
+                            return false;
+                        widths = request->Items().get();
+                    }
                 }
                 const bool fixed = line->Status() == QLatin1String("F");
                 if (fixed || !definitionWritten) {
@@ -443,9 +457,9 @@ bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEve
                     if (!fixed)
                         definitionWritten = true;
                 }
-                line->AppendLineString(text, *widths);
+                line->AppendLineString(text, *widths, widthCache);
                 text += QStringLiteral("\r\n");
-                if (text.size() > (1 << 20))
+                if (text.size() > kChunk)
                     flush();
             }
         }

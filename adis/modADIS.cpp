@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -97,7 +98,33 @@ double ParseAscii(const std::string &s)
     throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
 }
 
-double Pow10(int exponent) { return std::pow(10.0, double(exponent)); }
+double Pow10(int exponent)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (exponent >= 0 && exponent < 16)
+        return kPowers[exponent];
+    return std::pow(10.0, double(exponent));
+}
+
+// Appends Latin-1 characters to a buffer without a temporary text.
+void AppendAscii(QString &out, const char *chars, qsizetype n)
+{
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    QChar *dst = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        dst[i] = QLatin1Char(chars[i]);
+}
+
+// The decimal digits of a number into the end of a buffer; returns where they start.
+char *DecimalDigits(uint64_t n, char *end)
+{
+    do {
+        *--end = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
 
 // Text of a whole number (already rounded) in plain decimal digits.
 QString WholeNumberText(double r)
@@ -110,7 +137,7 @@ QString WholeNumberText(double r)
 void AppendRepeated(QString &out, QChar c, int n)
 {
     if (n > 0)
-        out.append(QString(n, c));
+        out.resize(out.size() + n, c);
 }
 
 // The characters of a line from a 1-based position, at most n of them (fewer at the line's end).
@@ -245,9 +272,11 @@ void AppendZeroPadded(QString &out, int64_t number, int width)
 {
     if (number < 0)
         out.append(QLatin1Char('-'));
-    const QString digits = QString::number(number < 0 ? -number : number);
-    AppendRepeated(out, QLatin1Char('0'), width - int(digits.size()));
-    out.append(digits);
+    char buffer[24];
+    char *end = buffer + sizeof buffer;
+    const char *digits = DecimalDigits(number < 0 ? 0 - uint64_t(number) : uint64_t(number), end);
+    AppendRepeated(out, QLatin1Char('0'), width - int(end - digits));
+    AppendAscii(out, digits, end - digits);
 }
 }  // namespace
 
@@ -257,6 +286,8 @@ QString FormatEventNo(int32_t eventNo)
     AppendZeroPadded(s, eventNo, 6);
     return s;
 }
+
+void AppendEventNo(QString &out, int32_t eventNo) { AppendZeroPadded(out, eventNo, 6); }
 
 QString FormatKeyText(int32_t number) { return QString::number(number); }
 
@@ -317,10 +348,14 @@ void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t r
     case Value::Kind::DateTime:
         if (length == 8) {
             const QDate d = value.DatePart();
-            out.append(QString::asprintf("%04d%02d%02d", d.year(), d.month(), d.day()));
+            char buffer[40];
+            const int n = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", d.year(), d.month(), d.day());
+            AppendAscii(out, buffer, n);
         } else if (length == 6) {
             const QTime t = value.TimePart();
-            out.append(QString::asprintf("%02d%02d%02d", t.hour(), t.minute(), t.second()));
+            char buffer[40];
+            const int n = std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", t.hour(), t.minute(), t.second());
+            AppendAscii(out, buffer, n);
         } else {
             AppendRepeated(out, QLatin1Char('?'), length);
         }
@@ -337,7 +372,20 @@ void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t r
     }
     case Value::Kind::Number: {
         const double r = std::nearbyint(value.Number() * Pow10(resolution));
-        if (std::isfinite(r)) {
+        if (std::fabs(r) < 9.0e18) {
+            // The usual case, without a temporary text.
+            const int64_t whole = r == 0 ? 0 : int64_t(r);
+            char buffer[24];
+            char *end = buffer + sizeof buffer;
+            char *digits = DecimalDigits(whole < 0 ? 0 - uint64_t(whole) : uint64_t(whole), end);
+            if (whole < 0)
+                *--digits = '-';
+            if (end - digits <= length) {
+                AppendRepeated(out, QLatin1Char(' '), length - int(end - digits));
+                AppendAscii(out, digits, end - digits);
+                return;
+            }
+        } else if (std::isfinite(r)) {
             const QString digits = WholeNumberText(r == 0 ? 0.0 : r);
             // A number that does not fit its field is unknown, never a cut (and so wrong) number.
             if (digits.size() <= length) {

@@ -37,6 +37,7 @@ double RoundHalfEven(double value, int decimals = 0);
 
 // ---- field codec ---------------------------------------------------------------------------------
 QString FormatEventNo(int32_t eventNo);   // "000001"; longer numbers whole; "-000001"
+void AppendEventNo(QString &out, int32_t eventNo);  // FormatEventNo appended to a buffer
 QString FormatKeyText(int32_t number);    // plain decimal ("50082", "-5")
 int32_t ParseLineEventNo(QStringView line);
 Value ParseAdisDate(QStringView field);   // a date, or null

@@ -32,25 +32,32 @@ namespace TextFile {
 
 QString DecodeWindows1252(const QByteArray &bytes)
 {
-    const auto &high = HighTable();
+    // One table entry per byte: files of a hundred megabytes are decoded here.
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = (b >= 0x80 && b < 0xA0) ? HighTable()[size_t(b - 0x80)] : char16_t(b);
+        return t;
+    }();
     QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const uchar b = uchar(c);
-        *out++ = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
-    }
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        out[i] = table[in[i]];
     return text;
 }
 
 QByteArray EncodeWindows1252(const QString &text)
 {
     const auto &high = HighTable();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            bytes.append(char(c));
+            *out++ = char(c);
             continue;
         }
         char mapped = '?';
@@ -61,10 +68,11 @@ QByteArray EncodeWindows1252(const QString &text)
             }
         }
         // A character outside the basic plane is one character for the user: one "?".
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
             ++i;
-        bytes.append(mapped);
+        *out++ = mapped;
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 
