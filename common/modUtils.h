@@ -40,7 +40,8 @@ QString PadZero(const QString &text, int n);
 int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper = false,
                           bool trim = false, bool dropEmpty = false);
 // Element 0 stays empty; pieces numbered from 1; at most ten. A "-" (and "/" on Windows) cuts only
-// where it begins an option: at the start of the line or after a blank.
+// where it begins an option: at the start of the line, after a blank, or right after another
+// cutting mark (so "--f x" gives "f x", and consecutive marks make no empty piece).
 int16_t SplitCommandLine(QStringList &pieces, const QString &text);
 QDateTime DateOnly(const QDateTime &value);
 QDateTime TimeOnly(const QDateTime &value);  // on the zero date, 30 December 1899
