@@ -102,6 +102,15 @@ public:
         return QStringLiteral("CONVERT(CHAR(8), %1, 112)").arg(column);
     }
 
+    QString LatestMilkingsOfEachDay(const HerdTimeRange &range) const override
+    {
+        const QString time = TimeCondition(QStringLiteral("BeginTime"), range);
+        return QStringLiteral("(SELECT SysAnimalGUID, MAX(BeginTime) AS Latest FROM Milk_Data_Ex %1"
+                              "GROUP BY SysAnimalGUID, %2)")
+            .arg(time.isEmpty() ? QString() : QStringLiteral("WHERE ") + time + QLatin1Char(' '),
+                 DayText(QStringLiteral("BeginTime")));
+    }
+
     QString SevenDayAverage() const override
     {
         return QStringLiteral("dbo.rfnGetDailyAvgYieldOfNDays(ada.SysAnimalGUID, %1, -7)")
@@ -130,16 +139,32 @@ public:
         return QStringLiteral("substr(%1, 1, 10)").arg(column);
     }
 
-    // Avg7Days as HerdSqlDialect::Milk7DaysAvgStatement defines it: the yields of the seven days
-    // that end with the milking's day, divided by the number of those days with a milking.
-    QString SevenDayAverage() const override
+    // Avg7Days as HerdSqlDialect::Milk7DaysAvgStatement defines it: the day totals of each animal
+    // from six days before the first day to the end of the last day, averaged over a window of
+    // the day and the six days before it, kept for the days with a milking within the range.
+    // ("+SysAnimalGUID" lets the planner read the rows through the time index, in stored order.)
+    QString LatestMilkingsOfEachDay(const HerdTimeRange &range) const override
     {
+        HerdTimeRange days;
+        if (range.start)
+            days.start = QDateTime(range.start->date().addDays(-6), QTime(0, 0), Qt::UTC);
+        if (range.end)
+            days.end = QDateTime(range.end->date(), QTime(23, 59, 59), Qt::UTC);
+        const QString dayTime = TimeCondition(QStringLiteral("BeginTime"), days);
+        const QString time = TimeCondition(QStringLiteral("BeginTime"), range);
         return QStringLiteral(
-            "(SELECT SUM(m7.TotalYield) * 1.0 / COUNT(DISTINCT substr(m7.BeginTime, 1, 10)) "
-            "FROM Milk_Data_Ex m7 WHERE m7.SysAnimalGUID = ada.SysAnimalGUID "
-            "AND m7.BeginTime >= date(mde.BeginTime, '-6 days') "
-            "AND m7.BeginTime < date(mde.BeginTime, '+1 day'))");
+                   "(SELECT SysAnimalGUID, Latest, Avg7Days FROM (SELECT SysAnimalGUID, Latest, "
+                   "AVG(Yield) OVER (PARTITION BY SysAnimalGUID ORDER BY julianday(Day) "
+                   "RANGE BETWEEN 6 PRECEDING AND CURRENT ROW) AS Avg7Days FROM "
+                   "(SELECT SysAnimalGUID, substr(BeginTime, 1, 10) AS Day, SUM(TotalYield) AS Yield, "
+                   "MAX(%1) AS Latest FROM Milk_Data_Ex %2GROUP BY +SysAnimalGUID, substr(BeginTime, 1, 10))) "
+                   "WHERE Latest IS NOT NULL)")
+            .arg(time.isEmpty() ? QStringLiteral("BeginTime")
+                                : QStringLiteral("CASE WHEN ") + time + QStringLiteral(" THEN BeginTime END"),
+                 dayTime.isEmpty() ? QString() : QStringLiteral("WHERE ") + dayTime + QLatin1Char(' '));
     }
+
+    QString SevenDayAverage() const override { return QStringLiteral("mde2.Avg7Days"); }
 
     QString LastNonBlankCharacter(const QString &column) const override
     {
@@ -199,20 +224,15 @@ QString HerdSqlDialect::SampleTubeRackColumn()
 
 QString HerdSqlDialect::Milk7DaysAvgStatement(const HerdTimeRange &range) const
 {
-    const QString time = TimeCondition(QStringLiteral("BeginTime"), range);
     return QStringLiteral(
                "SELECT DISTINCT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
                "mde.BeginTime AS BeginTime, %1 AS Avg7Days, "
                "NULL AS MilkingUnitNumber, NULL AS SampleTubeRack, NULL AS SampleTube "
                "FROM Animal_Data ada "
                "INNER JOIN Milk_Data_Ex mde ON ada.SysAnimalGUID = mde.SysAnimalGUID "
-               "INNER JOIN (SELECT SysAnimalGUID, MAX(BeginTime) AS Latest FROM Milk_Data_Ex %2"
-               "GROUP BY SysAnimalGUID, %3) mde2 "
-               "ON mde2.SysAnimalGUID = mde.SysAnimalGUID AND mde2.Latest = mde.BeginTime "
-               "%4 ORDER BY AnimalNumber, BeginTime")
-        .arg(SevenDayAverage(),
-             time.isEmpty() ? QString() : QStringLiteral("WHERE ") + time + QLatin1Char(' '),
-             DayText(QStringLiteral("BeginTime")), WhereClause(QStringLiteral("mde.BeginTime"), range));
+               "INNER JOIN %2 mde2 ON mde2.SysAnimalGUID = mde.SysAnimalGUID AND mde2.Latest = mde.BeginTime "
+               "%3 ORDER BY AnimalNumber, BeginTime")
+        .arg(SevenDayAverage(), LatestMilkingsOfEachDay(range), WhereClause(QStringLiteral("mde.BeginTime"), range));
 }
 
 QString HerdSqlDialect::MilkingSessionsStatement(const HerdTimeRange &range) const

@@ -50,11 +50,11 @@ public:
     // The last milking of each animal on each day within the range, with its seven-day average.
     //
     // Avg7Days is the animal's average daily yield over the seven calendar days that end with the
-    // milking's day (that day and the six days before it): the sum of TotalYield of the animal's
-    // milkings whose BeginTime falls on those days, divided by the number of those days on which
-    // the animal was milked at least once. On SQL Server the herd system's function
-    // dbo.rfnGetDailyAvgYieldOfNDays(SysAnimalGUID, 'yyyymmdd', -7) computes it; the SQLite
-    // stand-in computes the same in the statement.
+    // milking's day (that day and the six days before it): the day totals of TotalYield of the
+    // animal's milkings on those days, summed and divided by the number of those days that have a
+    // total (a day with at least one milking with a yield). On SQL Server the herd system's
+    // function dbo.rfnGetDailyAvgYieldOfNDays(SysAnimalGUID, 'yyyymmdd', -7) computes it; the
+    // SQLite stand-in computes the same in the statement.
     QString Milk7DaysAvgStatement(const HerdTimeRange &range) const;
 
     // One row per milking within the range.
@@ -67,7 +67,9 @@ public:
 protected:
     // The calendar day of a date-time column as text.
     virtual QString DayText(const QString &column) const = 0;
-    // The Avg7Days column of the milking mde of animal ada.
+    // The derived table of the last milking (Latest) of each animal (SysAnimalGUID) and day
+    // within the range, and the expression of the Avg7Days column of the milking mde of animal ada.
+    virtual QString LatestMilkingsOfEachDay(const HerdTimeRange &range) const = 0;
     virtual QString SevenDayAverage() const = 0;
     // "(ada.CullDate IS NULL OR ada.CullDate > end)" or "ada.CullDate IS NULL", then the time
     // condition on the given column, then the animal-number range, joined by AND.

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+#include <bit>
+#include <unordered_map>
 
 #include "modUtils.h"
 
@@ -301,22 +303,63 @@ struct AnswerColumn {
     bool known;   // the national dictionary defines the DD number
 };
 
+// One clsAdisItemValue per DD number and value: a large answer repeats few distinct values (the
+// animal's number, the day, the unit, null), so its lines share them instead of holding a million
+// equal copies.
+class ItemValuePool {
+public:
+    std::shared_ptr<clsAdisItemValue> Get(const AnswerColumn &column, const Value &value)
+    {
+        Key key{column.ddNo, value.kind(), Bits(value), value.Text()};
+        auto found = pool_.find(key);
+        if (found != pool_.end())
+            return found->second;
+        auto element = std::make_shared<clsAdisItemValue>();
+        element->CollectionKey = column.key;
+        element->SetDDNo(column.ddNo);
+        element->SetValue(value);
+        pool_.emplace(std::move(key), element);
+        return element;
+    }
+
+private:
+    struct Key {
+        int32_t ddNo;
+        Value::Kind kind;
+        qint64 bits;
+        QString text;
+        bool operator==(const Key &other) const
+        {
+            return ddNo == other.ddNo && kind == other.kind && bits == other.bits && text == other.text;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const noexcept
+        {
+            return size_t(qHash(k.text, size_t(k.bits) * 31 + size_t(k.ddNo) * 7 + size_t(k.kind)));
+        }
+    };
+    static qint64 Bits(const Value &value)
+    {
+        if (value.IsNumber())
+            return std::bit_cast<qint64>(value.Number());
+        return value.IsDateTime() ? value.MsecsSinceZeroDate() : 0;
+    }
+    std::unordered_map<Key, std::shared_ptr<clsAdisItemValue>, KeyHash> pool_;
+};
+
 std::shared_ptr<clsAdisItemValues> LineValues(const std::vector<AnswerColumn> &columns, MilkingQuery kind,
-                                              const MilkingRecord *record)
+                                              const MilkingRecord *record, ItemValuePool &pool)
 {
     auto values = std::make_shared<clsAdisItemValues>();
     values->Reserve(columns.size());
     for (const AnswerColumn &column : columns) {
-        auto value = std::make_shared<clsAdisItemValue>();
-        value->CollectionKey = column.key;
-        value->SetDDNo(column.ddNo);
         if (!column.known)
-            value->SetValue(Value::Empty());
+            values->Add(pool.Get(column, Value::Empty()));
         else if (record)
-            value->SetValue(modNational::MilkingAnswerValue(kind, column.ddNo, *record));
+            values->Add(pool.Get(column, modNational::MilkingAnswerValue(kind, column.ddNo, *record)));
         else
-            value->SetValue(Value::Null());
-        values->Add(value);
+            values->Add(pool.Get(column, Value::Null()));
     }
     return values;
 }
@@ -493,6 +536,7 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
             columns.push_back({ddNo, key, nationalDataDict.Items()->Exists(key)});
         }
 
+        ItemValuePool pool;
         auto lines = std::make_shared<clsAdisDataLines>();
         const QString lineType = QStringLiteral("V");
         const QString status = QStringLiteral("N");
@@ -503,10 +547,10 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
                 const QString key = LineKey(record);
                 if (lines->Exists(key))
                     continue;  // the first record of a key keeps its line
-                lines->AddItem(key, lineType, status, eventNo, LineValues(columns, kind, &record));
+                lines->AddItem(key, lineType, status, eventNo, LineValues(columns, kind, &record, pool));
             }
         } else {
-            lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(columns, kind, nullptr));
+            lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(columns, kind, nullptr, pool));
         }
         answerEvents.AddItem(eventNo, 0, items, lines);
     }

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,7 +97,7 @@ public:
 
 private:
     MilkingQuery query_;
-    std::vector<MilkingRecord> records_;
+    std::deque<MilkingRecord> records_;  // grows without moving what it holds
     std::vector<uint32_t> visible_;
 };
 
@@ -114,7 +115,8 @@ std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems 
 // record keyed by OfficialRegNo "#" BeginTime (a second record with the same key keeps the first
 // line), or a single line keyed "Null" without records. Values by DD number from the record; null
 // for an item the national dictionary knows but the event has no value for; empty for an item the
-// dictionary does not know.
+// dictionary does not know. Equal values of one DD number are one shared clsAdisItemValue, as
+// the lists allow: the lines are read, never changed, after this step.
 //
 // The converter calls it as
 //   HandleSqlMilkingsRequest(*objInFile.RequestEvents(), *modCommon::NationalDataDict,

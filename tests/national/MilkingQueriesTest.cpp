@@ -140,7 +140,7 @@ TEST_F(MilkingQueriesTest, SevenDayAverageOfOneDayGivesTheLastMilkingOfEachAnima
                  recordset->Record(0).SampleTube);
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), 2);
-    EXPECT_TRUE(log[0].startsWith(QStringLiteral("SELECT DISTINCT")));
+    EXPECT_TRUE(log[0].contains(QStringLiteral("SELECT DISTINCT")));
     EXPECT_EQ(log[1], QStringLiteral("Returned 3 records"));
     EXPECT_TRUE(ui->boxes.empty());
     EXPECT_FALSE(ui->waitCursor);
