@@ -254,6 +254,7 @@ struct clsAdisDataLines::Layout {
     // Key fields of the last event seen: value index, -1 where the line has no such value.
     uint64_t keyItemsStamp = 0;
     std::vector<int> keyFields;
+    QString keyBuffer;
     // The event of the last line: found again only when the event number or the list changes.
     uint64_t eventsStamp = 0;
     int32_t eventNo = 0;
@@ -369,8 +370,6 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         layout.keyItemsStamp = keyItems->Stamp();
     }
     QString key;
-    if (layout.keyFields.size() > 1)
-        key.reserve(64);
     if (layout.keyFields.empty()) {
         // Lines of an event without key items are all kept, each under its own number.
         do
@@ -379,16 +378,20 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
     } else if (layout.keyFields.size() == 1 && layout.keyFields[0] >= 0 && values[size_t(layout.keyFields[0])].IsText()) {
         key = values[size_t(layout.keyFields[0])].Text();
     } else {
+        // Joined in a reused buffer; the key keeps only what it needs.
+        QString &joined = layout.keyBuffer;
+        joined.resize(0);
         bool first = true;
         for (int index : layout.keyFields) {
             if (!first)
-                key += QLatin1Char('#');
+                joined += QLatin1Char('#');
             first = false;
             if (index >= 0)
-                values[size_t(index)].AppendKeyText(key);
+                values[size_t(index)].AppendKeyText(joined);
             else
-                key += u"Empty";
+                joined += u"Empty";
         }
+        key = QString(joined.constData(), joined.size());
     }
     auto line = std::make_shared<clsAdisDataLine>();
     line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());

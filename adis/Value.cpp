@@ -1,8 +1,8 @@
 #include "Value.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "AdisDigits.h"
 #include "modADIS.h"
 
 namespace {
@@ -105,6 +105,23 @@ double Value::DateSerial() const noexcept
     return kind_ == Kind::DateTime ? double(msecs_) / double(kMsecsPerDay) : 0.0;
 }
 
+int Value::DateTimeChars(char *buffer) const
+{
+    const QDate date = DatePart();
+    const QTime time = TimePart();
+    const bool zeroDate = date == QDate(1899, 12, 30);
+    const bool midnight = time.msecsSinceStartOfDay() == 0;
+    int n = 0;
+    if (!(zeroDate && !midnight))
+        n += AdisDigits::FormatDate(buffer, date.year(), date.month(), date.day(), '-');
+    if (!midnight) {
+        if (n > 0)
+            buffer[n++] = ' ';
+        n += AdisDigits::FormatTime(buffer + n, time.hour(), time.minute(), time.second(), ':');
+    }
+    return n;
+}
+
 QString Value::ToText() const
 {
     switch (kind_) {
@@ -113,20 +130,8 @@ QString Value::ToText() const
     case Kind::Number:
         return NumberText(number_);
     case Kind::DateTime: {
-        const QDate date = DatePart();
-        const QTime time = TimePart();
-        const bool zeroDate = date == QDate(1899, 12, 30);
-        const bool midnight = time.msecsSinceStartOfDay() == 0;
-        char buffer[32];
-        int n = 0;
-        if (!(zeroDate && !midnight))
-            n += std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(), date.month(), date.day());
-        if (!midnight) {
-            if (n > 0)
-                buffer[n++] = ' ';
-            n += std::snprintf(buffer + n, sizeof buffer - size_t(n), "%02d:%02d:%02d", time.hour(), time.minute(),
-                               time.second());
-        }
+        char buffer[48];
+        const int n = DateTimeChars(buffer);
         return QString::fromLatin1(buffer, n);
     }
     default:
@@ -155,6 +160,15 @@ void Value::AppendKeyText(QString &out) const
     case Kind::Text:
         out += text_->text;
         return;
+    case Kind::DateTime: {
+        char buffer[48];
+        const int n = DateTimeChars(buffer);
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        for (int i = 0; i < n; ++i)
+            out[at + i] = QLatin1Char(buffer[i]);
+        return;
+    }
     default:
         out += ToText();
         return;

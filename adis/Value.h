@@ -99,6 +99,8 @@ private:
         QString text;
     };
     static const QString &EmptyText() noexcept;
+    // The text form of a date-time into a buffer of at least 48 characters; returns the length.
+    int DateTimeChars(char *buffer) const;
     void Swap(Value &other) noexcept
     {
         std::swap(kind_, other.kind_);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cstring>
 #include <optional>
 
 #include "TextFile.h"
@@ -47,12 +48,12 @@ private:
         const qsizetype size = buffer_.size();
         qsizetype i = std::max(scan_, pos_);
         while (i + 1 < size) {
-            const char16_t *cr = std::char_traits<char16_t>::find(text + i, size_t(size - i - 1), u'\r');
-            if (!cr) {
+            const qsizetype cr = QStringView(text, size - 1).indexOf(QLatin1Char('\r'), i);
+            if (cr < 0) {
                 scan_ = size - 1;
                 return -1;
             }
-            i = cr - text;
+            i = cr;
             if (text[i + 1] == u'\n') {
                 scan_ = i + 2;
                 return i;
@@ -64,20 +65,26 @@ private:
     }
     void Fill()
     {
-        // Keep the unread part, then append a decoded block.
+        // Keep the unread part at the front, then decode a block behind it.
+        const qsizetype kept = buffer_.size() - pos_;
         if (pos_ > 0) {
-            buffer_.remove(0, pos_);
+            std::memmove(buffer_.data(), buffer_.constData() + pos_, size_t(kept) * sizeof(QChar));
             scan_ = std::max<qsizetype>(0, scan_ - pos_);
             pos_ = 0;
         }
-        const QByteArray block = file_.read(kBlock);
-        if (block.isEmpty())
+        raw_.resize(kBlock);
+        const qint64 n = file_.read(raw_.data(), kBlock);
+        if (n <= 0) {
             eof_ = true;
-        else
-            buffer_.append(TextFile::DecodeWindows1252(block));
+            buffer_.resize(kept);
+            return;
+        }
+        buffer_.resize(kept + n);
+        TextFile::DecodeWindows1252(raw_.constData(), n, reinterpret_cast<char16_t *>(buffer_.data()) + kept);
     }
 
-    static constexpr qint64 kBlock = 1 << 22;
+    static constexpr qint64 kBlock = 1 << 20;
+    QByteArray raw_;
     QFile &file_;
     QString buffer_;
     qsizetype pos_ = 0;

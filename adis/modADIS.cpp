@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "AdisDigits.h"
 #include "OrvexError.h"
 #include "TextFile.h"
 #include "UiServices.h"
@@ -185,6 +186,22 @@ bool IsNumeric(const Value &value)
 
 std::optional<double> NumericValue(QStringView text)
 {
+    const QStringView t = TrimBlanks(text);
+    // The usual field, a short whole number, without the general conversion.
+    if (!t.isEmpty() && t.size() <= 16) {
+        qsizetype i = (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) ? 1 : 0;
+        if (i < t.size()) {
+            int64_t n = 0;
+            for (; i < t.size(); ++i) {
+                const char16_t c = t[i].unicode();
+                if (c < u'0' || c > u'9')
+                    break;
+                n = n * 10 + (c - u'0');
+            }
+            if (i == t.size())
+                return t[0] == QLatin1Char('-') ? -double(n) : double(n);
+        }
+    }
     thread_local std::string ascii;
     if (!ScanNumber(TrimBlanks(text), &ascii))
         return std::nullopt;
@@ -293,11 +310,30 @@ QString FormatKeyText(int32_t number) { return QString::number(number); }
 
 int32_t ParseLineEventNo(QStringView line) { return LenientInt32(Mid(line, 3, 6)); }
 
+namespace {
+// The value of n leading characters that are all digits; -1 otherwise.
+int LeadingDigits(QStringView field, qsizetype from, qsizetype n)
+{
+    if (field.size() < from + n)
+        return -1;
+    int value = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = field[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+}  // namespace
+
 Value ParseAdisDate(QStringView field)
 {
-    int year = StrictInt16OrZero(Mid(field, 1, 4));
-    const int month = StrictInt16OrZero(Mid(field, 5, 2));
-    const int day = StrictInt16OrZero(Mid(field, 7, 2));
+    // Eight digits are the usual field; anything else is read part by part.
+    const bool digits = LeadingDigits(field, 0, 8) >= 0;
+    int year = digits ? LeadingDigits(field, 0, 4) : StrictInt16OrZero(Mid(field, 1, 4));
+    const int month = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
+    const int day = digits ? LeadingDigits(field, 6, 2) : StrictInt16OrZero(Mid(field, 7, 2));
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
         return Value::Null();
     if (year <= 29)
@@ -314,9 +350,10 @@ Value ParseAdisTime(QStringView field)
 {
     if (field == u"||||||" || field == u"??????")
         return Value::Null();
-    const int h = StrictInt16OrZero(Mid(field, 1, 2));
-    const int m = StrictInt16OrZero(Mid(field, 3, 2));
-    const int s = StrictInt16OrZero(Mid(field, 5, 2));
+    const bool digits = LeadingDigits(field, 0, 6) >= 0;
+    const int h = digits ? LeadingDigits(field, 0, 2) : StrictInt16OrZero(Mid(field, 1, 2));
+    const int m = digits ? LeadingDigits(field, 2, 2) : StrictInt16OrZero(Mid(field, 3, 2));
+    const int s = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
         return Value::Null();
     return Value(QTime(h, m, s));
@@ -349,13 +386,11 @@ void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t r
         if (length == 8) {
             const QDate d = value.DatePart();
             char buffer[40];
-            const int n = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", d.year(), d.month(), d.day());
-            AppendAscii(out, buffer, n);
+            AppendAscii(out, buffer, AdisDigits::FormatDate(buffer, d.year(), d.month(), d.day(), 0));
         } else if (length == 6) {
             const QTime t = value.TimePart();
             char buffer[40];
-            const int n = std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", t.hour(), t.minute(), t.second());
-            AppendAscii(out, buffer, n);
+            AppendAscii(out, buffer, AdisDigits::FormatTime(buffer, t.hour(), t.minute(), t.second(), 0));
         } else {
             AppendRepeated(out, QLatin1Char('?'), length);
         }

@@ -30,7 +30,7 @@ const std::array<char16_t, 32> &HighTable()
 
 namespace TextFile {
 
-QString DecodeWindows1252(const QByteArray &bytes)
+void DecodeWindows1252(const char *bytes, qsizetype n, char16_t *out)
 {
     // One table entry per byte: files of a hundred megabytes are decoded here.
     static const std::array<char16_t, 256> table = [] {
@@ -39,11 +39,15 @@ QString DecodeWindows1252(const QByteArray &bytes)
             t[size_t(b)] = (b >= 0x80 && b < 0xA0) ? HighTable()[size_t(b - 0x80)] : char16_t(b);
         return t;
     }();
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
-    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+    const uchar *in = reinterpret_cast<const uchar *>(bytes);
+    for (qsizetype i = 0; i < n; ++i)
         out[i] = table[in[i]];
+}
+
+QString DecodeWindows1252(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    DecodeWindows1252(bytes.constData(), bytes.size(), reinterpret_cast<char16_t *>(text.data()));
     return text;
 }
 

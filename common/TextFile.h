@@ -7,6 +7,8 @@
 
 namespace TextFile {
 QString DecodeWindows1252(const QByteArray &bytes);
+// The same into a caller's buffer of at least n characters (for reading large files block-wise).
+void DecodeWindows1252(const char *bytes, qsizetype n, char16_t *out);
 QByteArray EncodeWindows1252(const QString &text);  // unmappable characters become "?"
 // Writes the bytes as the new content of the file. False (with a reason) when that failed.
 bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
