@@ -139,12 +139,14 @@ namespace {
 class HerdEventsTest : public ::testing::Test {
 protected:
     // The herd-event step on the fixture request after the repairs, as the converter runs it.
+    // A null isoAnswer stands for a conversion whose remaining request got no answer.
     std::shared_ptr<clsAdisDataFile> Build(const char *herdAnswer, const QString &edition = QStringLiteral("SORVO22 "),
-                                           const char *isoAnswer = "national-answer.dat")
+                                           const char *isoAnswer = "national-answer.dat",
+                                           const char *requestFile = "request.dat")
     {
         const auto dict = NationalDict(edition);
-        const auto request = ReadNational("request.dat", dict);
-        auto answer = ReadNational(isoAnswer, dict);
+        const auto request = ReadNational(requestFile, dict);
+        auto answer = isoAnswer ? ReadNational(isoAnswer, dict) : std::make_shared<clsAdisDataFile>();
         AddHerdDataEvents(*request, *ReadHerd(herdAnswer), *dict, *answer, log);
         return answer;
     }
@@ -235,4 +237,21 @@ TEST_F(HerdEventsTest, EventLogWithoutAnimalListCountsAsHerdWithoutThoseAnimals)
     EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"Null"}));
     EXPECT_EQ(LineKeys(*answer, 55027), QStringList({"Null"}));
     EXPECT_EQ(LineKeys(*answer, 55025).size(), 4);
+}
+
+TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplacesTheEarlier)
+{
+    const auto answer = Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-log-edges.dat");
+    const QString animal = QStringLiteral("SE0001000000001");
+    // Two type-2 lines of the animal inside the range: the first in herd order.
+    EXPECT_EQ(LineKeys(*answer, 55023), QStringList({animal}));
+    ExpectValues(*answer, 55023, {{animal, 50134, "2021-02-01"}, {animal, 50184, "First"}});
+    // The only type-5 line lies after the range on 050138.
+    EXPECT_EQ(LineKeys(*answer, 55026), QStringList({"Null"}));
+    // 055024 asked twice: the later request's items and line replace the earlier event.
+    const auto heat = answer->DataEvents()->Item(QStringLiteral("055024"));
+    ASSERT_TRUE(heat);
+    EXPECT_EQ(heat->Items()->Count(), 3);
+    ExpectValues(*answer, 55024, {{animal, 50135, "2021-04-01"}, {animal, 50183, "Heat"}, {animal, 900070, "missing"}});
+    EXPECT_TRUE(log.isEmpty());
 }

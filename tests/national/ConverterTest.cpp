@@ -219,18 +219,43 @@ TEST_F(ConverterTest, UnreadableInFileGivesNoAnswer)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(ConverterTest, MissingDictionaryIsReportedAsFailure)
+TEST_F(ConverterTest, MissingDictionaryOrHerdItemIsReportedAsFailure)
 {
     UseInFile("request.dat");
-    modCommon::NationalDataDict.reset();
-    bool written = true;
-    EXPECT_FALSE(Convert(&written));
-    EXPECT_FALSE(written);
-    ASSERT_EQ(ui->boxes.size(), 1u);
-    EXPECT_TRUE(ui->boxes[0].text.startsWith(QLatin1String("424 ")));
-    EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
-    EXPECT_EQ(ui->status, QString());
-    EXPECT_FALSE(QFile::exists(logFile));
+    struct Case {
+        const char *what;
+        void (*breakIt)();
+        const char *errorNumber;
+    };
+    const Case cases[] = {
+        {"no national dictionary", [] { modCommon::NationalDataDict.reset(); }, "424 "},
+        // Another herd dictionary edition lacks the animal details' DD numbers 001011 to 001034.
+        {"herd dictionary of another edition",
+         [] {
+             auto dict = std::make_shared<clsAdisDataDict>();
+             modTarvoCom::BuildHerdDataDict(*dict, QStringLiteral("DD20051"));
+             modCommon::HerdDataDict = dict;
+         },
+         "5 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        modCommon::HerdDataDict = HerdDict();
+        modCommon::NationalDataDict = NationalDict();
+        ui->boxes.clear();
+        c.breakIt();
+        bool written = true;
+        EXPECT_FALSE(Convert(&written));
+        EXPECT_FALSE(written);
+        ASSERT_EQ(ui->boxes.size(), 1u);
+        EXPECT_TRUE(ui->boxes[0].text.startsWith(QLatin1String(c.errorNumber))) << qPrintable(ui->boxes[0].text);
+        EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
+        EXPECT_TRUE(ProgramLogTexts().contains(ui->boxes[0].text));
+        EXPECT_EQ(ui->status, QString());
+        EXPECT_FALSE(QFile::exists(logFile));
+        EXPECT_FALSE(QFile::exists(outFile));
+        EXPECT_TRUE(Runs(iso).isEmpty());
+    }
 }
 
 TEST_F(ConverterTest, CommandLineRunReadsTheRegistryAndTellsWhetherAnAnswerWasWritten)

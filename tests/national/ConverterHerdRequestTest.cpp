@@ -1,0 +1,75 @@
+// The converter's request to the herd system: the earliest date of the national request's ranges
+// and how the event-log request carries it.
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ConverterTestSupport.h"
+#include "TextFile.h"
+
+using namespace convertertest;
+using namespace modNational;
+
+namespace {
+
+struct Range {
+    int32_t eventNo, ddNo;
+    Value low;
+};
+
+clsAdisDataFile RequestWith(const std::vector<Range> &ranges)
+{
+    clsAdisDataFile file;
+    for (const Range &r : ranges) {
+        auto request = file.RequestEvents()->Item(modADIS::FormatEventNo(r.eventNo));
+        if (!request)
+            request = file.RequestEvents()->AddItem(r.eventNo);
+        request->SearchItems()->AddItem(r.ddNo, r.low, Value(QDate(2021, 12, 31)));
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(ConverterHerdRequest, EarliestDateOfTheListedRanges)
+{
+    const Value zero(QDate(1899, 12, 30));
+    struct Case {
+        const char *what;
+        std::vector<Range> ranges;
+        Value expected;
+    };
+    const std::vector<Case> cases{
+        {"no range", {}, zero},
+        {"a range the list does not name", {{55021, 900054, Value(QDate(2021, 1, 1))}}, zero},
+        {"the earlier of two", {{55022, 900034, Value(QDate(2021, 3, 1))}, {55036, 900028, Value(QDate(2021, 2, 15))}},
+         Value(QDate(2021, 2, 15))},
+        {"a later one does not move it", {{55021, 900053, Value(QDate(2021, 2, 15))}, {55027, 50139, Value(QDate(2021, 3, 1))}},
+         Value(QDate(2021, 2, 15))},
+        {"a date before the zero date starts nothing",
+         {{55021, 900053, Value(QDate(1890, 1, 1))}, {55023, 50134, Value(QDate(2021, 3, 1))}}, Value(QDate(2021, 3, 1))},
+        {"a null low value is never taken",
+         {{55024, 50135, Value::Null()}, {55025, 900038, Value(QDate(2021, 4, 1))}, {55026, 50138, Value::Null()}},
+         Value(QDate(2021, 4, 1))},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EarliestRequestDate(RequestWith(c.ranges)), c.expected) << c.what;
+}
+
+TEST(ConverterHerdRequest, EventLogFromTheZeroDateToToday)
+{
+    const auto dict = HerdDict();
+    const auto requests = BuildConverterHerdRequests(*dict, EarliestRequestDate(clsAdisDataFile()), false,
+                                                     QDateTime::currentDateTime());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("~isoin.dat"));
+    ASSERT_TRUE(modADIS::WriteRequestFile(*requests, path, *dict, dict->Version(), dict->NationalVersion(),
+                                          dict->ManufacturerVersion()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = TextFile::DecodeWindows1252(file.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("SN3030850035507108018991230") +
+                               QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+}
