@@ -6,13 +6,14 @@ namespace modNational {
 
 Value LineValue(const clsAdisDataLine &line, int32_t ddNo)
 {
-    const auto item = line.ItemValues()->Item(modADIS::FormatKeyText(ddNo));
-    return item ? item->Value() : Value::Null();
+    // Read without making value elements: a line read from a file keeps its values compact.
+    const Value *value = line.ItemValues()->ValueOf(ddNo);
+    return value ? *value : Value::Null();
 }
 
 bool HoldsValue(const clsAdisDataLine &line, int32_t ddNo)
 {
-    return line.ItemValues()->Exists(modADIS::FormatKeyText(ddNo));
+    return line.ItemValues()->ValueOf(ddNo) != nullptr;
 }
 
 void SetLineValue(clsAdisDataLine &line, int32_t ddNo, const Value &value)

@@ -306,3 +306,43 @@ TEST(AdisBuilders, AddValueLines)
     small.Items()->AddItem(1, 0, 4, 0);
     EXPECT_THROW(modADIS::AddValueLine2(small, 1, 2), OrvexError);
 }
+
+TEST(AdisDataLines, ValuesReadFromAFileAreOneListWhetherReadCompactlyOrAsElements)
+{
+    const auto dict = AdisTest::MakeDictionary();
+    const QString d = QStringLiteral("DN000001") + "00050082041" + "00050045080" + "00050001080";
+    clsAdisDataEvent block;
+    ASSERT_TRUE(block.AddDefLineItems(*dict, d));
+    const auto &events = *dict->Events();
+    const auto first = block.DataLines()->AddItemEx(events, *block.Items(), d, QStringLiteral("VN000001") + "  15" + "AB      " + "20230115");
+    const auto second = block.DataLines()->AddItemEx(events, *block.Items(), d, QStringLiteral("VN000001") + "  25" + "CD      " + "????????");
+    ASSERT_TRUE(first && second);
+
+    // Read without elements: keys are the DD numbers' plain decimal texts, nothing else.
+    const clsAdisItemValues &values = *first->ItemValues();
+    EXPECT_EQ(values.Count(), 3);
+    EXPECT_EQ(values.KeyAt(1), QStringLiteral("50045"));
+    EXPECT_EQ(values.DDNoAt(2), 50001);
+    for (const char *absent : {"050082", "+50082", "50082 ", "5008", "", "-0", "99999999999"})
+        EXPECT_FALSE(values.Exists(absent)) << absent;
+    EXPECT_TRUE(values.Exists("50082"));
+    ASSERT_TRUE(values.ValueOf(50001));
+    EXPECT_EQ(*values.ValueOf(50001), Value(QDate(2023, 1, 15)));
+    EXPECT_EQ(values.ValueOf(50010), nullptr);
+
+    // An element asked for is the list's own: a change through it is read back and written.
+    first->ItemValues()->Item("50082")->SetValue(Value(7.5));
+    EXPECT_EQ(*values.ValueOf(50082), Value(7.5));
+    EXPECT_EQ(values.ValueAt(0), Value(7.5));
+    EXPECT_EQ(values.Item(1), values.Item("50082"));
+    EXPECT_EQ(first->LineString(*block.Items()), QStringLiteral("VN000001") + "  75" + "AB      " + "20230115");
+    // The other line, sharing the block's fields, is untouched, and so are its additions.
+    const auto added = second->ItemValues()->AddItem(50010, Value(1));
+    EXPECT_EQ(added, second->ItemValues()->Item("50010"));
+    EXPECT_EQ(second->ItemValues()->Count(), 4);
+    EXPECT_EQ(values.Count(), 3);
+    EXPECT_EQ(second->LineString(*dict->Items()), QStringLiteral("VN000001") + "  25" + "CD      " + "????????" + "   100");
+    second->ItemValues()->Remove("50045");
+    EXPECT_FALSE(second->ItemValues()->Exists("50045"));
+    EXPECT_TRUE(values.Exists("50045"));
+}
