@@ -16,13 +16,12 @@
 #include "modUtils.h"
 
 namespace {
-const QString kProgramTitle = QStringLiteral("Orvex Deru DO");
 const QString kSatelliteValue = QStringLiteral("SatelliteDLL");
 }  // namespace
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 {
-    setWindowTitle(kProgramTitle);
+    setWindowTitle(modUtils::AppTitle());
     statusPanel_ = new QLabel(this);
     herdNoPanel_ = new QLabel(this);
     statusBar()->addWidget(statusPanel_, 1);

@@ -72,6 +72,12 @@ QString FormatStr(const QString &text, const QVariantList &arguments);
 std::shared_ptr<SatelliteResources> LoadSatelliteDll(const QString &fileName, int16_t versionDigit, bool showErrors);
 QString GetVersionText(int16_t versionDigit);
 QString GetVersionCode(int16_t versionDigit);
+// The program's version data: the company name and the program title.
+QString AppCompanyName();  // "Kavrel"
+QString AppTitle();        // "Orvex Deru DO"
+// The report of an unexpected failure: the text ("number description") in a critical box titled
+// with the program title, and the same text in the program log.
+void ReportFailure(const QString &report);
 // The same for given version numbers (GetVersionText/Code pass the program's own).
 QString FormatVersionText(int major, int minor, int revision, int16_t versionDigit);
 QString FormatVersionCode(int major, int minor, int revision, int16_t versionDigit);

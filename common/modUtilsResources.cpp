@@ -97,6 +97,22 @@ QString GetVersionText(int16_t versionDigit)
     return FormatVersionText(ORVEX_VERSION_MAJOR, ORVEX_VERSION_MINOR, ORVEX_VERSION_PATCH, versionDigit);
 }
 
+QString AppCompanyName()
+{
+    return QStringLiteral("Kavrel");
+}
+
+QString AppTitle()
+{
+    return QStringLiteral("Orvex Deru DO");
+}
+
+void ReportFailure(const QString &report)
+{
+    Ui().MessageBox(report, MsgButtons::OK, MsgIcon::Critical, AppTitle());
+    WriteProgramLog(report);
+}
+
 QString GetVersionCode(int16_t versionDigit)
 {
     return FormatVersionCode(ORVEX_VERSION_MAJOR, ORVEX_VERSION_MINOR, ORVEX_VERSION_PATCH, versionDigit);

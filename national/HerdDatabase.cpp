@@ -11,7 +11,6 @@
 namespace {
 
 const QString kSettingsKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
-const QString kProgramTitle = QStringLiteral("Orvex Deru DO");
 const QString kLogin = QStringLiteral("sa");
 #ifdef Q_OS_WIN
 const QString kDefaultOdbcDriver = QStringLiteral("SQL Server");
@@ -480,8 +479,7 @@ bool ExecuteSql(const QString &sql)
 
 void ReportHerdDatabaseFailure(const QString &report)
 {
-    Ui().MessageBox(report, MsgButtons::OK, MsgIcon::Critical, kProgramTitle);
-    modUtils::WriteProgramLog(report);
+    modUtils::ReportFailure(report);
 }
 
 }  // namespace modNational

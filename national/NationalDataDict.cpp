@@ -18,8 +18,6 @@ using DictTables::ItemRow;
 
 namespace {
 
-const QString kProgramTitle = QStringLiteral("Orvex Deru DO");
-
 // DD numbers and event numbers below 100000 are written without their leading zero in the number
 // lists below (a leading zero would make an octal literal): 55021 is event 055021.
 
@@ -215,13 +213,6 @@ void AddCodeTables(clsAdisDataDict &dict, std::span<const CodeTable> tables)
     }
 }
 
-// The report of a failure caught at the end of a procedure: a critical box and the program log.
-void ReportFailure(const QString &report)
-{
-    Ui().MessageBox(report, MsgButtons::OK, MsgIcon::Critical, kProgramTitle);
-    modUtils::WriteProgramLog(report);
-}
-
 clsAdisDataDict &ProcessWideDict()
 {
     if (!modCommon::NationalDataDict)
@@ -249,7 +240,7 @@ bool BuildNationalDataDict(clsAdisDataDict &dict, const QString &ManufacturerVer
             AddCodeTables(dict, kNewerEdition);
         return true;
     } catch (const std::exception &e) {
-        ReportFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         return false;
     }
 }
@@ -259,7 +250,7 @@ bool BuildNationalDataDict(const QString &ManufacturerVersion)
     try {
         return BuildNationalDataDict(ProcessWideDict(), ManufacturerVersion);
     } catch (const std::exception &e) {
-        ReportFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         return false;
     }
 }
@@ -272,7 +263,7 @@ bool AddNationalNotSupportedItems()
             dict.AddNotSupportedItem(ddNo);
         return true;
     } catch (const std::exception &e) {
-        ReportFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         return false;
     }
 }
