@@ -165,6 +165,21 @@ public:
 
     QString SevenDayAverage() const override { return QStringLiteral("mde2.Avg7Days"); }
 
+    // The derived table already holds each day's latest milking within the range, so its moment is
+    // taken from there: joining the milkings again on that moment made SQLite walk every milking
+    // of the animal for each day.
+    QString Milk7DaysAvgStatement(const HerdTimeRange &range) const override
+    {
+        return QStringLiteral(
+                   "SELECT DISTINCT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
+                   "mde2.Latest AS BeginTime, %1 AS Avg7Days, "
+                   "NULL AS MilkingUnitNumber, NULL AS SampleTubeRack, NULL AS SampleTube "
+                   "FROM Animal_Data ada "
+                   "INNER JOIN %2 mde2 ON mde2.SysAnimalGUID = ada.SysAnimalGUID "
+                   "%3 ORDER BY AnimalNumber, BeginTime")
+            .arg(SevenDayAverage(), LatestMilkingsOfEachDay(range), WhereClause(QStringLiteral("mde2.Latest"), range));
+    }
+
     QString LastNonBlankCharacter(const QString &column) const override
     {
         return QStringLiteral("substr(rtrim(%1), -1)").arg(column);

@@ -55,7 +55,7 @@ public:
     // total (a day with at least one milking with a yield). On SQL Server the herd system's
     // function dbo.rfnGetDailyAvgYieldOfNDays(SysAnimalGUID, 'yyyymmdd', -7) computes it; the
     // SQLite stand-in computes the same in the statement.
-    QString Milk7DaysAvgStatement(const HerdTimeRange &range) const;
+    virtual QString Milk7DaysAvgStatement(const HerdTimeRange &range) const;
 
     // One row per milking within the range.
     QString MilkingSessionsStatement(const HerdTimeRange &range) const;
