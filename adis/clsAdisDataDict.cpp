@@ -4,6 +4,7 @@
 #include <QHash>
 #include <cmath>
 
+#include "ProfileFile.h"
 #include "TextFile.h"
 #include "modADIS.h"
 
@@ -56,16 +57,7 @@ public:
         const auto value = Read(section, key);
         if (!value || value->isEmpty())
             return defaultValue;
-        qsizetype i = 0;
-        bool negative = false;
-        if (value->at(0) == QLatin1Char('-') || value->at(0) == QLatin1Char('+')) {
-            negative = value->at(0) == QLatin1Char('-');
-            ++i;
-        }
-        quint32 number = 0;
-        for (; i < value->size() && value->at(i) >= QLatin1Char('0') && value->at(i) <= QLatin1Char('9'); ++i)
-            number = number * 10u + quint32(value->at(i).unicode() - '0');
-        return int(negative ? 0u - number : number);
+        return ProfileFile::LeadingNumber(*value);
     }
 
 private:
@@ -324,6 +316,16 @@ bool clsAdisDataDict::Load(const QString &filePath, const QString &version, cons
 
 void clsAdisDataDict::Save(const QString &filePath) const
 {
+    // Counts and positions are 16-bit in the file: a longer list cannot be saved, and the file is
+    // left as it was rather than written short.
+    bool tooLong = items_->Count() > 32767 || events_->Count() > 32767 || codeSets_->Count() > 32767;
+    for (const auto &event : *events_)
+        tooLong = tooLong || event->Items()->Count() > 32767 || event->KeyItems()->Count() > 32767;
+    for (const auto &table : *codeSets_)
+        tooLong = tooLong || table->Count() > 32767;
+    if (tooLong)
+        throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow"));
+
     IniWriter ini;
     ini.Section(QStringLiteral("Data Dictionary"));
     ini.Key(QStringLiteral("Version"), version_);

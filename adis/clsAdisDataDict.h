@@ -52,7 +52,8 @@ public:
     // Reads the INI file; false when it is missing or a non-empty version argument differs.
     bool Load(const QString &filePath, const QString &version = QString(), const QString &nationalVersion = QString(),
               const QString &manufacturerVersion = QString());
-    // Writes the INI file anew (Windows-1252, CR LF, replaced atomically); failures are not reported.
+    // Writes the INI file anew (Windows-1252, CR LF, replaced atomically); failures of the write are
+    // not reported. A list above 32767 elements raises overflow and leaves the file as it was.
     void Save(const QString &filePath) const;
 
 private:

@@ -334,6 +334,13 @@ TEST(AdisDictionary, SaveAndLoad)
     EXPECT_EQ(loaded.Events()->Count(), 0);
     EXPECT_TRUE(loaded.Load(path, "2000", "NAT1", "SORVO22"));
     EXPECT_FALSE(loaded.Load(dir.filePath("none.ini")));
+
+    // Counts are 16-bit in the file: a longer list cannot be saved, and the old file stays.
+    const QByteArray before = ReadAll(path);
+    for (int dd = 1; dd <= 32768; ++dd)
+        loaded.AddItem(1000000 + dd, 0, 4, 0);
+    EXPECT_THROW(loaded.Save(path), OrvexError);
+    EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST(AdisDictionary, LoadOddFiles)
