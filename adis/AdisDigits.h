@@ -42,4 +42,37 @@ inline int FormatTime(char *buf, int hour, int minute, int second, char sep)
     return n;
 }
 
+// Days from 1 January 1970 of a date of the proleptic Gregorian calendar (years 1 to 9999 here,
+// where it agrees with QDate), without the calendar machinery.
+constexpr long long DaysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = unsigned(year - era * 400);
+    const unsigned doy = unsigned((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (long long)doe - 719468;
+}
+
+// The date of a day count from 1 January 1970 (the inverse of DaysFromCivil).
+constexpr void CivilFromDays(long long days, int &year, int &month, int &day)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = unsigned(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int((long long)yoe + era * 400 + (month <= 2));
+}
+
+// The zero date (30 December 1899) as a day count from 1 January 1970, and the day counts of the
+// first and last day of the years 1 to 9999, where the two functions above serve.
+constexpr long long kZeroDateDays = DaysFromCivil(1899, 12, 30);
+constexpr long long kFirstCivilDays = DaysFromCivil(1, 1, 1);
+constexpr long long kLastCivilDays = DaysFromCivil(9999, 12, 31);
+static_assert(kZeroDateDays == -25569, "the zero date lies 25569 days before 1970");
+
 }  // namespace AdisDigits

@@ -196,10 +196,26 @@ void clsAdisDataLine::AppendLineString(QString &out, const clsAdisItems &objItem
 
 void clsAdisDataLine::AppendLineString(QString &out, const clsAdisItems &objItems, WidthCache &widths) const
 {
+    AppendLine(out, objItems, widths);
+}
+
+void clsAdisDataLine::AppendLineBytes(modADIS::ValueBytes &out, const clsAdisItems &objItems, WidthCache &widths) const
+{
+    AppendLine(out, objItems, widths);
+}
+
+namespace {
+void AppendText(QString &out, const QString &text) { out += text; }
+void AppendText(modADIS::ValueBytes &out, const QString &text) { modADIS::AppendText(out, text); }
+}  // namespace
+
+template <class Out>
+void clsAdisDataLine::AppendLine(Out &out, const clsAdisItems &objItems, WidthCache &widths) const
+{
     if (!itemValues_)
         ThrowObjectNotSet();
-    out += lineType_;
-    out += status_;
+    AppendText(out, lineType_);
+    AppendText(out, status_);
     modADIS::AppendEventNo(out, eventNo_);
     const clsAdisItemValues &values = *itemValues_;
     const size_t count = size_t(values.Count());

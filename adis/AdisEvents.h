@@ -10,6 +10,9 @@
 #include "AdisItems.h"
 
 class clsAdisDataDict;
+namespace modADIS {
+struct ValueBytes;
+}
 
 // An event of a dictionary (items and key items) or of a request (items of its R line and the
 // ranges of its S line).
@@ -85,8 +88,14 @@ public:
         std::vector<std::shared_ptr<clsAdisItem>> items;
     };
     void AppendLineString(QString &out, const clsAdisItems &objItems, WidthCache &widths) const;
+    // The same straight as Windows-1252 bytes at out.end; the caller has room for line type,
+    // status, 11 bytes of event number and the line's widths plus 8 bytes a field.
+    void AppendLineBytes(modADIS::ValueBytes &out, const clsAdisItems &objItems, WidthCache &widths) const;
 
 private:
+    template <class Out>
+    void AppendLine(Out &out, const clsAdisItems &objItems, WidthCache &widths) const;
+
     QString lineType_;
     QString status_;
     int32_t eventNo_ = 0;

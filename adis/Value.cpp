@@ -105,19 +105,42 @@ double Value::DateSerial() const noexcept
     return kind_ == Kind::DateTime ? double(msecs_) / double(kMsecsPerDay) : 0.0;
 }
 
+void Value::DateTimeParts(int &year, int &month, int &day, int &hour, int &minute, int &second) const
+{
+    qint64 days = msecs_ / kMsecsPerDay;
+    qint64 ms = msecs_ % kMsecsPerDay;
+    if (ms < 0) {
+        ms += kMsecsPerDay;
+        --days;
+    }
+    const qint64 civil = days + AdisDigits::kZeroDateDays;
+    if (civil >= AdisDigits::kFirstCivilDays && civil <= AdisDigits::kLastCivilDays) {
+        AdisDigits::CivilFromDays(civil, year, month, day);
+    } else {
+        const QDate date = DatePart();
+        year = date.year();
+        month = date.month();
+        day = date.day();
+    }
+    const int secs = int(ms / 1000);
+    hour = secs / 3600;
+    minute = secs / 60 % 60;
+    second = secs % 60;
+}
+
 int Value::DateTimeChars(char *buffer) const
 {
-    const QDate date = DatePart();
-    const QTime time = TimePart();
-    const bool zeroDate = date == QDate(1899, 12, 30);
-    const bool midnight = time.msecsSinceStartOfDay() == 0;
+    int year, month, day, hour, minute, second;
+    DateTimeParts(year, month, day, hour, minute, second);
+    const bool zeroDate = year == 1899 && month == 12 && day == 30;
+    const bool midnight = (msecs_ % kMsecsPerDay) == 0;
     int n = 0;
     if (!(zeroDate && !midnight))
-        n += AdisDigits::FormatDate(buffer, date.year(), date.month(), date.day(), '-');
+        n += AdisDigits::FormatDate(buffer, year, month, day, '-');
     if (!midnight) {
         if (n > 0)
             buffer[n++] = ' ';
-        n += AdisDigits::FormatTime(buffer + n, time.hour(), time.minute(), time.second(), ':');
+        n += AdisDigits::FormatTime(buffer + n, hour, minute, second, ':');
     }
     return n;
 }

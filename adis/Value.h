@@ -75,6 +75,8 @@ public:
     QDate DatePart() const;                                        // the zero date for a bare time of day
     QTime TimePart() const;
     QDateTime ToDateTime() const;                                  // local wall-clock date-time
+    // DatePart and TimePart as numbers, without making QDate and QTime (date-times only).
+    void DateTimeParts(int &year, int &month, int &day, int &hour, int &minute, int &second) const;
     // Milliseconds since the zero date, 30 December 1899 00:00:00 (date-times only).
     qint64 MsecsSinceZeroDate() const noexcept { return kind_ == Kind::DateTime ? msecs_ : 0; }
     // The day count of the classic date serial: days since the zero date plus the time as fraction.

@@ -246,15 +246,16 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                 header.valid = false;
                 hasHeader = true;
             } else if (line.startsWith(u"VH")) {
-                if (!header.valid) {
-                    for (int i = 0; i < 6; ++i)
-                        header.fields[i] = modADIS::LocateLineField(header.defLine, QStringView(kHeaderDDNo[i]));
-                    header.valid = true;
-                }
+                // Field by field: a definition that cannot be read ends the reading with the
+                // fields before it taken.
                 QString *targets[6] = {&sender_, &senderVersion_, &processComputerType_,
                                        &version_, &nationalVersion_, &manufacturerVersion_};
-                for (int i = 0; i < 6; ++i)
+                for (int i = 0; i < 6; ++i) {
+                    if (!header.valid)
+                        header.fields[i] = modADIS::LocateLineField(header.defLine, QStringView(kHeaderDDNo[i]));
                     *targets[i] = header.fields[i] ? modADIS::LineFieldValue(*header.fields[i], line).ToText() : QString();
+                }
+                header.valid = true;
                 hasHeader = true;
             }
             have = reader.Next(line);
@@ -399,84 +400,139 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
 
 bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents, const QString &targetFilePath)
 {
-    QByteArray bytes;
-    try {
-        // One block per event number, in the order of the requests (or of the data events).
-        std::vector<QString> order;
-        QSet<QString> seen;
-        auto addNumber = [&](const QString &number) {
-            if (!seen.contains(number)) {
-                seen.insert(number);
-                order.push_back(number);
-            }
-        };
-        if (requestEvents)
-            for (const auto &request : *requestEvents)
-                addNumber(request->EventNoStr());
-        else
-            for (const auto &event : *DataEvents())
-                addNumber(event->EventNoStr());
-
-        const clsAdisDataDict &dict = *DataDict();
-        QString text;
-        constexpr qsizetype kChunk = 1 << 20;
-        text.reserve(kChunk + 4096);
-        modADIS::WriteAdisHeader(text, dict.Version(), dict.NationalVersion(), dict.ManufacturerVersion());
-        auto flush = [&]() {
-            bytes += TextFile::EncodeWindows1252(text);
-            text.resize(0);
-        };
-        for (const QString &number : order) {
-            const auto event = DataEvents()->Item(number);
-            if (!event || event->DataLines()->Count() == 0)
-                continue;
-            text += QStringLiteral("TN\r\n");
-            bool definitionWritten = false;
-            const auto &blockItems = event->Items();
-            // The widths of the block's fields, which its definition lines state as well: the
-            // block's lines all carry its event number, so one request gives them.
-            const clsAdisItems *widths = nullptr;
-            clsAdisDataLine::WidthCache widthCache;
-            for (const auto &line : *event->DataLines()) {
-                if (line->EventNo() != event->EventNo())
-                    continue;
-                if (!widths) {
-                    widths = dict.Items().get();
-                    if (requestEvents) {
-                        const auto request = requestEvents->Item(line->EventNoStr());
-                        if (!request)
-                            return false;
-                        widths = request->Items().get();
-                    }
-                }
-                const bool fixed = line->Status() == QLatin1String("F");
-                if (fixed || !definitionWritten) {
-                    text += QStringLiteral("D");
-                    text += fixed ? QStringLiteral("F") : QStringLiteral("N");
-                    text += event->EventNoStr();
-                    for (const auto &item : *blockItems) {
-                        const auto width = widths->Item(item->DDNoStr());
-                        if (!width)
-                            return false;
-                        modADIS::AppendItemDef(text, width->DDNo(), width->Length(), width->Resolution());
-                    }
-                    text += QStringLiteral("\r\n");
-                    if (!fixed)
-                        definitionWritten = true;
-                }
-                line->AppendLineString(text, *widths, widthCache);
-                text += QStringLiteral("\r\n");
-                if (text.size() > kChunk)
-                    flush();
-            }
-        }
-        text += QStringLiteral("EN\r\nZN\r\n");
-        flush();
-    } catch (const std::exception &) {
-        return false;
-    }
     const QString target = !targetFilePath.isEmpty() ? targetFilePath
                            : !outFilePath_.isEmpty() ? outFilePath_
                                                      : filePath_;
-    return modADIS::SaveFileWithRetry(target, bytes);
+    // The output goes to the file a chunk at a time, never held whole; the file is replaced only
+    // once all of it could be made and written (a Retry makes it again).
+    return modADIS::SaveStreamWithRetry(target, [&](const TextFile::StreamWriter &write) {
+        try {
+            return WriteDataTo(requestEvents, write);
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
+}
+
+bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents,
+                                  const TextFile::StreamWriter &write) const
+{
+    // One block per event number, in the order of the requests (or of the data events).
+    std::vector<QString> order;
+    QSet<QString> seen;
+    auto addNumber = [&](const QString &number) {
+        if (!seen.contains(number)) {
+            seen.insert(number);
+            order.push_back(number);
+        }
+    };
+    if (requestEvents)
+        for (const auto &request : *requestEvents)
+            addNumber(request->EventNoStr());
+    else
+        for (const auto &event : *DataEvents())
+            addNumber(event->EventNoStr());
+
+    const clsAdisDataDict &dict = *DataDict();
+    constexpr qsizetype kChunk = 1 << 20;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    qsizetype used = 0;
+    auto flush = [&]() {
+        write(chunk.constData(), used);
+        used = 0;
+    };
+    // Room for n more bytes; a line longer than a chunk gets a chunk of its own size.
+    auto room = [&](qsizetype n) -> char * {
+        if (used + n > chunk.size()) {
+            flush();
+            if (n > chunk.size())
+                chunk.resize(n);
+        }
+        return chunk.data() + used;
+    };
+    auto appendText = [&](const QString &text) {
+        modADIS::ValueBytes out{room(text.size())};
+        modADIS::AppendText(out, text);
+        used = out.end - chunk.constData();
+    };
+    auto appendAscii = [&](QLatin1StringView text) {
+        std::memcpy(room(text.size()), text.data(), size_t(text.size()));
+        used += text.size();
+    };
+
+    {
+        QString header;
+        modADIS::WriteAdisHeader(header, dict.Version(), dict.NationalVersion(), dict.ManufacturerVersion());
+        appendText(header);
+    }
+    QString definition;
+    for (const QString &number : order) {
+        const auto event = DataEvents()->Item(number);
+        if (!event || event->DataLines()->Count() == 0)
+            continue;
+        appendAscii(QLatin1StringView("TN\r\n"));
+        bool definitionWritten = false;
+        // The widths of the block's fields, which its definition lines state as well: the
+        // block's lines all carry its event number, so one request gives them.
+        const clsAdisItems *widths = nullptr;
+        clsAdisDataLine::WidthCache widthCache;
+        // The most bytes the values of a line of the block take (widths plus 8 a field); worked
+        // out again when a line's values come from other fields.
+        std::shared_ptr<const clsAdisItemValues::Fields> roomFields;
+        uint64_t roomStamp = 0;
+        qsizetype valueRoom = 0;
+        for (const auto &line : *event->DataLines()) {
+            if (line->EventNo() != event->EventNo())
+                continue;
+            if (!widths) {
+                widths = dict.Items().get();
+                if (requestEvents) {
+                    const auto request = requestEvents->Item(line->EventNoStr());
+                    if (!request)
+                        return false;
+                    widths = request->Items().get();
+                }
+            }
+            const bool fixed = line->Status() == QLatin1String("F");
+            if (fixed || !definitionWritten) {
+                definition.resize(0);
+                definition += QLatin1Char('D');
+                definition += fixed ? QLatin1Char('F') : QLatin1Char('N');
+                modADIS::AppendEventNo(definition, event->EventNo());
+                // A block without item list has no definition line to write: the file fails.
+                if (!event->HasItems())
+                    return false;
+                for (const auto &item : *event->Items()) {
+                    const auto width = widths->Item(item->DDNoStr());
+                    if (!width)
+                        return false;
+                    modADIS::AppendItemDef(definition, width->DDNo(), width->Length(), width->Resolution());
+                }
+                definition += QLatin1String("\r\n");
+                appendText(definition);
+                if (!fixed)
+                    definitionWritten = true;
+            }
+            const clsAdisItemValues &values = *line->ItemValues();
+            const auto fields = values.CompactFields();
+            if (!fields || fields != roomFields || roomStamp != widths->Stamp()) {
+                valueRoom = 0;
+                const size_t count = size_t(values.Count());
+                for (size_t i = 0; i < count; ++i) {
+                    const auto item = widths->Item(modADIS::FormatKeyText(values.DDNoAt(i)));
+                    valueRoom += (item ? std::max<qsizetype>(item->Length(), 0) : 0) + 8;
+                }
+                roomFields = fields;
+                roomStamp = widths->Stamp();
+            }
+            modADIS::ValueBytes out{room(line->LineType().size() + line->Status().size() + 11 + valueRoom + 2)};
+            line->AppendLineBytes(out, *widths, widthCache);
+            *out.end++ = '\r';
+            *out.end++ = '\n';
+            used = out.end - chunk.constData();
+        }
+    }
+    appendAscii(QLatin1StringView("EN\r\nZN\r\n"));
+    flush();
+    return true;
 }

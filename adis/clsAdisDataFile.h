@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AdisEvents.h"
+#include "TextFile.h"
 #include "clsAdisDataDict.h"
 
 class clsAdisDataFile {
@@ -53,6 +54,10 @@ public:
                    const QString &targetFilePath = QString());
 
 private:
+    // The data as WriteData writes it, handed to `write` a chunk at a time; false when it cannot
+    // be made (a block without request, a width the items lack).
+    bool WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents, const TextFile::StreamWriter &write) const;
+
     QString filePath_;
     QString outFilePath_;
     QString sender_;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -285,16 +286,51 @@ int32_t LenientInt32(QStringView text)
 // ---- field codec ---------------------------------------------------------------------------------
 
 namespace {
-void AppendZeroPadded(QString &out, int64_t number, int width)
+
+// Where a field's characters go: a text being built, or Windows-1252 bytes.
+struct TextSink {
+    QString &out;
+    void Ascii(const char *chars, qsizetype n) { AppendAscii(out, chars, n); }
+    void Repeat(char c, int n) { AppendRepeated(out, QLatin1Char(c), n); }
+    void Text(QStringView t) { out.append(t); }
+};
+
+struct ByteSink {
+    ValueBytes &out;
+    void Ascii(const char *chars, qsizetype n)
+    {
+        std::memcpy(out.end, chars, size_t(n));
+        out.end += n;
+        if (n > 0)
+            out.afterHighSurrogate = false;
+    }
+    void Repeat(char c, int n)
+    {
+        if (n > 0) {
+            std::memset(out.end, c, size_t(n));
+            out.end += n;
+            out.afterHighSurrogate = false;
+        }
+    }
+    void Text(QStringView t)
+    {
+        out.end = TextFile::EncodeWindows1252(t.utf16(), t.size(), out.end, &out.afterHighSurrogate);
+    }
+};
+
+template <class Sink>
+void WriteZeroPadded(Sink out, int64_t number, int width)
 {
     if (number < 0)
-        out.append(QLatin1Char('-'));
+        out.Ascii("-", 1);
     char buffer[24];
     char *end = buffer + sizeof buffer;
     const char *digits = DecimalDigits(number < 0 ? 0 - uint64_t(number) : uint64_t(number), end);
-    AppendRepeated(out, QLatin1Char('0'), width - int(end - digits));
-    AppendAscii(out, digits, end - digits);
+    out.Repeat('0', width - int(end - digits));
+    out.Ascii(digits, end - digits);
 }
+void AppendZeroPadded(QString &out, int64_t number, int width) { WriteZeroPadded(TextSink{out}, number, width); }
+
 }  // namespace
 
 QString FormatEventNo(int32_t eventNo)
@@ -305,6 +341,8 @@ QString FormatEventNo(int32_t eventNo)
 }
 
 void AppendEventNo(QString &out, int32_t eventNo) { AppendZeroPadded(out, eventNo, 6); }
+void AppendEventNo(ValueBytes &out, int32_t eventNo) { WriteZeroPadded(ByteSink{out}, eventNo, 6); }
+void AppendText(ValueBytes &out, QStringView text) { ByteSink{out}.Text(text); }
 
 QString FormatKeyText(int32_t number) { return QString::number(number); }
 
@@ -342,8 +380,9 @@ Value ParseAdisDate(QStringView field)
         year += 1900;
     if (year > 9999)
         return Value::Null();
-    const QDate first(year, month, 1);
-    return Value(first.addDays(day - 1));
+    // A day past the month's end runs on into the next month.
+    const long long days = AdisDigits::DaysFromCivil(year, month, 1) + (day - 1) - AdisDigits::kZeroDateDays;
+    return Value::FromMsecsSinceZeroDate(days * 86400000LL);
 }
 
 Value ParseAdisTime(QStringView field)
@@ -356,7 +395,7 @@ Value ParseAdisTime(QStringView field)
     const int s = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
         return Value::Null();
-    return Value(QTime(h, m, s));
+    return Value::FromMsecsSinceZeroDate((h * 3600LL + m * 60 + s) * 1000);
 }
 
 void AppendItemDef(QString &out, int32_t ddNo, int16_t length, int16_t resolution)
@@ -374,34 +413,35 @@ QString FormatItemDef(int32_t ddNo, int16_t length, int16_t resolution)
     return s;
 }
 
-void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t resolution)
+namespace {
+
+template <class Sink>
+void WriteAdisValue(Sink out, const Value &value, int16_t length, int16_t resolution)
 {
     if (length < 0)
         ThrowInvalidCall();
     switch (value.kind()) {
     case Value::Kind::Empty:
-        AppendRepeated(out, QLatin1Char('|'), length);
+        out.Repeat('|', length);
         return;
     case Value::Kind::DateTime:
-        if (length == 8) {
-            const QDate d = value.DatePart();
+        if (length == 8 || length == 6) {
+            int year, month, day, hour, minute, second;
+            value.DateTimeParts(year, month, day, hour, minute, second);
             char buffer[40];
-            AppendAscii(out, buffer, AdisDigits::FormatDate(buffer, d.year(), d.month(), d.day(), 0));
-        } else if (length == 6) {
-            const QTime t = value.TimePart();
-            char buffer[40];
-            AppendAscii(out, buffer, AdisDigits::FormatTime(buffer, t.hour(), t.minute(), t.second(), 0));
+            out.Ascii(buffer, length == 8 ? AdisDigits::FormatDate(buffer, year, month, day, 0)
+                                          : AdisDigits::FormatTime(buffer, hour, minute, second, 0));
         } else {
-            AppendRepeated(out, QLatin1Char('?'), length);
+            out.Repeat('?', length);
         }
         return;
     case Value::Kind::Text: {
         const QString &t = value.Text();
         if (t.size() >= length) {
-            out.append(QStringView(t).first(length));
+            out.Text(QStringView(t).first(length));
         } else {
-            out.append(t);
-            AppendRepeated(out, QLatin1Char(' '), length - int(t.size()));
+            out.Text(t);
+            out.Repeat(' ', length - int(t.size()));
         }
         return;
     }
@@ -416,26 +456,38 @@ void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t r
             if (whole < 0)
                 *--digits = '-';
             if (end - digits <= length) {
-                AppendRepeated(out, QLatin1Char(' '), length - int(end - digits));
-                AppendAscii(out, digits, end - digits);
+                out.Repeat(' ', length - int(end - digits));
+                out.Ascii(digits, end - digits);
                 return;
             }
         } else if (std::isfinite(r)) {
             const QString digits = WholeNumberText(r == 0 ? 0.0 : r);
             // A number that does not fit its field is unknown, never a cut (and so wrong) number.
             if (digits.size() <= length) {
-                AppendRepeated(out, QLatin1Char(' '), length - int(digits.size()));
-                out.append(digits);
+                out.Repeat(' ', length - int(digits.size()));
+                out.Text(digits);
                 return;
             }
         }
-        AppendRepeated(out, QLatin1Char('?'), length);
+        out.Repeat('?', length);
         return;
     }
     default:
-        AppendRepeated(out, QLatin1Char('?'), length);
+        out.Repeat('?', length);
         return;
     }
+}
+
+}  // namespace
+
+void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t resolution)
+{
+    WriteAdisValue(TextSink{out}, value, length, resolution);
+}
+
+void AppendAdisValue(ValueBytes &out, const Value &value, int16_t length, int16_t resolution)
+{
+    WriteAdisValue(ByteSink{out}, value, length, resolution);
 }
 
 QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution)
@@ -607,17 +659,29 @@ void WriteAdisHeader(QString &stream, const QString &version, const QString &nat
     stream += QStringLiteral("\r\n");
 }
 
-bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes)
+bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce)
 {
     for (;;) {
-        if (TextFile::WriteBytesAtomic(filePath, bytes))
+        bool produced = false;
+        if (TextFile::WriteStreamAtomic(filePath, produce, &produced))
             return true;
+        // Content that cannot be made is no question for the user.
+        if (!produced)
+            return false;
         const QString text = modUtils::GetResString(171, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath;
         const MsgResult answer = Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical,
                                                  modUtils::GetResString(168, modCommon::SatelliteResources));
         if (answer != MsgResult::Retry)
             return false;
     }
+}
+
+bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes)
+{
+    return SaveStreamWithRetry(filePath, [&](const TextFile::StreamWriter &write) {
+        write(bytes.constData(), bytes.size());
+        return true;
+    });
 }
 
 bool WriteRequestFile(const clsAdisEvents &requestEvents, const QString &filePath, const clsAdisDataDict &dataDict,

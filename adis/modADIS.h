@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "AdisEvents.h"
+#include "TextFile.h"
 #include "Value.h"
 
 class clsAdisDataDict;
@@ -46,6 +47,16 @@ QString FormatItemDef(int32_t ddNo, int16_t length, int16_t resolution);
 QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution);
 // FormatAdisValue appended to a buffer.
 void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t resolution);
+// The same straight as Windows-1252 bytes (the data writer's fast path): `length` bytes at most
+// are written at `end`, which the caller has room for. The flag carries the encoder's state from
+// one field to the next, so a line gives the bytes of its whole text encoded at once.
+struct ValueBytes {
+    char *end;
+    bool afterHighSurrogate = false;
+};
+void AppendAdisValue(ValueBytes &out, const Value &value, int16_t length, int16_t resolution);
+void AppendEventNo(ValueBytes &out, int32_t eventNo);   // at most 11 bytes
+void AppendText(ValueBytes &out, QStringView text);     // at most text.size() bytes
 void AppendItemDef(QString &out, int32_t ddNo, int16_t length, int16_t resolution);
 // The value of a DD number (decimal text) in a value line against its definition line; empty when
 // the definition line does not define it. Raises when a length or resolution it reads is not numeric.
@@ -81,6 +92,9 @@ bool WriteRequestFile(const clsAdisEvents &requestEvents, const QString &filePat
 // Saves the bytes to the path, replacing it atomically; on failure asks Retry/Cancel ("Permission
 // denied:" box) and returns false on Cancel.
 bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes);
+// The same for content made piece by piece (see TextFile::WriteStreamAtomic): produce runs again
+// on Retry; content it cannot make returns false without a box, the old file as it was.
+bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce);
 
 // ---- value-line builders and severity scan ---------------------------------------------------------
 void AddValueLine2(const clsAdisDataEvent &dataEvent, const Value &value1, const Value &value2);

@@ -51,54 +51,71 @@ QString DecodeWindows1252(const QByteArray &bytes)
     return text;
 }
 
-QByteArray EncodeWindows1252(const QString &text)
+char *EncodeWindows1252(const char16_t *in, qsizetype n, char *out, bool *afterHighSurrogate)
 {
-    const auto &high = HighTable();
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    char *out = bytes.data();
-    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype n = text.size();
+    bool skipLow = afterHighSurrogate && *afterHighSurrogate;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = in[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             *out++ = char(c);
+            skipLow = false;
             continue;
         }
+        // A character outside the basic plane is one character for the user: one "?".
+        if (skipLow && QChar::isLowSurrogate(c)) {
+            skipLow = false;
+            continue;
+        }
+        skipLow = QChar::isHighSurrogate(c);
         char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (high[k] == c) {
-                mapped = char(0x80 + k);
-                break;
+        if (c < 0x2200) {
+            const auto &high = HighTable();
+            for (int k = 0; k < 32; ++k) {
+                if (high[k] == c) {
+                    mapped = char(0x80 + k);
+                    break;
+                }
             }
         }
-        // A character outside the basic plane is one character for the user: one "?".
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
-            ++i;
         *out++ = mapped;
     }
-    bytes.truncate(out - bytes.constData());
+    if (afterHighSurrogate)
+        *afterHighSurrogate = skipLow;
+    return out;
+}
+
+QByteArray EncodeWindows1252(const QString &text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *end = EncodeWindows1252(reinterpret_cast<const char16_t *>(text.constData()), text.size(), bytes.data());
+    bytes.truncate(end - bytes.constData());
     return bytes;
 }
 
-bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error)
+bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced, QString *error)
 {
+    QString reason;
     const QFileInfo info(path);
-    // Replacing a read-only file by renaming would get past its protection.
-    if (info.exists() && (!info.isFile() || !info.isWritable())) {
-        if (error)
-            *error = QStringLiteral("Permission denied: ") + path;
-        return false;
-    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Replacing a read-only file by renaming would get past its protection.
+    if (info.exists() && (!info.isFile() || !info.isWritable()))
+        reason = QStringLiteral("Permission denied: ") + path;
+    else if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    bool writing = reason.isEmpty();
+    const bool made = produce([&](const char *bytes, qsizetype n) {
+        if (writing && file.write(bytes, n) != n) {
+            reason = file.errorString();
+            writing = false;
+        }
+    });
+    if (produced)
+        *produced = made;
+    if (!made || !writing) {
+        if (file.isOpen())
+            file.cancelWriting();
         if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = reason;
         return false;
     }
     if (!file.commit()) {
@@ -107,6 +124,17 @@ bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *err
         return false;
     }
     return true;
+}
+
+bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return WriteStreamAtomic(
+        path,
+        [&](const StreamWriter &write) {
+            write(bytes.constData(), bytes.size());
+            return true;
+        },
+        nullptr, error);
 }
 
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error)
