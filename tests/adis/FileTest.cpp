@@ -147,6 +147,59 @@ TEST(AdisReader, FileErrorsAndOddFiles)
     EXPECT_EQ(lf.DataEvents()->Count(), 0);
 }
 
+TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
+{
+    QTemporaryDir dir;
+    const auto dict = MakeDictionary();
+    const QByteArray head =
+        (kHeaderDef + "\r\nVH990001DD      2000    20230115120000Kavrel Orvex Deru DO    202     NAT1    SORVO22 \r\n")
+            .toLatin1();
+    const QString first = dir.filePath("first.adi");
+    WriteAll(first, head + "TN\r\n"
+                           "RN000001" "00050082041\r\n"                 // 4
+                           "RN000001" "  050082041\r\n"                 // 5: the repeat cannot be read
+                           "DN000000" "00050045080\r\n"                 // 6: event 0 passes the event check
+                           "DN000001" "00050045080\r\n"                 // 7
+                           "VN000001" "AB      \r\n"
+                           "DN000001" "00050045080" "00050082041\r\n"   // 9: a second block of event 1
+                           "VN000001" "AB        15\r\n"
+                           "EN\r\nZN\r\n");
+    clsAdisDataFile file;
+    QStringList log;
+    ASSERT_TRUE(file.Read(first, &log, dict));
+    EXPECT_EQ(log, QStringList{"  Error in line:     5 Syntax error. Can't read the R-line, line skipped."});
+    const auto &requests = *file.RequestEvents();
+    ASSERT_EQ(requests.Count(), 1);  // the repeat went under its own key, the first request stays
+    EXPECT_EQ(requests.Item("000001")->SubItems(), 1);
+    const auto &blocks = *file.DataEvents();
+    QStringList keys;
+    for (size_t i = 0; i < size_t(blocks.Count()); ++i)
+        keys << blocks.KeyAt(i);
+    EXPECT_EQ(keys, (QStringList{"000000", "000001", "000001#1"}));
+    EXPECT_EQ(blocks.Item("000001")->SubItems(), 1);
+    EXPECT_EQ(blocks.Item("000001#1")->DataLines()->Item("AB      ")->ItemValues()->Item("50082")->Value(), Value(1.5));
+
+    // A second file into the same object: its requests join the first file's, and without a
+    // header line the header values of the first file stay.
+    const QString second = dir.filePath("second.adi");
+    WriteAll(second, "TN\r\nRN000001" "00050082041\r\nZN\r\n");
+    ASSERT_TRUE(file.Read(second, &log, dict, nullptr, true, true, false));
+    EXPECT_EQ(file.Version(), QStringLiteral("2000"));
+    EXPECT_EQ(file.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
+    EXPECT_TRUE(requests.Exists("000001#2"));
+    EXPECT_EQ(file.DataEvents()->Count(), 0);
+
+    // Line numbers are cut to their first five digits.
+    const QString longFile = dir.filePath("long.adi");
+    QByteArray body = head + "DN000001" "00050045080\r\n";
+    for (int n = 4; n < 123456; ++n)
+        body += "TN\r\n";
+    WriteAll(longFile, body + "VN000001x\r\n");
+    log.clear();
+    ASSERT_TRUE(file.Read(longFile, &log, dict));
+    EXPECT_EQ(log, QStringList{"  Error in line: 12345 String length in D- and V-lines don't match."});
+}
+
 TEST(AdisReader, HostileInputEndsCleanly)
 {
     QTemporaryDir dir;
