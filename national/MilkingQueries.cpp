@@ -4,8 +4,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
-#include <bit>
-#include <unordered_map>
 
 #include "modUtils.h"
 
@@ -299,69 +297,27 @@ QString LineKey(const MilkingRecord &record)
 // One item of the request event as the answer fills it.
 struct AnswerColumn {
     int32_t ddNo;
-    QString key;  // the value's key in its line, shared by every line
     bool known;   // the national dictionary defines the DD number
 };
 
-// One clsAdisItemValue per DD number and value: a large answer repeats few distinct values (the
-// animal's number, the day, the unit, null), so its lines share them instead of holding a million
-// equal copies.
-class ItemValuePool {
-public:
-    std::shared_ptr<clsAdisItemValue> Get(const AnswerColumn &column, const Value &value)
-    {
-        Key key{column.ddNo, value.kind(), Bits(value), value.Text()};
-        auto found = pool_.find(key);
-        if (found != pool_.end())
-            return found->second;
-        auto element = std::make_shared<clsAdisItemValue>();
-        element->CollectionKey = column.key;
-        element->SetDDNo(column.ddNo);
-        element->SetValue(value);
-        pool_.emplace(std::move(key), element);
-        return element;
-    }
-
-private:
-    struct Key {
-        int32_t ddNo;
-        Value::Kind kind;
-        qint64 bits;
-        QString text;
-        bool operator==(const Key &other) const
-        {
-            return ddNo == other.ddNo && kind == other.kind && bits == other.bits && text == other.text;
-        }
-    };
-    struct KeyHash {
-        size_t operator()(const Key &k) const noexcept
-        {
-            return size_t(qHash(k.text, size_t(k.bits) * 31 + size_t(k.ddNo) * 7 + size_t(k.kind)));
-        }
-    };
-    static qint64 Bits(const Value &value)
-    {
-        if (value.IsNumber())
-            return std::bit_cast<qint64>(value.Number());
-        return value.IsDateTime() ? value.MsecsSinceZeroDate() : 0;
-    }
-    std::unordered_map<Key, std::shared_ptr<clsAdisItemValue>, KeyHash> pool_;
-};
-
-std::shared_ptr<clsAdisItemValues> LineValues(const std::vector<AnswerColumn> &columns, MilkingQuery kind,
-                                              const MilkingRecord *record, ItemValuePool &pool)
+// The values of one answer line, in the order of the request's items, as a compact list: every
+// line of the event shares one table of its DD numbers and holds only its values, so a year of
+// milkings costs a few dozen bytes a line instead of an element per value.
+std::shared_ptr<clsAdisItemValues> LineValues(const std::shared_ptr<const clsAdisItemValues::Fields> &fields,
+                                              const std::vector<AnswerColumn> &columns, MilkingQuery kind,
+                                              const MilkingRecord *record)
 {
-    auto values = std::make_shared<clsAdisItemValues>();
-    values->Reserve(columns.size());
+    std::vector<Value> values;
+    values.reserve(columns.size());
     for (const AnswerColumn &column : columns) {
         if (!column.known)
-            values->Add(pool.Get(column, Value::Empty()));
+            values.push_back(Value::Empty());
         else if (record)
-            values->Add(pool.Get(column, modNational::MilkingAnswerValue(kind, column.ddNo, *record)));
+            values.push_back(modNational::MilkingAnswerValue(kind, column.ddNo, *record));
         else
-            values->Add(pool.Get(column, Value::Null()));
+            values.push_back(Value::Null());
     }
-    return values;
+    return std::make_shared<clsAdisItemValues>(fields, std::move(values));
 }
 
 }  // namespace
@@ -532,11 +488,14 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
         const auto &items = request->Items();
         for (const auto &item : *items) {
             const int32_t ddNo = item->DDNo();
-            const QString key = modADIS::FormatKeyText(ddNo);
-            columns.push_back({ddNo, key, nationalDataDict.Items()->Exists(key)});
+            columns.push_back({ddNo, nationalDataDict.Items()->Exists(modADIS::FormatKeyText(ddNo))});
         }
 
-        ItemValuePool pool;
+        std::vector<int32_t> ddNos;
+        ddNos.reserve(columns.size());
+        for (const AnswerColumn &column : columns)
+            ddNos.push_back(column.ddNo);
+        const auto fields = std::make_shared<const clsAdisItemValues::Fields>(std::move(ddNos));
         auto lines = std::make_shared<clsAdisDataLines>();
         const QString lineType = QStringLiteral("V");
         const QString status = QStringLiteral("N");
@@ -547,10 +506,10 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
                 const QString key = LineKey(record);
                 if (lines->Exists(key))
                     continue;  // the first record of a key keeps its line
-                lines->AddItem(key, lineType, status, eventNo, LineValues(columns, kind, &record, pool));
+                lines->AddItem(key, lineType, status, eventNo, LineValues(fields, columns, kind, &record));
             }
         } else {
-            lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(columns, kind, nullptr, pool));
+            lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(fields, columns, kind, nullptr));
         }
         answerEvents.AddItem(eventNo, 0, items, lines);
     }
