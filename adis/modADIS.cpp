@@ -634,7 +634,7 @@ std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const cls
 
 QString HeaderSender()
 {
-    return QStringLiteral("Kavrel Orvex Deru DO");
+    return modUtils::AppCompanyName() + QLatin1Char(' ') + modUtils::AppTitle();
 }
 
 void WriteAdisHeader(QString &stream, const QString &version, const QString &nationalVersion,

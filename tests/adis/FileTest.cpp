@@ -145,6 +145,15 @@ TEST(AdisReader, FileErrorsAndOddFiles)
     clsAdisDataFile lf;
     EXPECT_TRUE(lf.Read(DataPath("lf_only.adi"), &log, dict));
     EXPECT_EQ(lf.DataEvents()->Count(), 0);
+
+    // A header definition that cannot be read ends the reading; the fields before it are taken.
+    QTemporaryDir dir;
+    const QString badHeader = dir.filePath("bad_header.adi");
+    WriteAll(badHeader, "DH990001" "00900006240" "009000020x0\r\nVH990001" "Kavrel Orvex Deru DO    " "2000    \r\nZN\r\n");
+    clsAdisDataFile partial;
+    EXPECT_FALSE(partial.Read(badHeader, &log, dict));
+    EXPECT_EQ(partial.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
+    EXPECT_EQ(partial.Version(), QString());
 }
 
 TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
@@ -297,6 +306,10 @@ TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
     r1->Items()->Remove("50045");
     EXPECT_FALSE(file.WriteData(requests, dir.filePath("fail.adi")));
     EXPECT_FALSE(QFile::exists(dir.filePath("fail.adi")));
+    // So does a block with value lines but no item definitions: it has no definition line.
+    file.DataEvents()->Item("000002")->DataLines()->AddItem("k", "V", "N", 2, std::make_shared<clsAdisItemValues>());
+    EXPECT_FALSE(file.WriteData(nullptr, dir.filePath("bare.adi")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("bare.adi")));
     EXPECT_TRUE(scope.ui->boxes.empty());
 }
 
