@@ -256,6 +256,15 @@ int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimi
     return int16_t(pieces.size());
 }
 
+int16_t SplitToArray(const QString &text, QStringList &array, QChar delimiter, bool upper, bool trim, bool dropEmpty)
+{
+    QStringList pieces;
+    const int16_t count = SplitToCollection(text, pieces, delimiter, upper, trim, dropEmpty);
+    if (count > 0)
+        array = pieces;
+    return count;
+}
+
 int16_t SplitCommandLine(QStringList &pieces, const QString &text)
 {
     constexpr int MaxPieces = 10;

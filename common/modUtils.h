@@ -39,6 +39,21 @@ QString PadZero(const QString &text, int n);
 // Splits at one delimiter character with the upper-case, trim and drop-empty rules.
 int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper = false,
                           bool trim = false, bool dropEmpty = false);
+// SplitToCollection into a list of its own; the caller's array receives the pieces only when there
+// is at least one, and is left as it was otherwise.
+int16_t SplitToArray(const QString &text, QStringList &array, QChar delimiter, bool upper = false, bool trim = false,
+                     bool dropEmpty = false);
+// True when the keyed collection holds an element under the key (letter case ignored); a lookup
+// that fails for any reason answers false.
+template <class Collection>
+bool CollectionHasKey(const Collection &collection, const QString &key)
+{
+    try {
+        return collection.Exists(key);
+    } catch (...) {
+        return false;
+    }
+}
 // Element 0 stays empty; pieces numbered from 1; at most ten. A "-" (and "/" on Windows) cuts only
 // where it begins an option: at the start of the line, after a blank, or right after another
 // cutting mark (so "--f x" gives "f x", and consecutive marks make no empty piece).

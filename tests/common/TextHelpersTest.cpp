@@ -59,6 +59,11 @@ TEST(SplitToCollectionTest, Table)
         QStringList pieces{"old"};
         EXPECT_EQ(SplitToCollection(c.text, pieces, '-', c.upper, c.trim, c.dropEmpty), c.pieces.size());
         EXPECT_EQ(pieces, c.pieces) << c.text.toStdString();
+
+        // The array form takes the same pieces, but an empty result leaves the array alone.
+        QStringList array{"old"};
+        EXPECT_EQ(SplitToArray(c.text, array, '-', c.upper, c.trim, c.dropEmpty), c.pieces.size());
+        EXPECT_EQ(array, c.pieces.isEmpty() ? QStringList{"old"} : c.pieces) << c.text.toStdString();
     }
 }
 
