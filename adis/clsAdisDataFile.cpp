@@ -513,6 +513,10 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
                 if (!fixed)
                     definitionWritten = true;
             }
+            // A line without value list has no values to write: the file fails (reading
+            // ItemValues() would make an empty list).
+            if (!line->HasItemValues())
+                return false;
             const clsAdisItemValues &values = *line->ItemValues();
             const auto fields = values.CompactFields();
             if (!fields || fields != roomFields || roomStamp != widths->Stamp()) {

@@ -49,6 +49,10 @@ TEST(AdisCodec, FormatAdisValue)
         {Date(2023, 1, 15), 8, 0, "20230115"},
         {Time(13, 5, 9), 6, 0, "130509"},
         {Date(2023, 1, 15), 7, 0, "???????"},
+        {Date(100, 1, 1), 8, 0, "01000101"},
+        {Date(1, 1, 1), 8, 0, "00010101"},
+        {Value(QDateTime(QDate(2023, 1, 15), QTime(23, 59, 59))), 6, 0, "235959"},
+        {Value(QDateTime(QDate(1899, 12, 29), QTime(6, 0, 0))), 8, 0, "18991229"},
         {Value(QStringLiteral("123")), 5, 0, "123  "},
         {7, 0, 0, ""},
         // A number that does not fit is unknown, never cut to wrong digits.
@@ -68,7 +72,9 @@ TEST(AdisCodec, ParseAdisDate)
         {"20230115", Date(2023, 1, 15)},  {"20231301", Value::Null()}, {"20230100", Value::Null()},
         {"00000101", Value::Null()},      {"20230231", Date(2023, 3, 3)}, {"20230431", Date(2023, 5, 1)},
         {"????????", Value::Null()},      {"||||||||", Value::Null()},  {"00290101", Date(2029, 1, 1)},
-        {"00300101", Date(1930, 1, 1)},   {"2023", Value::Null()},      {"", Value::Null()}};
+        {"00300101", Date(1930, 1, 1)},   {"2023", Value::Null()},      {"", Value::Null()},
+        {"20240229", Date(2024, 2, 29)},  {"20230229", Date(2023, 3, 1)}, {"01000101", Date(100, 1, 1)},
+        {"99991131", Date(9999, 12, 1)},  {"2023 1 5", Date(2023, 1, 5)}, {"-0230101", Value::Null()}};
     for (const auto &[field, expected] : cases)
         EXPECT_EQ(ParseAdisDate(QString::fromLatin1(field)), expected) << field;
 }

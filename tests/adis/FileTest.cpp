@@ -310,6 +310,12 @@ TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
     file.DataEvents()->Item("000002")->DataLines()->AddItem("k", "V", "N", 2, std::make_shared<clsAdisItemValues>());
     EXPECT_FALSE(file.WriteData(nullptr, dir.filePath("bare.adi")));
     EXPECT_FALSE(QFile::exists(dir.filePath("bare.adi")));
+    // And a value line without value list.
+    file.DataEvents()->Remove("000002");
+    ASSERT_TRUE(file.WriteData(nullptr, dir.filePath("good.adi")));
+    b3->DataLines()->AddItem("no values", "V", "N", 3);
+    EXPECT_FALSE(file.WriteData(nullptr, dir.filePath("novalues.adi")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("novalues.adi")));
     EXPECT_TRUE(scope.ui->boxes.empty());
 }
 
