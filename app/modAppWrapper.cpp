@@ -1,6 +1,7 @@
 #include "modAppWrapper.h"
 
 #include <QGuiApplication>
+#include <QTextStream>
 
 #include "CommandLineRun.h"
 #include "RegistryStore.h"
@@ -82,6 +83,15 @@ int Main()
     // build, so every start runs as the first instance.
     mainWindow->Initialize();
     StoreCommandLineOptions(QString());
+    if (!modCommon::CommandLineMode && NoDisplay()) {
+        // Nobody could see the main window, and it would wait for ever: the start has done what
+        // it can without one (the "s " options rebuild the dictionaries) and ends.
+        QTextStream(stderr) << "OrvexLink: no display, so the main window cannot be shown; "
+                               "start it with -f IN-FILE to convert a national request.\n";
+        SetUi(nullptr);
+        delete mainWindow;
+        return 0;
+    }
     const bool ok = RunOrShowMainWindow(*mainWindow);
 
     if (modCommon::CommandLineMode) {

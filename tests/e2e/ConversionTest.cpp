@@ -353,4 +353,23 @@ TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLOutFile")), app_ + QStringLiteral("isoout.txt"));
 }
 
+TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnds)
+{
+    QProcess link;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    link.setProcessEnvironment(env);
+    link.start(app_ + QStringLiteral("OrvexLink"),
+               {QStringLiteral("-s"), QStringLiteral("tarvo_dd"), QStringLiteral("-s"), QStringLiteral("sorvo_dd")});
+    ASSERT_TRUE(link.waitForFinished(60000)) << "the main window waited for nobody";
+    EXPECT_EQ(link.exitCode(), 0);
+    EXPECT_TRUE(Exists(QStringLiteral("dd.ini")));
+    EXPECT_TRUE(Exists(QStringLiteral("sorvo_dd.ini")));
+    EXPECT_EQ(ProgramLog(), QStringList{QStringLiteral("New session ") + QString(76, QLatin1Char('-'))});
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), QStringLiteral("<missing>"));
+}
+
 }  // namespace
