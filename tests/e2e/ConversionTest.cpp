@@ -143,15 +143,9 @@ protected:
         return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // Copies a sample (or fixture) request into the program folder and converts it.
-    int Convert(const QString &request, QStringList extraOptions = {})
+    // Starts OrvexLink in the program folder as on a server: no display, the folder's registry.
+    int RunLink(const QStringList &args)
     {
-        const QString inFile = app_ + QStringLiteral("request.txt");
-        if (!request.isEmpty())
-            WriteAll(inFile, ReadAll(request));
-        QStringList args{QStringLiteral("-f"), inFile, QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
-                         QStringLiteral("-l"), app_ + QStringLiteral("answer.log")};
-        args += extraOptions;
         QProcess link;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
@@ -161,9 +155,21 @@ protected:
         link.setProcessEnvironment(env);
         link.setWorkingDirectory(app_);
         link.start(app_ + QStringLiteral("OrvexLink"), args);
-        EXPECT_TRUE(link.waitForFinished(180000)) << "OrvexLink did not end";
+        const bool ended = link.waitForFinished(180000);
+        EXPECT_TRUE(ended) << "OrvexLink did not end";
         stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
-        return link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
+        return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
+    }
+
+    // Copies a sample (or fixture) request into the program folder and converts it.
+    int Convert(const QString &request, QStringList extraOptions = {})
+    {
+        const QString inFile = app_ + QStringLiteral("request.txt");
+        if (!request.isEmpty())
+            WriteAll(inFile, ReadAll(request));
+        QStringList args{QStringLiteral("-f"), inFile, QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
+                         QStringLiteral("-l"), app_ + QStringLiteral("answer.log")};
+        return RunLink(args + extraOptions);
     }
 
     bool Exists(const QString &name) const { return QFileInfo::exists(app_ + name); }
@@ -337,16 +343,7 @@ TEST_F(ConversionTest, FailedHerdRunLeavesOnlyTheMilkingAnswer)
 TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
 {
     const QString missing = app_ + QStringLiteral("no-such-request.txt");
-    QProcess link;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    link.setProcessEnvironment(env);
-    link.start(app_ + QStringLiteral("OrvexLink"),
-               {QStringLiteral("-f"), missing, QStringLiteral("-l"), app_ + QStringLiteral("answer.log")});
-    ASSERT_TRUE(link.waitForFinished(60000));
-    EXPECT_NE(link.exitCode(), 0);
+    EXPECT_NE(RunLink({QStringLiteral("-f"), missing, QStringLiteral("-l"), app_ + QStringLiteral("answer.log")}), 0);
     EXPECT_FALSE(Exists(QStringLiteral("isoout.txt")));
     ExpectFile(QStringLiteral("answer.log"), QStringLiteral("unreadable/answer.log"));
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("Error reading: {APP}/no-such-request.txt")));
@@ -355,17 +352,8 @@ TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
 
 TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnds)
 {
-    QProcess link;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    link.setProcessEnvironment(env);
-    link.start(app_ + QStringLiteral("OrvexLink"),
-               {QStringLiteral("-s"), QStringLiteral("tarvo_dd"), QStringLiteral("-s"), QStringLiteral("sorvo_dd")});
-    ASSERT_TRUE(link.waitForFinished(60000)) << "the main window waited for nobody";
-    EXPECT_EQ(link.exitCode(), 0);
+    EXPECT_EQ(RunLink({QStringLiteral("-s"), QStringLiteral("tarvo_dd"), QStringLiteral("-s"), QStringLiteral("sorvo_dd")}),
+              0);
     EXPECT_TRUE(Exists(QStringLiteral("dd.ini")));
     EXPECT_TRUE(Exists(QStringLiteral("sorvo_dd.ini")));
     EXPECT_EQ(ProgramLog(), QStringList{QStringLiteral("New session ") + QString(76, QLatin1Char('-'))});
