@@ -3,6 +3,7 @@
 #include <QSet>
 #include <array>
 
+#include "AdisArena.h"
 #include "clsAdisDataDict.h"
 #include "modADIS.h"
 
@@ -346,7 +347,9 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         layout.ok = true;
     }
 
-    std::vector<Value> values(layout.valueFields->Count());
+    if (!arena_)
+        arena_ = std::make_shared<AdisArena>();
+    std::pmr::vector<Value> values(layout.valueFields->Count(), arena_.get());
     for (const Layout::Field &f : layout.fields) {
         const qsizetype start = 8 + f.start;
         const QStringView field = start < vLine.size() ? vLine.sliced(start, std::min<qsizetype>(f.length, vLine.size() - start))
@@ -409,11 +412,13 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         }
         key = QString(joined.constData(), joined.size());
     }
-    auto line = std::make_shared<clsAdisDataLine>();
+    // The line, its value list and its values come from the list's arena: no allocation of their own.
+    auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
     line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());
     line->SetStatus(vLine.size() >= 2 ? CharText(vLine[1]) : QString());
     line->SetEventNo(eventNo);
-    line->SetItemValues(std::make_shared<clsAdisItemValues>(layout.valueFields, std::move(values)));
+    line->SetItemValues(std::allocate_shared<clsAdisItemValues>(AdisArenaAllocator<clsAdisItemValues>(arena_),
+                                                                layout.valueFields, std::move(values)));
     line->CollectionKey = key;
     if (!AppendIfFree(key, line))
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include "AdisItems.h"
 
+class AdisArena;
 class clsAdisDataDict;
 namespace modADIS {
 struct ValueBytes;
@@ -120,6 +121,7 @@ private:
     using KeyedList<clsAdisDataLine>::Clear;  // value-line lists are never cleared
     struct Layout;
     std::unique_ptr<Layout> layout_;          // the parsed D line of the last AddItemEx
+    std::shared_ptr<AdisArena> arena_;        // memory of the lines AddItemEx makes
     int32_t nextSequence_ = 0;                // keys of lines of events without key items
 };
 

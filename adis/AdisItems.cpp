@@ -154,6 +154,12 @@ long clsAdisItemValues::Fields::IndexOf(int32_t ddNo) const
 clsAdisItemValues::clsAdisItemValues() : stamp_(KeyedListDetail::NextStamp()) {}
 
 clsAdisItemValues::clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values)
+    : clsAdisItemValues(std::move(fields),
+                        std::pmr::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())))
+{
+}
+
+clsAdisItemValues::clsAdisItemValues(std::shared_ptr<const Fields> fields, std::pmr::vector<Value> values)
     : fields_(std::move(fields)), values_(std::move(values)), stamp_(KeyedListDetail::NextStamp())
 {
     if (!fields_ || fields_->Count() != values_.size())
@@ -178,7 +184,8 @@ clsAdisItemValues::ElementList &clsAdisItemValues::Elements() const
         }
         objects_ = std::move(list);
         fields_.reset();
-        std::vector<Value>().swap(values_);
+        values_.clear();
+        values_.shrink_to_fit();
     }
     return *objects_;
 }

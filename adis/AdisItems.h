@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 
 #include "KeyedList.h"
 #include "Value.h"
@@ -149,6 +150,8 @@ public:
 
     // A compact list of the fields' values (one value per field, in field order).
     clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values);
+    // The same with the values in the caller's memory (which outlives the list).
+    clsAdisItemValues(std::shared_ptr<const Fields> fields, std::pmr::vector<Value> values);
 
     // Key FormatKeyText(ddNo); none when the DD number is already held.
     std::shared_ptr<clsAdisItemValue> AddItem(int32_t ddNo, const Value &value);
@@ -197,7 +200,7 @@ private:
     ElementList &Elements() const;
 
     mutable std::shared_ptr<const Fields> fields_;
-    mutable std::vector<Value> values_;
+    mutable std::pmr::vector<Value> values_;
     mutable std::unique_ptr<ElementList> objects_;
     uint64_t stamp_;
 };

@@ -1,0 +1,46 @@
+#include "AdisArena.h"
+
+#include <algorithm>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kFirstChunk = size_t(64) << 10;
+constexpr size_t kLargestChunk = size_t(32) << 20;
+}  // namespace
+
+AdisArena::~AdisArena()
+{
+    for (const Chunk &c : chunks_) {
+        if (c.huge)
+            ::operator delete(c.memory, std::align_val_t(kHugePage));
+        else
+            ::operator delete(c.memory);
+    }
+}
+
+void AdisArena::NewChunk(size_t atLeast)
+{
+    // Small files take small chunks; large ones grow to chunks of whole huge pages.
+    size_t size = chunks_.empty() ? kFirstChunk : std::min(size_ * 2, kLargestChunk);
+    size = std::max(size, atLeast);
+    chunks_.reserve(chunks_.size() + 1);
+    Chunk c{nullptr, size, size >= kHugePage};
+    if (c.huge) {
+        c.size = (size + kHugePage - 1) / kHugePage * kHugePage;
+        c.memory = static_cast<char *>(::operator new(c.size, std::align_val_t(kHugePage)));
+#ifdef MADV_HUGEPAGE
+        madvise(c.memory, c.size, MADV_HUGEPAGE);
+#endif
+    } else {
+        c.memory = static_cast<char *>(::operator new(c.size));
+    }
+    chunks_.push_back(c);
+    chunk_ = c.memory;
+    size_ = c.size;
+    used_ = 0;
+}

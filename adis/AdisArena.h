@@ -1,0 +1,63 @@
+#pragma once
+// Memory for the many small objects of a file read into memory (its value lines, their value
+// lists and values). Taken from the system in large chunks, backed by huge pages where the system
+// offers them (the first touch of fresh memory is most of what reading a large file costs), handed
+// out in order and given back all at once, when the last object made from it has gone: the
+// objects hold the arena through their allocator.
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
+#include <vector>
+
+class AdisArena : public std::pmr::memory_resource {
+public:
+    AdisArena() = default;
+    AdisArena(const AdisArena &) = delete;
+    AdisArena &operator=(const AdisArena &) = delete;
+    ~AdisArena() override;
+
+    void *Allocate(size_t bytes, size_t align)
+    {
+        size_t at = (used_ + align - 1) & ~(align - 1);
+        if (at + bytes > size_) {
+            NewChunk(bytes + align);
+            at = 0;
+        }
+        used_ = at + bytes;
+        return chunk_ + at;
+    }
+
+private:
+    void NewChunk(size_t atLeast);
+    void *do_allocate(size_t bytes, size_t align) override { return Allocate(bytes, align); }
+    void do_deallocate(void *, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+    struct Chunk {
+        char *memory;
+        size_t size;
+        bool huge;
+    };
+    std::vector<Chunk> chunks_;
+    char *chunk_ = nullptr;
+    size_t size_ = 0;
+    size_t used_ = 0;
+};
+
+// A standard allocator taking from a shared arena; freeing is left to the arena.
+template <class T>
+struct AdisArenaAllocator {
+    using value_type = T;
+
+    explicit AdisArenaAllocator(std::shared_ptr<AdisArena> a) noexcept : arena(std::move(a)) {}
+    template <class U>
+    AdisArenaAllocator(const AdisArenaAllocator<U> &other) noexcept : arena(other.arena) {}
+
+    T *allocate(size_t n) { return static_cast<T *>(arena->Allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T *, size_t) noexcept {}
+
+    template <class U>
+    bool operator==(const AdisArenaAllocator<U> &other) const noexcept { return arena == other.arena; }
+
+    std::shared_ptr<AdisArena> arena;
+};
