@@ -354,10 +354,19 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         const qsizetype start = 8 + f.start;
         const QStringView field = start < vLine.size() ? vLine.sliced(start, std::min<qsizetype>(f.length, vLine.size() - start))
                                                        : QStringView();
-        bool allQ = field.size() == f.length, allBar = field.size() == f.length;
-        for (QChar c : field) {
-            allQ = allQ && c == QLatin1Char('?');
-            allBar = allBar && c == QLatin1Char('|');
+        // All "?" or all "|": the first character tells which one to look for.
+        bool allQ = false, allBar = false;
+        if (field.size() == f.length && f.length > 0) {
+            const char16_t first = field[0].unicode();
+            if (first == u'?' || first == u'|') {
+                qsizetype i = 1;
+                while (i < field.size() && field[i].unicode() == first)
+                    ++i;
+                allQ = i == field.size() && first == u'?';
+                allBar = i == field.size() && first == u'|';
+            }
+        } else if (field.size() == f.length) {
+            allQ = allBar = true;  // an empty field of length 0 is both
         }
         Value v;
         if (allQ)
