@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <array>
+#include <cstring>
 
 #include "AdisArena.h"
 #include "clsAdisDataDict.h"
@@ -272,6 +273,10 @@ struct clsAdisDataLines::Layout {
     uint64_t keyItemsStamp = 0;
     std::vector<int> keyFields;
     QString keyBuffer;
+    // The event field of the last line and its number (-1: not numeric); size -1: none yet.
+    char16_t eventField[6] = {};
+    qsizetype eventFieldSize = -1;
+    int32_t eventFieldNo = -1;
     // The event of the last line: found again only when the event number or the list changes.
     uint64_t eventsStamp = 0;
     int32_t eventNo = 0;
@@ -304,7 +309,17 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
 
     const QStringView eventField = vLine.size() > 2 ? vLine.sliced(2, std::min<qsizetype>(6, vLine.size() - 2))
                                                     : QStringView();
-    const int32_t eventNo = modADIS::IsNumeric(eventField) ? modADIS::StrictInt32(eventField) : -1;
+    // Consecutive lines mostly carry the same event field: its number is worked out once.
+    int32_t eventNo;
+    if (layout.eventFieldSize == eventField.size()
+        && std::memcmp(layout.eventField, eventField.utf16(), size_t(eventField.size()) * sizeof(char16_t)) == 0) {
+        eventNo = layout.eventFieldNo;
+    } else {
+        eventNo = modADIS::IsNumeric(eventField) ? modADIS::StrictInt32(eventField) : -1;
+        std::memcpy(layout.eventField, eventField.utf16(), size_t(eventField.size()) * sizeof(char16_t));
+        layout.eventFieldSize = eventField.size();
+        layout.eventFieldNo = eventNo;
+    }
     if (!layout.event || layout.eventsStamp != events.Stamp() || layout.eventNo != eventNo) {
         layout.event = events.Item(modADIS::FormatEventNo(eventNo));
         layout.eventsStamp = events.Stamp();
@@ -315,7 +330,9 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         return nullptr;
 
     const bool sameDLine = layout.dLine.size() == dLine.size()
-                           && (layout.dLine.constData() == dLine.data() || layout.dLine == dLine);
+                           && (layout.dLine.constData() == dLine.data()
+                               || std::memcmp(layout.dLine.constData(), dLine.data(),
+                                              size_t(dLine.size()) * sizeof(QChar)) == 0);
     if (!layout.ok || layout.itemsStamp != items.Stamp() || !sameDLine) {
         layout.ok = false;
         layout.fields.clear();
@@ -376,7 +393,7 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         else if (!f.item)
             ThrowObjectNotSet();
         else
-            v = modADIS::ParseFieldValue(field, f.length, f.resolution, f.item->DataType());
+            v = modADIS::ParseTypedFieldValue(field, f.resolution, f.item->DataType());
         if (f.valueIndex >= 0)
             values[size_t(f.valueIndex)] = std::move(v);
     }

@@ -80,7 +80,26 @@ private:
             return;
         }
         buffer_.resize(kept + n);
-        TextFile::DecodeWindows1252(raw_.constData(), n, reinterpret_cast<char16_t *>(buffer_.data()) + kept);
+        Decode(raw_.constData(), n, reinterpret_cast<char16_t *>(buffer_.data()) + kept);
+    }
+    // Windows-1252 to UTF-16; runs of plain ASCII (nearly all of a data file) are widened eight
+    // bytes at a time, the rest goes through the code page's table.
+    static void Decode(const char *in, qint64 n, char16_t *out)
+    {
+        qint64 i = 0;
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080ull) {
+                TextFile::DecodeWindows1252(in + i, 8, out + i);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    out[i + k] = char16_t(uchar(in[i + k]));
+            }
+            i += 8;
+        }
+        if (i < n)
+            TextFile::DecodeWindows1252(in + i, n - i, out + i);
     }
 
     static constexpr qint64 kBlock = 1 << 20;

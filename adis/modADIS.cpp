@@ -387,7 +387,7 @@ Value ParseAdisDate(QStringView field)
 
 Value ParseAdisTime(QStringView field)
 {
-    if (field == u"||||||" || field == u"??????")
+    if (field.size() == 6 && (field == u"||||||" || field == u"??????"))
         return Value::Null();
     const bool digits = LeadingDigits(field, 0, 6) >= 0;
     const int h = digits ? LeadingDigits(field, 0, 2) : StrictInt16OrZero(Mid(field, 1, 2));
@@ -500,10 +500,35 @@ QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution)
 namespace {
 // A field's value by the item's data type: 0 number (null when not numeric), 1 date, 2 time of
 // day, any other the text as it stands.
+// A field of digits with blanks around it (at most 15 digits, so exact in a double); none for
+// anything else, which the general conversion reads.
+std::optional<double> BlankPaddedWhole(QStringView field)
+{
+    const char16_t *p = field.utf16();
+    qsizetype b = 0, e = field.size();
+    while (b < e && (p[b] == u' ' || p[b] == u'\t'))
+        ++b;
+    while (e > b && (p[e - 1] == u' ' || p[e - 1] == u'\t'))
+        --e;
+    if (b == e || e - b > 15)
+        return std::nullopt;
+    int64_t n = 0;
+    for (qsizetype i = b; i < e; ++i) {
+        const unsigned d = unsigned(p[i]) - u'0';
+        if (d > 9)
+            return std::nullopt;
+        n = n * 10 + d;
+    }
+    return double(n);
+}
+
 Value TypedFieldValue(QStringView field, int16_t resolution, int16_t dataType)
 {
     switch (dataType) {
     case 0: {
+        // The usual field, blanks and digits, read at once; whole numbers need no rounding.
+        if (const auto whole = BlankPaddedWhole(field))
+            return resolution == 0 ? Value(*whole) : Value(RoundHalfEven(*whole / Pow10(resolution), resolution));
         const auto n = NumericValue(field);
         return n ? Value(RoundHalfEven(*n / Pow10(resolution), resolution)) : Value::Null();
     }
@@ -523,6 +548,11 @@ Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int
         return Value::Null();
     if (AllChar(field, length, QLatin1Char('|')))
         return Value();
+    return TypedFieldValue(field, resolution, dataType);
+}
+
+Value ParseTypedFieldValue(QStringView field, int16_t resolution, int16_t dataType)
+{
     return TypedFieldValue(field, resolution, dataType);
 }
 

@@ -73,6 +73,8 @@ Value LineFieldValue(const LineField &field, QStringView valueLine);
 // The value of a field of a value line, read by the item's data type (0 number, 1 date, 2 time of
 // day, other: text as it stands): all "?" null, all "|" empty, a non-numeric number field null.
 Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType);
+// The same for a field already known to be neither all "?" nor all "|".
+Value ParseTypedFieldValue(QStringView field, int16_t resolution, int16_t dataType);
 
 // ---- line parsers ----------------------------------------------------------------------------------
 // The item definitions of an R or D line (data type 0); none when the line cannot be read.
