@@ -1,5 +1,7 @@
 #include "KeyedList.h"
 
+#include <cstring>
+
 namespace KeyedListDetail {
 
 bool KeysEqual(QStringView a, QStringView b) noexcept
@@ -16,14 +18,42 @@ bool KeysEqual(QStringView a, QStringView b) noexcept
 
 size_t KeyHash(QStringView key) noexcept
 {
-    // FNV-1a over the folded characters.
-    uint64_t h = 1469598103934665603ull;
+    // Four folded characters at a time; plain ASCII (nearly every key) is folded in one step.
+    constexpr uint64_t kHigh = 0xFF80FF80FF80FF80ull, kLanes = 0x0001000100010001ull;
+    auto mix = [](uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    };
+    uint64_t h = 1469598103934665603ull ^ uint64_t(key.size());
     const char16_t *p = key.utf16();
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        h ^= FoldChar(p[i]);
-        h *= 1099511628211ull;
+    const qsizetype n = key.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if ((w & kHigh) == 0) {
+            // Lanes 'A'..'Z' get 0x80 in `upper`, so 0x20 is added to them alone.
+            const uint64_t fromA = w + (0x80 - 'A') * kLanes;
+            const uint64_t pastZ = w + (0x80 - 'Z' - 1) * kLanes;
+            const uint64_t upper = fromA & ~pastZ & (0x80 * kLanes);
+            w += upper >> 2;
+        } else {
+            char16_t folded[4];
+            for (int k = 0; k < 4; ++k)
+                folded[k] = FoldChar(p[i + k]);
+            std::memcpy(&w, folded, sizeof w);
+        }
+        h = mix(h, w);
     }
-    return size_t(h);
+    if (i < n) {
+        char16_t folded[4] = {};
+        for (int k = 0; i + k < n; ++k)
+            folded[k] = FoldChar(p[i + k]);
+        uint64_t w;
+        std::memcpy(&w, folded, sizeof w);
+        h = mix(h, w);
+    }
+    return size_t(mix(h, 0));
 }
 
 uint64_t NextStamp() noexcept

@@ -64,6 +64,10 @@ TEST(AdisKeyedList, LargeListsKeepKeysAndPositionsInStep)
     keys.Remove("0");
     keys.Remove(10);
     EXPECT_EQ(keys.Item("INSERTED"), keys.Item(4));
+    auto accented = std::make_shared<clsAdisKeyItem>();
+    accented->CollectionKey = QStringLiteral("M\u00fcller-\u00c4b#Zz");  // letters past ASCII fold too
+    keys.Add(accented);
+    EXPECT_EQ(keys.Item(QStringLiteral("m\u00dcLLER-\u00e4B#zZ")), accented);
     for (int32_t p = 1; p <= keys.Count(); ++p)
         EXPECT_EQ(keys.Item(keys.KeyAt(size_t(p - 1))), keys.Item(p)) << p;
     EXPECT_EQ(keys.AddItem(150), nullptr);
