@@ -1,9 +1,20 @@
 #pragma once
 // Fixed-width decimal digits for dates and times, written without the formatted-output machinery:
 // readers and writers format millions of them.
+#include <cstdint>
 #include <cstdio>
 
 namespace AdisDigits {
+
+// The decimal digits of a number into the end of a buffer; returns where they start.
+inline char *DecimalDigits(uint64_t n, char *end)
+{
+    do {
+        *--end = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
 
 // "yyyy<sep>MM<sep>dd" (no separator when sep is 0) into buf (at least 32 chars); returns the
 // length. Years outside 0..9999 take the printf form ("%04d").

@@ -325,7 +325,7 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents
         layout.eventsStamp = events.Stamp();
         layout.eventNo = eventNo;
     }
-    const auto event = layout.event;
+    const auto &event = layout.event;
     if (!event)
         return nullptr;
 

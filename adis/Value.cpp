@@ -185,13 +185,23 @@ void Value::AppendKeyText(QString &out) const
         return;
     case Kind::DateTime: {
         char buffer[48];
-        const int n = DateTimeChars(buffer);
-        const qsizetype at = out.size();
-        out.resize(at + n);
-        for (int i = 0; i < n; ++i)
-            out[at + i] = QLatin1Char(buffer[i]);
+        modADIS::AppendAscii(out, buffer, DateTimeChars(buffer));
         return;
     }
+    case Kind::Number:
+        // Whole numbers (NumberText's plain integer form) without a temporary text.
+        if (std::isfinite(number_) && number_ == std::trunc(number_) && std::fabs(number_) < 1e15) {
+            char buffer[24];
+            char *end = buffer + sizeof buffer;
+            const qint64 n = qint64(number_);
+            char *p = AdisDigits::DecimalDigits(n < 0 ? 0 - uint64_t(n) : uint64_t(n), end);
+            if (n < 0)
+                *--p = '-';
+            modADIS::AppendAscii(out, p, end - p);
+            return;
+        }
+        out += ToText();
+        return;
     default:
         out += ToText();
         return;

@@ -108,26 +108,6 @@ double Pow10(int exponent)
     return std::pow(10.0, double(exponent));
 }
 
-// Appends Latin-1 characters to a buffer without a temporary text.
-void AppendAscii(QString &out, const char *chars, qsizetype n)
-{
-    const qsizetype at = out.size();
-    out.resize(at + n);
-    QChar *dst = out.data() + at;
-    for (qsizetype i = 0; i < n; ++i)
-        dst[i] = QLatin1Char(chars[i]);
-}
-
-// The decimal digits of a number into the end of a buffer; returns where they start.
-char *DecimalDigits(uint64_t n, char *end)
-{
-    do {
-        *--end = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    return end;
-}
-
 // Text of a whole number (already rounded) in plain decimal digits.
 QString WholeNumberText(double r)
 {
@@ -173,6 +153,15 @@ int16_t StrictInt16OrZero(QStringView text)
 }
 
 }  // namespace
+
+void AppendAscii(QString &out, const char *chars, qsizetype n)
+{
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    QChar *dst = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        dst[i] = QLatin1Char(chars[i]);
+}
 
 // ---- numbers -------------------------------------------------------------------------------------
 
@@ -325,7 +314,7 @@ void WriteZeroPadded(Sink out, int64_t number, int width)
         out.Ascii("-", 1);
     char buffer[24];
     char *end = buffer + sizeof buffer;
-    const char *digits = DecimalDigits(number < 0 ? 0 - uint64_t(number) : uint64_t(number), end);
+    const char *digits = AdisDigits::DecimalDigits(number < 0 ? 0 - uint64_t(number) : uint64_t(number), end);
     out.Repeat('0', width - int(end - digits));
     out.Ascii(digits, end - digits);
 }
@@ -387,7 +376,7 @@ Value ParseAdisDate(QStringView field)
 
 Value ParseAdisTime(QStringView field)
 {
-    if (field.size() == 6 && (field == u"||||||" || field == u"??????"))
+    if (field.size() == 6 && (field[0] == u'|' || field[0] == u'?') && (field == u"||||||" || field == u"??????"))
         return Value::Null();
     const bool digits = LeadingDigits(field, 0, 6) >= 0;
     const int h = digits ? LeadingDigits(field, 0, 2) : StrictInt16OrZero(Mid(field, 1, 2));
@@ -452,7 +441,7 @@ void WriteAdisValue(Sink out, const Value &value, int16_t length, int16_t resolu
             const int64_t whole = r == 0 ? 0 : int64_t(r);
             char buffer[24];
             char *end = buffer + sizeof buffer;
-            char *digits = DecimalDigits(whole < 0 ? 0 - uint64_t(whole) : uint64_t(whole), end);
+            char *digits = AdisDigits::DecimalDigits(whole < 0 ? 0 - uint64_t(whole) : uint64_t(whole), end);
             if (whole < 0)
                 *--digits = '-';
             if (end - digits <= length) {

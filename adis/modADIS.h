@@ -70,6 +70,8 @@ struct LineField {
 };
 std::optional<LineField> LocateLineField(QStringView defLine, QStringView ddNoText);
 Value LineFieldValue(const LineField &field, QStringView valueLine);
+// Appends Latin-1 characters to a buffer without a temporary text.
+void AppendAscii(QString &out, const char *chars, qsizetype n);
 // The value of a field of a value line, read by the item's data type (0 number, 1 date, 2 time of
 // day, other: text as it stands): all "?" null, all "|" empty, a non-numeric number field null.
 Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType);

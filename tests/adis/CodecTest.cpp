@@ -154,6 +154,13 @@ TEST(AdisValue, TextFormsAndComparisons)
     EXPECT_EQ(Value(QStringLiteral("AB  ")).KeyText(), QStringLiteral("AB  "));
     EXPECT_EQ(Date(2023, 2, 1).KeyText(), QStringLiteral("2023-02-01"));
     EXPECT_EQ(Time(13, 5, 9).KeyText(), QStringLiteral("13:05:09"));
+    // The key builder appends the same texts.
+    for (const Value &v : {Value(123), Value(-7), Value(-0.0), Value(999999999999999.0), Value(1e15), Value(12.5),
+                           Value(), Value::Null(), Value(QStringLiteral("AB")), Date(2023, 2, 1)}) {
+        QString appended = QStringLiteral("x#");
+        v.AppendKeyText(appended);
+        EXPECT_EQ(appended, QStringLiteral("x#") + v.KeyText());
+    }
 
     bool comparable = true;
     EXPECT_EQ(CompareValues(Value(5), Value::Null(), &comparable), 0);
