@@ -33,6 +33,11 @@ size_t KeyHash(QStringView key) noexcept;
 // A number no other list state ever had: lists take a new one on every change.
 uint64_t NextStamp() noexcept;
 
+// Asks the system to back a large, still untouched block with huge pages (a file's lists hold a
+// million entries, and on some systems the first touch of each small page is most of the cost of
+// reading). Blocks below a few huge pages are left alone.
+void AdviseHugePages(const void *block, size_t bytes) noexcept;
+
 [[noreturn]] void ThrowDuplicateKey();
 [[noreturn]] void ThrowNoSuchKey();
 [[noreturn]] void ThrowNoSuchPosition();
@@ -164,8 +169,14 @@ public:
 
     void Reserve(size_t n)
     {
+        const bool grows = n > elements_.capacity();
         elements_.reserve(n);
         keys_.reserve(n);
+        if (grows) {
+            KeyedListDetail::AdviseHugePages(elements_.data() + elements_.size(),
+                                             (elements_.capacity() - elements_.size()) * sizeof(Element));
+            KeyedListDetail::AdviseHugePages(keys_.data() + keys_.size(), (keys_.capacity() - keys_.size()) * sizeof(QString));
+        }
     }
 
 protected:
@@ -290,12 +301,21 @@ private:
         if ((size_t(position) + 1) * 2 > slots_.size()) {
             std::vector<Slot> old;
             old.swap(slots_);
-            slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
+            AssignFreeSlots(std::max<size_t>(64, old.size() * 2));
             for (const Slot &slot : old)
                 if (slot.position != 0)
                     Put(slot);
         }
         Put(Slot{position + 1, hash});
+    }
+    void AssignFreeSlots(size_t size) const
+    {
+        if (size > slots_.capacity()) {
+            std::vector<Slot>().swap(slots_);
+            slots_.reserve(size);
+            KeyedListDetail::AdviseHugePages(slots_.data(), size * sizeof(Slot));
+        }
+        slots_.assign(size, Slot{0, 0});
     }
     void Put(Slot slot) const
     {
@@ -310,7 +330,7 @@ private:
         size_t size = 64;
         while (size < keys_.size() * 2 + 2)
             size *= 2;
-        slots_.assign(size, Slot{0, 0});
+        AssignFreeSlots(size);
         for (size_t n = 0; n < keys_.size(); ++n)
             Put(Slot{uint32_t(n + 1), uint32_t(KeyedListDetail::KeyHash(keys_[n]))});
         indexed_ = true;
