@@ -503,10 +503,8 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
             lines->Reserve(size_t(count));
             for (int32_t i = 0; i < count; ++i) {
                 const MilkingRecord &record = recordset->Record(i);
-                const QString key = LineKey(record);
-                if (lines->Exists(key))
-                    continue;  // the first record of a key keeps its line
-                lines->AddItem(key, lineType, status, eventNo, LineValues(fields, columns, kind, &record));
+                // The first record of a key keeps its line: AddItem leaves a held line as it is.
+                lines->AddItem(LineKey(record), lineType, status, eventNo, LineValues(fields, columns, kind, &record));
             }
         } else {
             lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(fields, columns, kind, nullptr));
