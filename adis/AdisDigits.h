@@ -1,6 +1,8 @@
 #pragma once
 // Fixed-width decimal digits for dates and times, written without the formatted-output machinery:
 // readers and writers format millions of them.
+#include <QStringView>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -85,5 +87,21 @@ constexpr long long kZeroDateDays = DaysFromCivil(1899, 12, 30);
 constexpr long long kFirstCivilDays = DaysFromCivil(1, 1, 1);
 constexpr long long kLastCivilDays = DaysFromCivil(9999, 12, 31);
 static_assert(kZeroDateDays == -25569, "the zero date lies 25569 days before 1970");
+
+// The value of the n characters of a text from position from (0-based) when all are digits; -1
+// when any is not a digit or the text is too short.
+inline int LeadingDigits(QStringView text, qsizetype from, qsizetype n)
+{
+    if (text.size() < from + n)
+        return -1;
+    int value = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
 
 }  // namespace AdisDigits

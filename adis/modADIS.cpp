@@ -337,22 +337,7 @@ QString FormatKeyText(int32_t number) { return QString::number(number); }
 
 int32_t ParseLineEventNo(QStringView line) { return LenientInt32(Mid(line, 3, 6)); }
 
-namespace {
-// The value of n leading characters that are all digits; -1 otherwise.
-int LeadingDigits(QStringView field, qsizetype from, qsizetype n)
-{
-    if (field.size() < from + n)
-        return -1;
-    int value = 0;
-    for (qsizetype i = from; i < from + n; ++i) {
-        const char16_t c = field[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-}  // namespace
+using AdisDigits::LeadingDigits;
 
 Value ParseAdisDate(QStringView field)
 {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <atomic>
 
+#include "AdisDigits.h"
 #include "UiServices.h"
 #include "modUtils.h"
 
@@ -281,26 +282,13 @@ qint64 SecondsFrom(const QDate &date, int secondsOfDay)
     return (date.toJulianDay() - kZeroDateJulianDay) * kSecondsPerDay + secondsOfDay;
 }
 
-// Digits at [from, from + count) of the text, or -1 when any is not a digit.
-int Digits(const QChar *text, int from, int count)
-{
-    int result = 0;
-    for (int i = from; i < from + count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        result = result * 10 + (c - u'0');
-    }
-    return result;
-}
-
 std::optional<qint64> ParseStoredDateTime(const QString &text)
 {
     // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS", optionally followed by fractional seconds.
     if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
         return std::nullopt;
-    const QChar *p = text.constData();
-    const QDate date(Digits(p, 0, 4), Digits(p, 5, 2), Digits(p, 8, 2));
+    using AdisDigits::LeadingDigits;
+    const QDate date(LeadingDigits(text, 0, 4), LeadingDigits(text, 5, 2), LeadingDigits(text, 8, 2));
     if (!date.isValid())
         return std::nullopt;
     if (text.size() == 10)
@@ -308,7 +296,7 @@ std::optional<qint64> ParseStoredDateTime(const QString &text)
     if (text.size() < 19 || (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) ||
         text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
         return std::nullopt;
-    const int h = Digits(p, 11, 2), m = Digits(p, 14, 2), s = Digits(p, 17, 2);
+    const int h = LeadingDigits(text, 11, 2), m = LeadingDigits(text, 14, 2), s = LeadingDigits(text, 17, 2);
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
         return std::nullopt;
     return SecondsFrom(date, h * 3600 + m * 60 + s);
