@@ -35,7 +35,7 @@ bool RunCommandLineConversion()
         ConvertSorvo(inFile, outFile, logFile, database, &answerWritten);
         return answerWritten;
     } catch (const std::exception &e) {
-        ReportHerdDatabaseFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
     }
     return false;
 }

@@ -288,10 +288,10 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
         Ui().SetStatusText(modUtils::GetResString(172, modCommon::SatelliteResources));
         conversion.Run();
     } catch (const std::exception &e) {
-        ReportHerdDatabaseFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         ok = false;
     } catch (...) {
-        ReportHerdDatabaseFailure(OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected error")).report());
+        modUtils::ReportFailure(OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected error")).report());
         ok = false;
     }
     CloseHerdConnection();

@@ -444,7 +444,7 @@ std::shared_ptr<HerdDatabaseConnection> OpenHerdDatabase()
         }
         return std::make_shared<HerdDatabaseConnection>(name);
     } catch (const std::exception &e) {
-        ReportHerdDatabaseFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         return nullptr;
     }
 }
@@ -475,14 +475,9 @@ bool ExecuteSql(const QString &sql)
             throw HerdDatabaseError(query.lastError());
         return true;
     } catch (const std::exception &e) {
-        ReportHerdDatabaseFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         return false;
     }
-}
-
-void ReportHerdDatabaseFailure(const QString &report)
-{
-    modUtils::ReportFailure(report);
 }
 
 }  // namespace modNational

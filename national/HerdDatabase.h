@@ -160,8 +160,4 @@ OrvexError ConnectionNotUsableError();
 // discarded. False after a box and a program-log line with the failure.
 bool ExecuteSql(const QString &sql);
 
-// A failure of a herd-database operation: a critical box with the program's title and the same
-// "number description" text in the program log.
-void ReportHerdDatabaseFailure(const QString &report);
-
 }  // namespace modNational

@@ -250,7 +250,7 @@ std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAd
         recordset->SetFilter(search.filter);
         return recordset;
     } catch (const std::exception &e) {
-        modNational::ReportHerdDatabaseFailure(ErrorReport(e));
+        modUtils::ReportFailure(ErrorReport(e));
         return nullptr;
     }
 }
