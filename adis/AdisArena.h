@@ -27,6 +27,9 @@ public:
         return chunk_ + at;
     }
 
+    // Keeps an object alive as long as the arena: what its memory refers to.
+    void Keep(std::shared_ptr<const void> object) { kept_.push_back(std::move(object)); }
+
 private:
     void NewChunk(size_t atLeast);
     void *do_allocate(size_t bytes, size_t align) override { return Allocate(bytes, align); }
@@ -39,6 +42,7 @@ private:
         bool huge;
     };
     std::vector<Chunk> chunks_;
+    std::vector<std::shared_ptr<const void>> kept_;
     char *chunk_ = nullptr;
     size_t size_ = 0;
     size_t used_ = 0;

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "AdisArena.h"
 #include "clsAdisDataDict.h"
@@ -187,6 +188,10 @@ QString clsAdisDataLine::EventNoStr() const { return modADIS::FormatEventNo(even
 
 const std::shared_ptr<clsAdisItemValues> &clsAdisDataLine::ItemValues() const
 {
+    if (!itemValues_ && raw_.IsSet()) {
+        itemValues_ = RawValueLines::Values(raw_, *rawLayout_);
+        raw_ = {};
+    }
     return Lazy(itemValues_);
 }
 
@@ -209,11 +214,63 @@ void clsAdisDataLine::AppendLineBytes(modADIS::ValueBytes &out, const clsAdisIte
 namespace {
 void AppendText(QString &out, const QString &text) { out += text; }
 void AppendText(modADIS::ValueBytes &out, const QString &text) { modADIS::AppendText(out, text); }
+
+// The items of a compact value list's fields, looked up once for all lines sharing the fields.
+void RefreshWidths(clsAdisDataLine::WidthCache &widths, const std::shared_ptr<const clsAdisItemValues::Fields> &fields,
+                   const clsAdisItems &objItems)
+{
+    if (widths.fields == fields && widths.itemsStamp == objItems.Stamp())
+        return;
+    widths.fields = fields;
+    widths.itemsStamp = objItems.Stamp();
+    widths.items.clear();
+    widths.room = 0;
+    for (size_t i = 0; i < fields->Count(); ++i) {
+        widths.items.push_back(objItems.Item(fields->Key(i)));
+        const auto &item = widths.items.back();
+        widths.room += (item ? std::max<qsizetype>(item->Length(), 0) : 0) + 8;
+    }
+}
 }  // namespace
+
+qsizetype clsAdisDataLine::ValueRoom(const clsAdisItems &objItems, WidthCache &widths) const
+{
+    if (!itemValues_ && raw_.IsSet()) {
+        RawValueLines::PreparePlan(widths.raw, *rawLayout_, objItems);
+        return widths.raw.bytes;
+    }
+    if (!itemValues_)
+        ThrowObjectNotSet();
+    const clsAdisItemValues &values = *itemValues_;
+    if (const auto fields = values.CompactFields()) {
+        RefreshWidths(widths, fields, objItems);
+        return widths.room;
+    }
+    qsizetype room = 0;
+    const size_t count = size_t(values.Count());
+    for (size_t i = 0; i < count; ++i) {
+        const auto item = objItems.Item(modADIS::FormatKeyText(values.DDNoAt(i)));
+        room += (item ? std::max<qsizetype>(item->Length(), 0) : 0) + 8;
+    }
+    return room;
+}
 
 template <class Out>
 void clsAdisDataLine::AppendLine(Out &out, const clsAdisItems &objItems, WidthCache &widths) const
 {
+    if constexpr (std::is_same_v<Out, modADIS::ValueBytes>) {
+        // Values still in the line's text are copied where they come out unchanged.
+        if (!itemValues_ && raw_.IsSet()) {
+            RawValueLines::PreparePlan(widths.raw, *rawLayout_, objItems);
+            AppendText(out, lineType_);
+            AppendText(out, status_);
+            modADIS::AppendEventNo(out, eventNo_);
+            RawValueLines::AppendValues(out, raw_, widths.raw);
+            return;
+        }
+    }
+    if (!itemValues_ && raw_.IsSet())
+        ItemValues();
     if (!itemValues_)
         ThrowObjectNotSet();
     AppendText(out, lineType_);
@@ -223,13 +280,8 @@ void clsAdisDataLine::AppendLine(Out &out, const clsAdisItems &objItems, WidthCa
     const size_t count = size_t(values.Count());
     // The widths of a block's shared fields are looked up once for all of its lines.
     const auto fields = values.CompactFields();
-    if (fields && (widths.fields != fields || widths.itemsStamp != objItems.Stamp())) {
-        widths.fields = fields;
-        widths.itemsStamp = objItems.Stamp();
-        widths.items.clear();
-        for (size_t i = 0; i < count; ++i)
-            widths.items.push_back(objItems.Item(fields->Key(i)));
-    }
+    if (fields)
+        RefreshWidths(widths, fields, objItems);
     for (size_t i = 0; i < count; ++i) {
         std::shared_ptr<clsAdisItem> looked;
         const clsAdisItem *item;
@@ -254,22 +306,13 @@ QString clsAdisDataLine::LineString(const clsAdisItems &objItems) const
 
 // ---- clsAdisDataLines ------------------------------------------------------------------------------
 
-// The fields of the last D line that value lines were parsed against, worked out once per D line.
-struct clsAdisDataLines::Layout {
-    struct Field {
-        int32_t ddNo = 0;
-        int16_t length = 0;
-        int16_t resolution = 0;
-        qsizetype start = 0;              // 0-based position in the V line
-        clsAdisItem *item = nullptr;      // the block's item of the DD number, none when missing
-        int valueIndex = -1;              // index in the line's values; -1: a repeated DD number, skipped
-    };
+// The parsed D line of the last line added, and what was worked out for the lines before.
+struct clsAdisDataLines::Parser {
     QString dLine;
     uint64_t itemsStamp = 0;
-    bool ok = false;
-    std::vector<Field> fields;
-    std::shared_ptr<const clsAdisItemValues::Fields> valueFields;  // shared by the lines' value lists
-    // Key fields of the last event seen: value index, -1 where the line has no such value.
+    const RawValueLines::Layout *layout = nullptr;   // kept alive by the list's arena
+    // Key fields of the last event seen: field index, -1 where the line has no such value.
+    const RawValueLines::Layout *keyLayout = nullptr;
     uint64_t keyItemsStamp = 0;
     std::vector<int> keyFields;
     QString keyBuffer;
@@ -283,7 +326,128 @@ struct clsAdisDataLines::Layout {
     std::shared_ptr<clsAdisEvent> event;
 };
 
-clsAdisDataLines::clsAdisDataLines() = default;
+// Lines as read: each line's bytes with its key behind them in the arena, and an index of the
+// keys (eight bytes a slot, at most half full).
+struct clsAdisDataLines::Compact {
+    static constexpr uint32_t kWideKey = 0x80000000u;
+    struct Line {
+        const char *text;                       // the V line's Windows-1252 bytes, then the key
+        const RawValueLines::Layout *layout;
+        uint32_t size;                          // bytes of the V line
+        int32_t eventNo;
+        uint32_t keySize;                       // characters; kWideKey: stored as UTF-16
+    };
+    struct Slot {
+        uint32_t position;  // + 1; 0: free
+        uint32_t hash;
+    };
+    std::vector<Line> lines;
+    std::vector<Slot> table;
+
+    static const char *KeyData(const Line &line)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(line.text) + line.size;
+        return reinterpret_cast<const char *>((line.keySize & kWideKey) ? (at + 1) & ~uintptr_t(1) : at);
+    }
+    static QString Key(const Line &line)
+    {
+        const uint32_t n = line.keySize & ~kWideKey;
+        if (line.keySize & kWideKey)
+            return QString(reinterpret_cast<const QChar *>(KeyData(line)), qsizetype(n));
+        return QString::fromLatin1(KeyData(line), qsizetype(n));
+    }
+    static bool KeyEquals(const Line &line, QStringView key)
+    {
+        const uint32_t n = line.keySize & ~kWideKey;
+        if (qsizetype(n) != key.size())
+            return false;
+        if (line.keySize & kWideKey)
+            return KeyedListDetail::KeysEqual(QStringView(reinterpret_cast<const char16_t *>(KeyData(line)), n), key);
+        const uchar *stored = reinterpret_cast<const uchar *>(KeyData(line));
+        const char16_t *k = key.utf16();
+        for (uint32_t i = 0; i < n; ++i)
+            if (stored[i] != k[i] && KeyedListDetail::FoldChar(stored[i]) != KeyedListDetail::FoldChar(k[i]))
+                return false;
+        return true;
+    }
+    long Find(QStringView key, uint32_t hash) const
+    {
+        if (table.empty())
+            return -1;
+        const size_t mask = table.size() - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const Slot &slot = table[s];
+            if (slot.position == 0)
+                return -1;
+            if (slot.hash == hash && KeyEquals(lines[slot.position - 1], key))
+                return long(slot.position - 1);
+        }
+    }
+    void Put(Slot slot)
+    {
+        const size_t mask = table.size() - 1;
+        size_t s = slot.hash & mask;
+        while (table[s].position != 0)
+            s = (s + 1) & mask;
+        table[s] = slot;
+    }
+    void Place(uint32_t position, uint32_t hash)
+    {
+        if ((size_t(position) + 1) * 2 > table.size()) {
+            std::vector<Slot> old;
+            old.swap(table);
+            const size_t size = std::max<size_t>(64, old.size() * 2);
+            table.reserve(size);
+            KeyedListDetail::AdviseHugePages(table.data(), size * sizeof(Slot));
+            table.assign(size, Slot{0, 0});
+            for (const Slot &slot : old)
+                if (slot.position != 0)
+                    Put(slot);
+        }
+        Put(Slot{position + 1, hash});
+    }
+};
+
+namespace {
+
+// The layout of a D line's fields, typed by the items; raises when a length or resolution
+// cannot be read.
+std::shared_ptr<RawValueLines::Layout> MakeLayout(QStringView dLine, const clsAdisItems &items)
+{
+    auto layout = std::make_shared<RawValueLines::Layout>();
+    std::vector<int32_t> ddNos;
+    QSet<int32_t> seen;
+    int32_t fieldPos = 0;
+    for (qsizetype defPos = 8; defPos + 11 <= dLine.size(); defPos += 11) {
+        RawValueLines::Layout::Field f;
+        f.ddNo = modADIS::LenientInt32(dLine.sliced(defPos, 8));
+        f.length = modADIS::StrictInt16(dLine.sliced(defPos + 8, 2));
+        f.resolution = modADIS::StrictInt16(dLine.sliced(defPos + 10, 1));
+        if (f.length < 0)
+            throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+        f.start = fieldPos;
+        if (const auto item = items.Item(modADIS::FormatKeyText(f.ddNo))) {
+            f.hasItem = true;
+            f.dataType = item->DataType();
+        } else {
+            layout->missingItems = true;
+        }
+        if (!seen.contains(f.ddNo)) {
+            f.valueIndex = int(ddNos.size());
+            ddNos.push_back(f.ddNo);
+            layout->valueFields.push_back(uint32_t(layout->fields.size()));
+            seen.insert(f.ddNo);
+        }
+        fieldPos += f.length;
+        layout->fields.push_back(f);
+    }
+    layout->valueDDNos = std::make_shared<const clsAdisItemValues::Fields>(std::move(ddNos));
+    return layout;
+}
+
+}  // namespace
+
+clsAdisDataLines::clsAdisDataLines() : stamp_(KeyedListDetail::NextStamp()) {}
 clsAdisDataLines::~clsAdisDataLines() = default;
 
 std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItem(const QString &key, const QString &lineType,
@@ -292,7 +456,7 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItem(const QString &key, c
 {
     if (const auto held = Item(key))
         return held;
-    return AddNew(key, [&](clsAdisDataLine &line) {
+    return Elements().AddNew(key, [&](clsAdisDataLine &line) {
         line.SetLineType(lineType);
         line.SetStatus(status);
         line.SetEventNo(eventNo);
@@ -303,152 +467,230 @@ std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItem(const QString &key, c
 std::shared_ptr<clsAdisDataLine> clsAdisDataLines::AddItemEx(const clsAdisEvents &events, const clsAdisItems &items,
                                                              QStringView dLine, QStringView vLine)
 {
-    if (!layout_)
-        layout_ = std::make_unique<Layout>();
-    Layout &layout = *layout_;
+    Elements();
+    Element made;
+    return Append(events, items, dLine, vLine, nullptr, &made) ? made : nullptr;
+}
+
+bool clsAdisDataLines::AddReadLine(const clsAdisEvents &events, const clsAdisItems &items, QStringView dLine,
+                                   QStringView vLine, const char *vLineBytes)
+{
+    return Append(events, items, dLine, vLine, vLineBytes, nullptr);
+}
+
+bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &items, QStringView dLine,
+                              QStringView vLine, const char *vLineBytes, Element *made)
+{
+    if (!parser_)
+        parser_ = std::make_unique<Parser>();
+    Parser &parser = *parser_;
 
     const QStringView eventField = vLine.size() > 2 ? vLine.sliced(2, std::min<qsizetype>(6, vLine.size() - 2))
                                                     : QStringView();
     // Consecutive lines mostly carry the same event field: its number is worked out once.
     int32_t eventNo;
-    if (layout.eventFieldSize == eventField.size()
-        && std::memcmp(layout.eventField, eventField.utf16(), size_t(eventField.size()) * sizeof(char16_t)) == 0) {
-        eventNo = layout.eventFieldNo;
+    if (parser.eventFieldSize == eventField.size()
+        && std::memcmp(parser.eventField, eventField.utf16(), size_t(eventField.size()) * sizeof(char16_t)) == 0) {
+        eventNo = parser.eventFieldNo;
     } else {
         eventNo = modADIS::IsNumeric(eventField) ? modADIS::StrictInt32(eventField) : -1;
-        std::memcpy(layout.eventField, eventField.utf16(), size_t(eventField.size()) * sizeof(char16_t));
-        layout.eventFieldSize = eventField.size();
-        layout.eventFieldNo = eventNo;
+        std::memcpy(parser.eventField, eventField.utf16(), size_t(eventField.size()) * sizeof(char16_t));
+        parser.eventFieldSize = eventField.size();
+        parser.eventFieldNo = eventNo;
     }
-    if (!layout.event || layout.eventsStamp != events.Stamp() || layout.eventNo != eventNo) {
-        layout.event = events.Item(modADIS::FormatEventNo(eventNo));
-        layout.eventsStamp = events.Stamp();
-        layout.eventNo = eventNo;
+    if (!parser.event || parser.eventsStamp != events.Stamp() || parser.eventNo != eventNo) {
+        parser.event = events.Item(modADIS::FormatEventNo(eventNo));
+        parser.eventsStamp = events.Stamp();
+        parser.eventNo = eventNo;
     }
-    const auto &event = layout.event;
+    const auto &event = parser.event;
     if (!event)
-        return nullptr;
-
-    const bool sameDLine = layout.dLine.size() == dLine.size()
-                           && (layout.dLine.constData() == dLine.data()
-                               || std::memcmp(layout.dLine.constData(), dLine.data(),
-                                              size_t(dLine.size()) * sizeof(QChar)) == 0);
-    if (!layout.ok || layout.itemsStamp != items.Stamp() || !sameDLine) {
-        layout.ok = false;
-        layout.fields.clear();
-        layout.valueFields.reset();
-        layout.keyItemsStamp = 0;
-        layout.dLine = dLine.toString();
-        layout.itemsStamp = items.Stamp();
-        qsizetype fieldPos = 0;
-        std::vector<int32_t> ddNos;
-        QSet<int32_t> seenSet;
-        for (qsizetype defPos = 8; defPos + 11 <= dLine.size(); defPos += 11) {
-            Layout::Field f;
-            f.ddNo = modADIS::LenientInt32(dLine.sliced(defPos, 8));
-            f.length = modADIS::StrictInt16(dLine.sliced(defPos + 8, 2));
-            f.resolution = modADIS::StrictInt16(dLine.sliced(defPos + 10, 1));
-            if (f.length < 0)
-                throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
-            f.start = fieldPos;
-            f.item = items.Item(modADIS::FormatKeyText(f.ddNo)).get();
-            if (!seenSet.contains(f.ddNo)) {
-                f.valueIndex = int(ddNos.size());
-                ddNos.push_back(f.ddNo);
-            }
-            seenSet.insert(f.ddNo);
-            fieldPos += f.length;
-            layout.fields.push_back(f);
-        }
-        layout.valueFields = std::make_shared<const clsAdisItemValues::Fields>(std::move(ddNos));
-        layout.ok = true;
-    }
+        return false;
 
     if (!arena_)
         arena_ = std::make_shared<AdisArena>();
-    std::pmr::vector<Value> values(layout.valueFields->Count(), arena_.get());
-    for (const Layout::Field &f : layout.fields) {
-        const qsizetype start = 8 + f.start;
-        const QStringView field = start < vLine.size() ? vLine.sliced(start, std::min<qsizetype>(f.length, vLine.size() - start))
-                                                       : QStringView();
-        // All "?" or all "|": the first character tells which one to look for.
-        bool allQ = false, allBar = false;
-        if (field.size() == f.length && f.length > 0) {
-            const char16_t first = field[0].unicode();
-            if (first == u'?' || first == u'|') {
-                qsizetype i = 1;
-                while (i < field.size() && field[i].unicode() == first)
-                    ++i;
-                allQ = i == field.size() && first == u'?';
-                allBar = i == field.size() && first == u'|';
-            }
-        } else if (field.size() == f.length) {
-            allQ = allBar = true;  // an empty field of length 0 is both
-        }
-        Value v;
-        if (allQ)
-            v = Value::Null();
-        else if (allBar)
-            v = Value();
-        else if (!f.item)
-            ThrowObjectNotSet();
-        else
-            v = modADIS::ParseTypedFieldValue(field, f.resolution, f.item->DataType());
-        if (f.valueIndex >= 0)
-            values[size_t(f.valueIndex)] = std::move(v);
+    const bool sameDLine = parser.dLine.size() == dLine.size()
+                           && (parser.dLine.constData() == dLine.data()
+                               || std::memcmp(parser.dLine.constData(), dLine.data(),
+                                              size_t(dLine.size()) * sizeof(QChar)) == 0);
+    if (!parser.layout || parser.itemsStamp != items.Stamp() || !sameDLine) {
+        parser.layout = nullptr;
+        auto layout = MakeLayout(dLine, items);
+        arena_->Keep(layout);
+        parser.layout = layout.get();
+        parser.dLine = dLine.toString();
+        parser.itemsStamp = items.Stamp();
     }
+    const RawValueLines::Layout &layout = *parser.layout;
+    const RawValueLines::Text lineText{vLine.utf16(), uint32_t(vLine.size()), true};
+    RawValueLines::CheckFields(lineText, layout);
 
     // The line key: the key texts of the key items' values joined by "#".
     const auto &keyItems = event->KeyItems();
-    if (layout.keyItemsStamp != keyItems->Stamp()) {
-        layout.keyFields.clear();
-        const auto &valueFields = *layout.valueFields;
+    if (parser.keyLayout != &layout || parser.keyItemsStamp != keyItems->Stamp()) {
+        parser.keyFields.clear();
+        const auto &ddNos = *layout.valueDDNos;
         for (const auto &keyItem : *keyItems) {
             int found = -1;
-            for (size_t i = 0; i < valueFields.Count(); ++i)
-                if (KeyedListDetail::KeysEqual(valueFields.Key(i), keyItem->DDNoStr())) {
-                    found = int(i);
+            for (size_t i = 0; i < ddNos.Count(); ++i)
+                if (KeyedListDetail::KeysEqual(ddNos.Key(i), keyItem->DDNoStr())) {
+                    found = int(layout.valueFields[i]);
                     break;
                 }
-            layout.keyFields.push_back(found);
+            parser.keyFields.push_back(found);
         }
-        layout.keyItemsStamp = keyItems->Stamp();
+        parser.keyLayout = &layout;
+        parser.keyItemsStamp = keyItems->Stamp();
     }
-    QString key;
-    if (layout.keyFields.empty()) {
+    QString &key = parser.keyBuffer;
+    key.resize(0);
+    char16_t buf[RawValueLines::kMaxField + 1];
+    if (parser.keyFields.empty()) {
         // Lines of an event without key items are all kept, each under its own number.
-        do
-            key = QLatin1Char('#') + QString::number(++nextSequence_);
-        while (Find(key) >= 0);
-    } else if (layout.keyFields.size() == 1 && layout.keyFields[0] >= 0 && values[size_t(layout.keyFields[0])].IsText()) {
-        key = values[size_t(layout.keyFields[0])].Text();
+        do {
+            key.resize(0);
+            key += QLatin1Char('#');
+            key += QString::number(++nextSequence_);
+        } while (Exists(key));
     } else {
-        // Joined in a reused buffer; the key keeps only what it needs.
-        QString &joined = layout.keyBuffer;
-        joined.resize(0);
         bool first = true;
-        for (int index : layout.keyFields) {
+        for (int index : parser.keyFields) {
             if (!first)
-                joined += QLatin1Char('#');
+                key += QLatin1Char('#');
             first = false;
-            if (index >= 0)
-                values[size_t(index)].AppendKeyText(joined);
-            else
-                joined += u"Empty";
+            if (index >= 0) {
+                const auto &f = layout.fields[size_t(index)];
+                RawValueLines::AppendKeyText(key, RawValueLines::FieldChars(lineText, f, buf), f);
+            } else {
+                key += u"Empty";
+            }
         }
-        key = QString(joined.constData(), joined.size());
     }
-    // The line, its value list and its values come from the list's arena: no allocation of their own.
-    auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
-    line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());
-    line->SetStatus(vLine.size() >= 2 ? CharText(vLine[1]) : QString());
-    line->SetEventNo(eventNo);
-    line->SetItemValues(std::allocate_shared<clsAdisItemValues>(AdisArenaAllocator<clsAdisItemValues>(arena_),
-                                                                layout.valueFields, std::move(values)));
-    line->CollectionKey = key;
-    if (!AppendIfFree(key, line))
-        return nullptr;
-    return line;
+
+    // The line's text (and, for a compact line, its key) goes into the list's arena.
+    const bool wideText = vLineBytes == nullptr;
+    auto storeText = [&](size_t extra, size_t extraAlign) -> char * {
+        const size_t textBytes = size_t(vLine.size()) * (wideText ? 2 : 1);
+        char *at = static_cast<char *>(arena_->Allocate(textBytes + extra + extraAlign, wideText ? 2 : 1));
+        if (wideText)
+            std::memcpy(at, vLine.utf16(), textBytes);
+        else
+            std::memcpy(at, vLineBytes, textBytes);
+        return at;
+    };
+    if (objects_ || !vLineBytes) {
+        ElementList &elements = Elements();
+        if (elements.Exists(key))
+            return false;
+        const char *text = storeText(0, 0);
+        auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
+        line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());
+        line->SetStatus(vLine.size() >= 2 ? CharText(vLine[1]) : QString());
+        line->SetEventNo(eventNo);
+        line->SetRawValues(RawValueLines::Text{text, uint32_t(vLine.size()), wideText}, &layout);
+        line->CollectionKey = QString(key.constData(), key.size());
+        elements.AppendUnique(line->CollectionKey, line);
+        if (made)
+            *made = std::move(line);
+        return true;
+    }
+
+    if (!compact_)
+        compact_ = std::make_unique<Compact>();
+    Compact &compact = *compact_;
+    const uint32_t hash = uint32_t(KeyedListDetail::KeyHash(key));
+    if (compact.Find(key, hash) >= 0)
+        return false;
+    bool narrowKey = true;
+    for (QChar c : std::as_const(key))
+        narrowKey = narrowKey && c.unicode() < 0x100;
+    Compact::Line line{nullptr, &layout, uint32_t(vLine.size()), eventNo, uint32_t(key.size())};
+    char *text = storeText(narrowKey ? size_t(key.size()) : size_t(key.size()) * 2, narrowKey ? 0 : 1);
+    line.text = text;
+    if (!narrowKey)
+        line.keySize |= Compact::kWideKey;
+    char *keyAt = const_cast<char *>(Compact::KeyData(line));
+    if (narrowKey) {
+        for (qsizetype i = 0; i < key.size(); ++i)
+            keyAt[i] = char(key[i].unicode());
+    } else {
+        std::memcpy(keyAt, key.utf16(), size_t(key.size()) * 2);
+    }
+    stamp_ = KeyedListDetail::NextStamp();
+    compact.lines.push_back(line);
+    compact.Place(uint32_t(compact.lines.size() - 1), hash);
+    return true;
+}
+
+clsAdisDataLines::ElementList &clsAdisDataLines::Elements() const
+{
+    if (!objects_) {
+        auto list = std::make_unique<ElementList>();
+        if (compact_) {
+            list->Reserve(compact_->lines.size());
+            for (const Compact::Line &c : compact_->lines) {
+                auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
+                const RawValueLines::Text text{c.text, c.size, false};
+                line->SetLineType(c.size >= 1 ? CharText(QChar(text.At(0))) : QString());
+                line->SetStatus(c.size >= 2 ? CharText(QChar(text.At(1))) : QString());
+                line->SetEventNo(c.eventNo);
+                line->SetRawValues(text, c.layout);
+                const QString key = Compact::Key(c);
+                line->CollectionKey = key;
+                list->AppendUnique(key, std::move(line));
+            }
+            compact_.reset();
+        }
+        objects_ = std::move(list);
+    }
+    return *objects_;
+}
+
+bool clsAdisDataLines::Exists(QStringView key) const
+{
+    if (objects_)
+        return objects_->Exists(key);
+    return compact_ && compact_->Find(key, uint32_t(KeyedListDetail::KeyHash(key))) >= 0;
+}
+
+int32_t clsAdisDataLines::Count() const
+{
+    if (objects_)
+        return objects_->Count();
+    return compact_ ? int32_t(compact_->lines.size()) : 0;
+}
+
+
+uint64_t clsAdisDataLines::Stamp() const { return objects_ ? objects_->Stamp() : stamp_; }
+
+void clsAdisDataLines::Reserve(size_t n)
+{
+    if (objects_) {
+        objects_->Reserve(n);
+        return;
+    }
+    if (!compact_)
+        compact_ = std::make_unique<Compact>();
+    auto &lines = compact_->lines;
+    if (n > lines.capacity()) {
+        lines.reserve(n);
+        KeyedListDetail::AdviseHugePages(lines.data() + lines.size(),
+                                         (lines.capacity() - lines.size()) * sizeof(Compact::Line));
+    }
+}
+
+clsAdisDataLines::LineView clsAdisDataLines::View(int32_t index) const
+{
+    LineView view;
+    if (objects_) {
+        view.element = objects_->NewEnum()[size_t(index)].get();
+        return view;
+    }
+    const Compact::Line &c = compact_->lines[size_t(index)];
+    view.text = RawValueLines::Text{c.text, c.size, false};
+    view.layout = c.layout;
+    view.eventNo = c.eventNo;
+    return view;
 }
 
 // ---- clsAdisDataEvent ------------------------------------------------------------------------------

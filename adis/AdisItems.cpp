@@ -198,34 +198,6 @@ std::shared_ptr<clsAdisItemValue> clsAdisItemValues::AddItem(int32_t ddNo, const
     });
 }
 
-bool clsAdisItemValues::Add(const Element &newItem, const ListIndex &before, const ListIndex &after)
-{
-    return Elements().Add(newItem, before, after);
-}
-
-clsAdisItemValues::Element clsAdisItemValues::Item(int32_t position) const
-{
-    if (!Exists(position))
-        return nullptr;
-    return Elements().Item(position);
-}
-
-clsAdisItemValues::Element clsAdisItemValues::Item(QStringView key) const
-{
-    if (!objects_) {
-        if (!Exists(key))
-            return nullptr;
-    }
-    return Elements().Item(key);
-}
-
-clsAdisItemValues::Element clsAdisItemValues::Item(const ListIndex &index) const
-{
-    if (index.IsPosition())
-        return Item(index.Position());
-    return index.IsGiven() ? Item(index.Key()) : nullptr;
-}
-
 bool clsAdisItemValues::Exists(QStringView key) const
 {
     if (objects_)
@@ -234,13 +206,6 @@ bool clsAdisItemValues::Exists(QStringView key) const
         return false;
     const auto ddNo = KeyDDNo(key);
     return ddNo && fields_->IndexOf(*ddNo) >= 0;
-}
-
-bool clsAdisItemValues::Exists(const ListIndex &index) const
-{
-    if (index.IsPosition())
-        return Exists(index.Position());
-    return index.IsGiven() && Exists(index.Key());
 }
 
 void clsAdisItemValues::Clear()
@@ -259,9 +224,6 @@ int32_t clsAdisItemValues::Count() const
     return objects_ ? objects_->Count() : int32_t(values_.size());
 }
 
-void clsAdisItemValues::Remove(int32_t position) { Elements().Remove(position); }
-void clsAdisItemValues::Remove(QStringView key) { Elements().Remove(key); }
-void clsAdisItemValues::Remove(const ListIndex &index) { Elements().Remove(index); }
 
 const QString &clsAdisItemValues::KeyAt(size_t index) const
 {

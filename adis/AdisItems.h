@@ -123,10 +123,8 @@ public:
 // inline. clsAdisItemValue elements are made only when one is asked for (Item, Add, AddItem,
 // enumeration); the list then holds elements like any keyed list from that moment on, so changes
 // through an element are the list's changes.
-class clsAdisItemValues {
+class clsAdisItemValues : public OnDemandKeyedList<clsAdisItemValues, clsAdisItemValue> {
 public:
-    using Element = std::shared_ptr<clsAdisItemValue>;
-    using const_iterator = std::vector<Element>::const_iterator;
 
     // The DD numbers of a block's fields, shared by the compact lists of its lines.
     class Fields {
@@ -156,28 +154,11 @@ public:
     // Key FormatKeyText(ddNo); none when the DD number is already held.
     std::shared_ptr<clsAdisItemValue> AddItem(int32_t ddNo, const Value &value);
 
-    // The keyed-list operations (see KeyedList).
-    bool Add(const Element &newItem, const ListIndex &before = {}, const ListIndex &after = {});
-    Element Item(int32_t position) const;
-    Element Item(QStringView key) const;
-    Element Item(const QString &key) const { return Item(QStringView(key)); }
-    Element Item(const char *key) const { return Item(QString::fromUtf8(key)); }
-    Element Item(const ListIndex &index) const;
-    bool Exists(int32_t position) const { return position >= 1 && position <= Count(); }
+    // The keyed-list operations (see KeyedList and OnDemandKeyedList).
+    using OnDemandKeyedList::Exists;
     bool Exists(QStringView key) const;
-    bool Exists(const QString &key) const { return Exists(QStringView(key)); }
-    bool Exists(const char *key) const { return Exists(QString::fromUtf8(key)); }
-    bool Exists(const ListIndex &index) const;
     void Clear();
     int32_t Count() const;
-    void Remove(int32_t position);
-    void Remove(QStringView key);
-    void Remove(const QString &key) { Remove(QStringView(key)); }
-    void Remove(const char *key) { Remove(QString::fromUtf8(key)); }
-    void Remove(const ListIndex &index);
-    const std::vector<Element> &NewEnum() const { return Elements().NewEnum(); }
-    const_iterator begin() const { return Elements().begin(); }
-    const_iterator end() const { return Elements().end(); }
     const QString &KeyAt(size_t index) const;
     uint64_t Stamp() const;
     void Reserve(size_t n);
@@ -191,6 +172,8 @@ public:
     std::shared_ptr<const Fields> CompactFields() const { return objects_ ? nullptr : fields_; }
 
 private:
+    friend class OnDemandKeyedList<clsAdisItemValues, clsAdisItemValue>;
+    bool HoldsElements() const { return objects_ != nullptr; }
     class ElementList : public KeyedList<clsAdisItemValue> {
     public:
         using KeyedList<clsAdisItemValue>::AddNew;

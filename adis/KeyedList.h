@@ -62,6 +62,57 @@ private:
     std::variant<std::monostate, int32_t, QString> v_;
 };
 
+// The keyed-list operations of a list that holds its content compactly and makes its elements
+// only when one is asked for. The list class gives Exists by key, Count, whether it holds
+// elements yet (HoldsElements) and the list as elements (Elements, made on first call, a
+// KeyedList from then on); every other operation works on the elements.
+template <class Derived, class T>
+class OnDemandKeyedList {
+public:
+    using Element = std::shared_ptr<T>;
+    using const_iterator = typename std::vector<Element>::const_iterator;
+
+    bool Add(const Element &newItem, const ListIndex &before = {}, const ListIndex &after = {})
+    {
+        return Self().Elements().Add(newItem, before, after);
+    }
+    Element Item(int32_t position) const { return Exists(position) ? Self().Elements().Item(position) : nullptr; }
+    Element Item(QStringView key) const
+    {
+        if (!Self().HoldsElements() && !Self().Exists(key))
+            return nullptr;
+        return Self().Elements().Item(key);
+    }
+    Element Item(const QString &key) const { return Item(QStringView(key)); }
+    Element Item(const char *key) const { return Item(QStringView(QString::fromUtf8(key))); }
+    Element Item(const ListIndex &index) const
+    {
+        if (index.IsPosition())
+            return Item(index.Position());
+        return index.IsGiven() ? Item(QStringView(index.Key())) : nullptr;
+    }
+    bool Exists(int32_t position) const { return position >= 1 && position <= Self().Count(); }
+    bool Exists(const QString &key) const { return Self().Exists(QStringView(key)); }
+    bool Exists(const char *key) const { return Self().Exists(QStringView(QString::fromUtf8(key))); }
+    bool Exists(const ListIndex &index) const
+    {
+        if (index.IsPosition())
+            return Exists(index.Position());
+        return index.IsGiven() && Self().Exists(QStringView(index.Key()));
+    }
+    void Remove(int32_t position) { Self().Elements().Remove(position); }
+    void Remove(QStringView key) { Self().Elements().Remove(key); }
+    void Remove(const QString &key) { Remove(QStringView(key)); }
+    void Remove(const char *key) { Remove(QStringView(QString::fromUtf8(key))); }
+    void Remove(const ListIndex &index) { Self().Elements().Remove(index); }
+    const std::vector<Element> &NewEnum() const { return Self().Elements().NewEnum(); }
+    const_iterator begin() const { return Self().Elements().begin(); }
+    const_iterator end() const { return Self().Elements().end(); }
+
+private:
+    const Derived &Self() const { return static_cast<const Derived &>(*this); }
+};
+
 template <class T>
 class KeyedList {
 public:
@@ -205,27 +256,6 @@ protected:
     }
     // Appends under a key the caller knows to be free.
     void AppendUnique(const QString &key, Element element) { Insert(elements_.size(), key, std::move(element)); }
-    // Appends under the key when it is free (looking the key up once); false when it is held.
-    bool AppendIfFree(const QString &key, Element element)
-    {
-        if (!indexed_ && elements_.size() >= kLinearLimit)
-            BuildIndex();
-        if (!indexed_) {
-            if (Find(key) >= 0)
-                return false;
-            Insert(elements_.size(), key, std::move(element));
-            return true;
-        }
-        const uint32_t hash = uint32_t(KeyedListDetail::KeyHash(key));
-        if (FindIndexed(key, hash) >= 0)
-            return false;
-        stamp_ = KeyedListDetail::NextStamp();
-        elements_.push_back(std::move(element));
-        keys_.push_back(key);
-        Place(uint32_t(keys_.size() - 1), hash);
-        return true;
-    }
-
     long Find(QStringView key) const
     {
         if (!indexed_ && elements_.size() > kLinearLimit)

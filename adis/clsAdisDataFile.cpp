@@ -15,18 +15,22 @@
 namespace {
 
 // Lines of a Windows-1252 file ended by CR LF (a lone CR or LF belongs to the line), decoded a
-// block at a time, so that only one decoded block is held and no line is copied.
+// block at a time, so that only one decoded block is held and no line is copied. The file's bytes
+// are kept beside the decoded text (one byte a character), so a line's own bytes can be kept too.
 class LineReader {
 public:
     explicit LineReader(QFile &file) : file_(file) {}
 
-    // The next line, valid until the next call.
-    bool Next(QStringView &line)
+    // The next line and its bytes, valid until the next call.
+    bool Next(QStringView &line) { return Next(line, nullptr); }
+    bool Next(QStringView &line, const char **bytes)
     {
         for (;;) {
             const qsizetype end = FindCrLf();
             if (end >= 0) {
                 line = QStringView(buffer_).sliced(pos_, end - pos_);
+                if (bytes)
+                    *bytes = raw_.constData() + pos_;
                 pos_ = end + 2;
                 return true;
             }
@@ -34,6 +38,8 @@ public:
                 if (pos_ >= buffer_.size())
                     return false;
                 line = QStringView(buffer_).sliced(pos_);
+                if (bytes)
+                    *bytes = raw_.constData() + pos_;
                 pos_ = buffer_.size();
                 return true;
             }
@@ -65,22 +71,27 @@ private:
     }
     void Fill()
     {
-        // Keep the unread part at the front, then decode a block behind it.
+        // Keep the unread part at the front, then read and decode a block behind it.
         const qsizetype kept = buffer_.size() - pos_;
         if (pos_ > 0) {
             std::memmove(buffer_.data(), buffer_.constData() + pos_, size_t(kept) * sizeof(QChar));
+            std::memmove(raw_.data(), raw_.constData() + pos_, size_t(kept));
             scan_ = std::max<qsizetype>(0, scan_ - pos_);
             pos_ = 0;
         }
-        raw_.resize(kBlock);
-        const qint64 n = file_.read(raw_.data(), kBlock);
+        // A small file takes a block of its own size.
+        const qint64 block = std::max<qint64>(1, std::min<qint64>(kBlock, file_.size() - file_.pos()));
+        raw_.resize(kept + block);
+        const qint64 n = file_.read(raw_.data() + kept, block);
         if (n <= 0) {
             eof_ = true;
+            raw_.resize(kept);
             buffer_.resize(kept);
             return;
         }
+        raw_.resize(kept + n);
         buffer_.resize(kept + n);
-        Decode(raw_.constData(), n, reinterpret_cast<char16_t *>(buffer_.data()) + kept);
+        Decode(raw_.constData() + kept, n, reinterpret_cast<char16_t *>(buffer_.data()) + kept);
     }
     // Windows-1252 to UTF-16; runs of plain ASCII (nearly all of a data file) are widened eight
     // bytes at a time, the rest goes through the code page's table.
@@ -103,7 +114,7 @@ private:
     }
 
     static constexpr qint64 kBlock = 1 << 20;
-    QByteArray raw_;
+    QByteArray raw_;      // the bytes behind buffer_, one a character
     QFile &file_;
     QString buffer_;
     qsizetype pos_ = 0;
@@ -250,8 +261,9 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
         LineReader reader(file);
         Messages messages(logTexts);
         QStringView line;
+        const char *lineBytes = nullptr;  // the line's bytes (none for a line kept aside)
         qint64 lineNo = 1;
-        bool have = reader.Next(line);
+        bool have = reader.Next(line, &lineBytes);
         if (!have)
             return false;
 
@@ -277,7 +289,7 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                 header.valid = true;
                 hasHeader = true;
             }
-            have = reader.Next(line);
+            have = reader.Next(line, &lineBytes);
             ++lineNo;
         }
         if (checkAdisFile && !hasHeader) {
@@ -312,17 +324,21 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                 sLineNo = lineNo;
                 held = true;
                 QStringView next;
+                const char *nextBytes = nullptr;
                 bool more = false;
-                while ((more = reader.Next(next))) {
+                while ((more = reader.Next(next, &nextBytes))) {
                     ++lineNo;
                     line = next;
+                    lineBytes = nextBytes;
                     if (!line.startsWith(u"CN"))
                         break;
                 }
                 // At the end of the file the S line stays the current line (the reader's block
                 // may have moved under it).
-                if (!more)
+                if (!more) {
                     line = sLine;
+                    lineBytes = nullptr;
+                }
             }
 
             if (line.startsWith(u'R')) {
@@ -408,14 +424,14 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                         lines.Reserve(size_t(rest / (*valueLineLength + 2)) + 1);
                     }
                     if (line.size() == *valueLineLength) {
-                        if (!current->DataLines()->AddItemEx(keySource, *current->Items(), currentDefLine, line))
+                        if (!lines.AddReadLine(keySource, *current->Items(), currentDefLine, line, lineBytes))
                             messages.Note(lineNo, QStringLiteral(" Key item is not unique, line skipped."));
                     } else {
                         messages.Error(lineNo, QStringLiteral(" String length in D- and V-lines don't match."));
                     }
                 }
             }
-            have = reader.Next(line);
+            have = reader.Next(line, &lineBytes);
             ++lineNo;
         }
         return true;
@@ -502,24 +518,25 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
         // block's lines all carry its event number, so one request gives them.
         const clsAdisItems *widths = nullptr;
         clsAdisDataLine::WidthCache widthCache;
-        // The most bytes the values of a line of the block take (widths plus 8 a field); worked
-        // out again when a line's values come from other fields.
-        std::shared_ptr<const clsAdisItemValues::Fields> roomFields;
-        uint64_t roomStamp = 0;
-        qsizetype valueRoom = 0;
-        for (const auto &line : *event->DataLines()) {
-            if (line->EventNo() != event->EventNo())
+        const clsAdisDataLines &lines = *event->DataLines();
+        const int32_t lineCount = lines.Count();
+        for (int32_t index = 0; index < lineCount; ++index) {
+            // Lines still held as read are written from their text, without making elements.
+            const clsAdisDataLines::LineView view = lines.View(index);
+            const clsAdisDataLine *line = view.element;
+            const int32_t lineEventNo = line ? line->EventNo() : view.eventNo;
+            if (lineEventNo != event->EventNo())
                 continue;
             if (!widths) {
                 widths = dict.Items().get();
                 if (requestEvents) {
-                    const auto request = requestEvents->Item(line->EventNoStr());
+                    const auto request = requestEvents->Item(modADIS::FormatEventNo(lineEventNo));
                     if (!request)
                         return false;
                     widths = request->Items().get();
                 }
             }
-            const bool fixed = line->Status() == QLatin1String("F");
+            const bool fixed = line ? line->Status() == QLatin1String("F") : view.text.size >= 2 && view.text.At(1) == u'F';
             if (fixed || !definitionWritten) {
                 definition.resize(0);
                 definition += QLatin1Char('D');
@@ -539,22 +556,26 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
                 if (!fixed)
                     definitionWritten = true;
             }
+            if (!line) {
+                RawValueLines::PreparePlan(widthCache.raw, *view.layout, *widths);
+                const uint32_t lead = std::min<uint32_t>(view.text.size, 2);
+                char *start = room(lead + 11 + widthCache.raw.bytes + 2);
+                modADIS::ValueBytes out{start};
+                // Line type and status as the file gave them.
+                std::memcpy(out.end, view.text.data, lead);
+                out.end += lead;
+                modADIS::AppendEventNo(out, lineEventNo);
+                RawValueLines::AppendValues(out, view.text, widthCache.raw);
+                *out.end++ = '\r';
+                *out.end++ = '\n';
+                used = out.end - chunk.constData();
+                continue;
+            }
             // A line without value list has no values to write: the file fails (reading
             // ItemValues() would make an empty list).
             if (!line->HasItemValues())
                 return false;
-            const clsAdisItemValues &values = *line->ItemValues();
-            const auto fields = values.CompactFields();
-            if (!fields || fields != roomFields || roomStamp != widths->Stamp()) {
-                valueRoom = 0;
-                const size_t count = size_t(values.Count());
-                for (size_t i = 0; i < count; ++i) {
-                    const auto item = widths->Item(modADIS::FormatKeyText(values.DDNoAt(i)));
-                    valueRoom += (item ? std::max<qsizetype>(item->Length(), 0) : 0) + 8;
-                }
-                roomFields = fields;
-                roomStamp = widths->Stamp();
-            }
+            const qsizetype valueRoom = line->ValueRoom(*widths, widthCache);
             modADIS::ValueBytes out{room(line->LineType().size() + line->Status().size() + 11 + valueRoom + 2)};
             line->AppendLineBytes(out, *widths, widthCache);
             *out.end++ = '\r';

@@ -255,6 +255,80 @@ TEST(AdisWriter, RoundTripGivesTheSameBytes)
     }
 }
 
+// Lines read from a file are kept as their text until their values are asked for, and written
+// from it; what comes out must be what their values give, field by field, in every width.
+TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
+{
+    QTemporaryDir dir;
+    const auto dict = MakeDictionary();
+    // Number (4, 1), number (6, 2), date, time, text, and 50082 once more: skipped, and beyond the
+    // line, which is as long as the items the block keeps.
+    const QByteArray d = "DN000002" "00050082041" "00050010062" "00050001080" "00050002060" "00050045080" "00050082041";
+    const char *rows[][5] = {
+        {"  15", "  1234", "20230115", "130509", "AB      "},      // all in the written form
+        {"0015", "+01234", "00230115", "000000", "\x80\x81\x8d\xff    "},
+        {" 1.5", "  12.5", "20230231", "240000", "????????"},      // a day past the month's end runs on
+        {"  -0", "   -12", "20231301", "1305 9", "||||||||"},
+        {"  ab", "999999", "01000101", "235959", "  lead  "},
+        {"????", "||||||", "00000000", "??????", "\t tab   "},
+        {"|||?", " 12 34", "2023011 ", "|||||?", "        "},
+        {"   0", "-99999", "99991231", "12345a", "x       "},
+    };
+    QByteArray bytes = "DH990001" "00000000800090000208000900003080009000040600090000624000900008080"
+                       "00900009080" "00900012080" "\r\n"
+                       "VH990001DD      2000    20230115120000Kavrel Orvex Deru DO    202     NAT1    SORVO22 \r\nTN\r\n"
+                       + d + "\r\n";
+    for (const auto &row : rows) {
+        bytes += QByteArray("VN000002") + row[0] + row[1] + row[2] + row[3] + row[4] + "\r\n";
+    }
+    bytes += "EN\r\nZN\r\n";
+    const QString in = dir.filePath("in.adi");
+    WriteAll(in, bytes);
+
+    auto requests = std::make_shared<clsAdisEvents>();
+    requests->AddItem(2)->AddReqLineItems(*dict, QStringLiteral("RN000002") + "00050082062" + "00050010041"
+                                                     + "00050001060" + "00050002080" + "00050045050");
+    for (const bool request : {false, true}) {
+        // As read; with elements but values not yet worked out; with every value worked out.
+        QByteArray written[3];
+        for (int mode = 0; mode < 3; ++mode) {
+            clsAdisDataFile file;
+            QStringList log;
+            ASSERT_TRUE(file.Read(in, &log, dict));
+            const auto &lines = *file.DataEvents()->Item("000002")->DataLines();
+            ASSERT_EQ(lines.Count(), 8) << log.join('\n').toStdString();
+            if (mode >= 1)
+                for (const auto &line : lines)
+                    if (mode == 2)
+                        line->ItemValues();
+            const QString out = dir.filePath(QStringLiteral("out%1%2.adi").arg(mode).arg(request));
+            ASSERT_TRUE(file.WriteData(request ? requests : nullptr, out));
+            written[mode] = WithoutStamp(ReadAll(out));
+        }
+        EXPECT_EQ(Lines(written[0]), Lines(written[2])) << "request widths: " << request;
+        EXPECT_EQ(Lines(written[1]), Lines(written[2])) << "request widths: " << request;
+        if (!request) {
+            const QStringList body = Lines(written[0]).mid(4, 8);
+            EXPECT_EQ(body[0], "VN000002" "  15" "  1234" "20230115" "130509" "AB      ");
+            EXPECT_EQ(body[1], QString::fromLatin1("VN000002" "  15" "  1234" "20230115" "000000"
+                                                   "\x80\x81\x8d\xff    "));
+            EXPECT_EQ(body[2].toStdString(), "VN000002" "   2" "    12" "20230303" "??????" "????????");
+        }
+    }
+
+    // Counting and finding by key make no elements; the elements made later are stable.
+    clsAdisDataFile file;
+    ASSERT_TRUE(file.Read(DataPath("valid.adi"), nullptr, dict));
+    const auto &lines = *file.DataEvents()->Item("000001")->DataLines();
+    EXPECT_EQ(lines.Count(), 2);
+    EXPECT_TRUE(lines.Exists(QStringLiteral("ab      ")));
+    EXPECT_FALSE(lines.Exists(QStringLiteral("AB")));
+    EXPECT_EQ(lines.Item(QStringLiteral("Ab      ")), lines.Item(1));
+    EXPECT_EQ(lines.KeyAt(1), QStringLiteral("CD\u00e9     "));
+    EXPECT_EQ(lines.Item(2)->LineType(), QStringLiteral("V"));
+    EXPECT_EQ(lines.Item(2)->Status(), QStringLiteral("N"));
+}
+
 TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
 {
     UiScope scope;
