@@ -2,7 +2,9 @@
 
 #include <QSet>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "AdisArena.h"
@@ -342,7 +344,12 @@ struct clsAdisDataLines::Compact {
         uint32_t hash;
     };
     std::vector<Line> lines;
-    std::vector<Slot> table;
+    // Zeroed memory from the system: a large table's pages are cleared once, on first touch.
+    struct FreeTable {
+        void operator()(Slot *p) const { std::free(p); }
+    };
+    std::unique_ptr<Slot[], FreeTable> table;
+    size_t tableSize = 0;
 
     static const char *KeyData(const Line &line)
     {
@@ -372,9 +379,9 @@ struct clsAdisDataLines::Compact {
     }
     long Find(QStringView key, uint32_t hash) const
     {
-        if (table.empty())
+        if (tableSize == 0)
             return -1;
-        const size_t mask = table.size() - 1;
+        const size_t mask = tableSize - 1;
         for (size_t s = hash & mask;; s = (s + 1) & mask) {
             const Slot &slot = table[s];
             if (slot.position == 0)
@@ -385,7 +392,7 @@ struct clsAdisDataLines::Compact {
     }
     void Put(Slot slot)
     {
-        const size_t mask = table.size() - 1;
+        const size_t mask = tableSize - 1;
         size_t s = slot.hash & mask;
         while (table[s].position != 0)
             s = (s + 1) & mask;
@@ -393,16 +400,18 @@ struct clsAdisDataLines::Compact {
     }
     void Place(uint32_t position, uint32_t hash)
     {
-        if ((size_t(position) + 1) * 2 > table.size()) {
-            std::vector<Slot> old;
-            old.swap(table);
-            const size_t size = std::max<size_t>(64, old.size() * 2);
-            table.reserve(size);
-            KeyedListDetail::AdviseHugePages(table.data(), size * sizeof(Slot));
-            table.assign(size, Slot{0, 0});
-            for (const Slot &slot : old)
-                if (slot.position != 0)
-                    Put(slot);
+        if ((size_t(position) + 1) * 2 > tableSize) {
+            const size_t oldSize = tableSize;
+            const size_t size = std::max<size_t>(64, oldSize * 2);
+            std::unique_ptr<Slot[], FreeTable> old(std::move(table));
+            table.reset(static_cast<Slot *>(std::calloc(size, sizeof(Slot))));
+            if (!table)
+                throw std::bad_alloc();
+            KeyedListDetail::AdviseHugePages(table.get(), size * sizeof(Slot));
+            tableSize = size;
+            for (size_t i = 0; i < oldSize; ++i)
+                if (old[i].position != 0)
+                    Put(old[i]);
         }
         Put(Slot{position + 1, hash});
     }
