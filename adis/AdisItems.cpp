@@ -36,8 +36,9 @@ QString clsAdisSearchItem::ItemString(int16_t length, int16_t resolution) const
 
 std::shared_ptr<clsAdisItem> clsAdisItems::AddItem(int32_t ddNo, int16_t dataType, int16_t length, int16_t resolution)
 {
+    // The DD number's text is the key: one text serves both.
     return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisItem &item) {
-        item.SetDDNo(ddNo);
+        item.ddNo_ = item.CollectionKey;
         item.SetDataType(dataType);
         item.SetLength(length);
         item.SetResolution(resolution);
@@ -46,7 +47,7 @@ std::shared_ptr<clsAdisItem> clsAdisItems::AddItem(int32_t ddNo, int16_t dataTyp
 
 std::shared_ptr<clsAdisKeyItem> clsAdisKeyItems::AddItem(int32_t ddNo)
 {
-    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisKeyItem &item) { item.SetDDNo(ddNo); });
+    return AddNew(modADIS::FormatKeyText(ddNo), [&](clsAdisKeyItem &item) { item.ddNo_ = item.CollectionKey; });
 }
 
 std::shared_ptr<clsAdisSearchItem> clsAdisSearchItems::AddItem(int32_t ddNo, const Value &lowValue,

@@ -28,6 +28,7 @@ public:
     QString ItemString() const;
 
 private:
+    friend class clsAdisItems;   // shares the key text it has just made
     QString ddNo_;
     int16_t dataType_ = 0;
     int16_t length_ = 0;
@@ -44,6 +45,7 @@ public:
     const QString &DDNoStr() const { return ddNo_; }
 
 private:
+    friend class clsAdisKeyItems;   // shares the key text it has just made
     QString ddNo_;
 };
 

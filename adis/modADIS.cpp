@@ -333,7 +333,16 @@ void AppendEventNo(QString &out, int32_t eventNo) { AppendZeroPadded(out, eventN
 void AppendEventNo(ValueBytes &out, int32_t eventNo) { WriteZeroPadded(ByteSink{out}, eventNo, 6); }
 void AppendText(ValueBytes &out, QStringView text) { ByteSink{out}.Text(text); }
 
-QString FormatKeyText(int32_t number) { return QString::number(number); }
+QString FormatKeyText(int32_t number)
+{
+    // Plain decimal digits, without the general number formatting (keys are made by the million).
+    char buffer[16];
+    char *end = buffer + sizeof buffer;
+    char *digits = AdisDigits::DecimalDigits(number < 0 ? 0 - uint64_t(int64_t(number)) : uint64_t(number), end);
+    if (number < 0)
+        *--digits = '-';
+    return QString::fromLatin1(digits, end - digits);
+}
 
 int32_t ParseLineEventNo(QStringView line) { return LenientInt32(Mid(line, 3, 6)); }
 
@@ -584,6 +593,7 @@ std::shared_ptr<clsAdisItems> ParseDefLineItems(QStringView line)
 {
     try {
         auto items = std::make_shared<clsAdisItems>();
+        items->Reserve(size_t(std::max<qsizetype>(0, line.size() - 8) / 11));
         for (qsizetype pos = 9; pos + 10 <= line.size(); pos += 11) {
             int32_t ddNo;
             int16_t length, resolution;
