@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -343,7 +344,46 @@ struct clsAdisDataLines::Compact {
         uint32_t position;  // + 1; 0: free
         uint32_t hash;
     };
-    std::vector<Line> lines;
+    // The lines in segments of the arena that never move: the first holds 8 lines, each next
+    // one twice as many up to 65,536 (2 MB), so a block of a few lines takes little and a large
+    // one is never copied or reserved ahead.
+    class Lines {
+    public:
+        size_t size() const { return count_; }
+        const Line &operator[](size_t i) const
+        {
+            size_t seg, at;
+            Locate(i, seg, at);
+            return segments_[seg][at];
+        }
+        void push_back(const Line &line, AdisArena &arena)
+        {
+            size_t seg, at;
+            Locate(count_, seg, at);
+            if (seg == segments_.size())
+                segments_.push_back(static_cast<Line *>(arena.Allocate(Capacity(seg) * sizeof(Line), alignof(Line))));
+            segments_[seg][at] = line;
+            ++count_;
+        }
+
+    private:
+        static constexpr size_t kFirst = 8, kGrowing = 14, kLargest = kFirst << (kGrowing - 1);
+        static constexpr size_t kGrown = kFirst * ((size_t(1) << kGrowing) - 1);   // lines of the growing segments
+        static size_t Capacity(size_t seg) { return seg < kGrowing ? kFirst << seg : kLargest; }
+        static void Locate(size_t i, size_t &seg, size_t &at)
+        {
+            if (i >= kGrown) {
+                seg = kGrowing + (i - kGrown) / kLargest;
+                at = (i - kGrown) % kLargest;
+                return;
+            }
+            seg = size_t(std::bit_width(i / kFirst + 1) - 1);
+            at = i - kFirst * ((size_t(1) << seg) - 1);
+        }
+        std::vector<Line *> segments_;
+        size_t count_ = 0;
+    };
+    Lines lines;
     // Zeroed memory from the system: a large table's pages are cleared once, on first touch.
     struct FreeTable {
         void operator()(Slot *p) const { std::free(p); }
@@ -626,7 +666,7 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
         std::memcpy(keyAt, key.utf16(), size_t(key.size()) * 2);
     }
     stamp_ = KeyedListDetail::NextStamp();
-    compact.lines.push_back(line);
+    compact.lines.push_back(line, *arena_);
     compact.Place(uint32_t(compact.lines.size() - 1), hash);
     return true;
 }
@@ -637,7 +677,8 @@ clsAdisDataLines::ElementList &clsAdisDataLines::Elements() const
         auto list = std::make_unique<ElementList>();
         if (compact_) {
             list->Reserve(compact_->lines.size());
-            for (const Compact::Line &c : compact_->lines) {
+            for (size_t i = 0; i < compact_->lines.size(); ++i) {
+                const Compact::Line &c = compact_->lines[i];
                 auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
                 const RawValueLines::Text text{c.text, c.size, false};
                 line->SetLineType(c.size >= 1 ? CharText(QChar(text.At(0))) : QString());
@@ -674,18 +715,9 @@ uint64_t clsAdisDataLines::Stamp() const { return objects_ ? objects_->Stamp() :
 
 void clsAdisDataLines::Reserve(size_t n)
 {
-    if (objects_) {
+    // Lines kept as read take their room as they come (see Compact::Lines).
+    if (objects_)
         objects_->Reserve(n);
-        return;
-    }
-    if (!compact_)
-        compact_ = std::make_unique<Compact>();
-    auto &lines = compact_->lines;
-    if (n > lines.capacity()) {
-        lines.reserve(n);
-        KeyedListDetail::AdviseHugePages(lines.data() + lines.size(),
-                                         (lines.capacity() - lines.size()) * sizeof(Compact::Line));
-    }
 }
 
 clsAdisDataLines::LineView clsAdisDataLines::View(int32_t index) const

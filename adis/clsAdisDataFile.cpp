@@ -417,12 +417,6 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                     if (valueLineLengthFails)
                         return false;
                     clsAdisDataLines &lines = *current->DataLines();
-                    if (lines.Count() == 0 && *valueLineLength > 0) {
-                        // Room for as many lines as the rest of the file can hold, taken at once
-                        // instead of by doubling (room not filled is never touched).
-                        const qint64 rest = file.size() - file.pos() + (qint64(1) << 20);
-                        lines.Reserve(size_t(rest / (*valueLineLength + 2)) + 1);
-                    }
                     if (line.size() == *valueLineLength) {
                         if (!lines.AddReadLine(keySource, *current->Items(), currentDefLine, line, lineBytes))
                             messages.Note(lineNo, QStringLiteral(" Key item is not unique, line skipped."));
