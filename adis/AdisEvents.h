@@ -69,6 +69,27 @@ class clsAdisDataLine {
 public:
     QString CollectionKey;
 
+    clsAdisDataLine() = default;
+    // A copy shares the value list as the line holds it; a line still holding its text works out
+    // its values first (the text lives in the memory of the list that read it, which a copy does
+    // not keep).
+    clsAdisDataLine(const clsAdisDataLine &other)
+        : CollectionKey(other.CollectionKey), lineType_(other.lineType_), status_(other.status_),
+          eventNo_(other.eventNo_), itemValues_(other.HasItemValues() ? other.ItemValues() : nullptr)
+    {
+    }
+    clsAdisDataLine &operator=(const clsAdisDataLine &other)
+    {
+        if (this != &other) {
+            CollectionKey = other.CollectionKey;
+            lineType_ = other.lineType_;
+            status_ = other.status_;
+            eventNo_ = other.eventNo_;
+            SetItemValues(other.HasItemValues() ? other.ItemValues() : nullptr);
+        }
+        return *this;
+    }
+
     const QString &LineType() const { return lineType_; }
     void SetLineType(const QString &lineType) { lineType_ = lineType; }
     const QString &Status() const { return status_; }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "AdisTestSupport.h"
 #include "modCommon.h"
@@ -327,6 +328,16 @@ TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
     EXPECT_EQ(lines.KeyAt(1), QStringLiteral("CD\u00e9     "));
     EXPECT_EQ(lines.Item(2)->LineType(), QStringLiteral("V"));
     EXPECT_EQ(lines.Item(2)->Status(), QStringLiteral("N"));
+
+    // A copy of a line still holding its text has its values after the file is gone.
+    std::optional<clsAdisDataLine> copy;
+    {
+        clsAdisDataFile other;
+        ASSERT_TRUE(other.Read(DataPath("valid.adi"), nullptr, dict));
+        copy.emplace(*other.DataEvents()->Item("000001")->DataLines()->Item(1));
+    }
+    EXPECT_EQ(copy->CollectionKey, QStringLiteral("AB      "));
+    EXPECT_EQ(copy->ItemValues()->Item("50001")->Value(), Value(QDate(2023, 1, 15)));
 }
 
 TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
