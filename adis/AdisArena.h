@@ -1,20 +1,19 @@
 #pragma once
-// Memory for the many small objects of a file read into memory (its value lines, their value
-// lists and values). Taken from the system in large chunks, backed by huge pages where the system
+// Memory for the many small pieces of a file read into memory (its value lines' texts and keys,
+// the records of a list's lines, the line objects). Taken from the system in growing chunks, backed by huge pages where the system
 // offers them (the first touch of fresh memory is most of what reading a large file costs), handed
 // out in order and given back all at once, when the last object made from it has gone: the
 // objects hold the arena through their allocator.
 #include <cstddef>
 #include <memory>
-#include <memory_resource>
 #include <vector>
 
-class AdisArena : public std::pmr::memory_resource {
+class AdisArena {
 public:
     AdisArena() = default;
     AdisArena(const AdisArena &) = delete;
     AdisArena &operator=(const AdisArena &) = delete;
-    ~AdisArena() override;
+    ~AdisArena();
 
     void *Allocate(size_t bytes, size_t align)
     {
@@ -32,9 +31,6 @@ public:
 
 private:
     void NewChunk(size_t atLeast);
-    void *do_allocate(size_t bytes, size_t align) override { return Allocate(bytes, align); }
-    void do_deallocate(void *, size_t, size_t) override {}
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
 
     struct Chunk {
         char *memory;

@@ -155,12 +155,6 @@ long clsAdisItemValues::Fields::IndexOf(int32_t ddNo) const
 clsAdisItemValues::clsAdisItemValues() : stamp_(KeyedListDetail::NextStamp()) {}
 
 clsAdisItemValues::clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values)
-    : clsAdisItemValues(std::move(fields),
-                        std::pmr::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())))
-{
-}
-
-clsAdisItemValues::clsAdisItemValues(std::shared_ptr<const Fields> fields, std::pmr::vector<Value> values)
     : fields_(std::move(fields)), values_(std::move(values)), stamp_(KeyedListDetail::NextStamp())
 {
     if (!fields_ || fields_->Count() != values_.size())

@@ -4,7 +4,6 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 
 #include "KeyedList.h"
 #include "Value.h"
@@ -150,8 +149,6 @@ public:
 
     // A compact list of the fields' values (one value per field, in field order).
     clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values);
-    // The same with the values in the caller's memory (which outlives the list).
-    clsAdisItemValues(std::shared_ptr<const Fields> fields, std::pmr::vector<Value> values);
 
     // Key FormatKeyText(ddNo); none when the DD number is already held.
     std::shared_ptr<clsAdisItemValue> AddItem(int32_t ddNo, const Value &value);
@@ -185,7 +182,7 @@ private:
     ElementList &Elements() const;
 
     mutable std::shared_ptr<const Fields> fields_;
-    mutable std::pmr::vector<Value> values_;
+    mutable std::vector<Value> values_;
     mutable std::unique_ptr<ElementList> objects_;
     uint64_t stamp_;
 };

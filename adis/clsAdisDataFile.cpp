@@ -22,15 +22,13 @@ public:
     explicit LineReader(QFile &file) : file_(file) {}
 
     // The next line and its bytes, valid until the next call.
-    bool Next(QStringView &line) { return Next(line, nullptr); }
     bool Next(QStringView &line, const char **bytes)
     {
         for (;;) {
             const qsizetype end = FindCrLf();
             if (end >= 0) {
                 line = QStringView(buffer_).sliced(pos_, end - pos_);
-                if (bytes)
-                    *bytes = raw_.constData() + pos_;
+                *bytes = raw_.constData() + pos_;
                 pos_ = end + 2;
                 return true;
             }
@@ -38,8 +36,7 @@ public:
                 if (pos_ >= buffer_.size())
                     return false;
                 line = QStringView(buffer_).sliced(pos_);
-                if (bytes)
-                    *bytes = raw_.constData() + pos_;
+                *bytes = raw_.constData() + pos_;
                 pos_ = buffer_.size();
                 return true;
             }
