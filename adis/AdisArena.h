@@ -1,9 +1,9 @@
 #pragma once
 // Memory for the many small pieces of a file read into memory (its value lines' texts and keys,
-// the records of a list's lines, the line objects). Taken from the system in growing chunks, backed by huge pages where the system
-// offers them (the first touch of fresh memory is most of what reading a large file costs), handed
-// out in order and given back all at once, when the last object made from it has gone: the
-// objects hold the arena through their allocator.
+// the records of a list's lines, the line objects). Taken from the system in growing chunks,
+// backed by huge pages where the system offers them (the first touch of fresh memory is most of
+// what reading a large file costs), handed out in order and given back all at once, when the last
+// object made from it has gone: the objects hold the arena through their allocator.
 #include <cstddef>
 #include <memory>
 #include <vector>
