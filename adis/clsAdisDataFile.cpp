@@ -110,7 +110,7 @@ private:
             TextFile::DecodeWindows1252(in + i, n - i, out + i);
     }
 
-    static constexpr qint64 kBlock = 1 << 20;
+    static constexpr qint64 kBlock = 1 << 16;
     QByteArray raw_;      // the bytes behind buffer_, one a character
     QFile &file_;
     QString buffer_;
