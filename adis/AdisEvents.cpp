@@ -330,16 +330,18 @@ struct clsAdisDataLines::Parser {
 };
 
 // Lines as read: each line's bytes with its key behind them in the arena, and an index of the
-// keys (eight bytes a slot, at most half full).
+// keys (eight bytes a slot, at most three quarters full).
 struct clsAdisDataLines::Compact {
     static constexpr uint32_t kWideKey = 0x80000000u;
     struct Line {
         const char *text;                       // the V line's Windows-1252 bytes, then the key
-        const RawValueLines::Layout *layout;
         uint32_t size;                          // bytes of the V line
         int32_t eventNo;
         uint32_t keySize;                       // characters; kWideKey: stored as UTF-16
+        uint32_t layout;                        // index in `layouts`
     };
+    static_assert(sizeof(Line) == 24, "a line as read takes 24 bytes beside its text");
+    std::vector<const RawValueLines::Layout *> layouts;   // of the lines, kept by the arena
     struct Slot {
         uint32_t position;  // + 1; 0: free
         uint32_t hash;
@@ -440,7 +442,7 @@ struct clsAdisDataLines::Compact {
     }
     void Place(uint32_t position, uint32_t hash)
     {
-        if ((size_t(position) + 1) * 2 > tableSize) {
+        if ((size_t(position) + 1) * 4 > tableSize * 3) {
             const size_t oldSize = tableSize;
             const size_t size = std::max<size_t>(64, oldSize * 2);
             std::unique_ptr<Slot[], FreeTable> old(std::move(table));
@@ -653,7 +655,10 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
     bool narrowKey = true;
     for (QChar c : std::as_const(key))
         narrowKey = narrowKey && c.unicode() < 0x100;
-    Compact::Line line{nullptr, &layout, uint32_t(vLine.size()), eventNo, uint32_t(key.size())};
+    if (compact.layouts.empty() || compact.layouts.back() != &layout)
+        compact.layouts.push_back(&layout);
+    Compact::Line line{nullptr, uint32_t(vLine.size()), eventNo, uint32_t(key.size()),
+                       uint32_t(compact.layouts.size() - 1)};
     char *text = storeText(narrowKey ? size_t(key.size()) : size_t(key.size()) * 2, narrowKey ? 0 : 1);
     line.text = text;
     if (!narrowKey)
@@ -684,7 +689,7 @@ clsAdisDataLines::ElementList &clsAdisDataLines::Elements() const
                 line->SetLineType(c.size >= 1 ? CharText(QChar(text.At(0))) : QString());
                 line->SetStatus(c.size >= 2 ? CharText(QChar(text.At(1))) : QString());
                 line->SetEventNo(c.eventNo);
-                line->SetRawValues(text, c.layout);
+                line->SetRawValues(text, compact_->layouts[c.layout]);
                 const QString key = Compact::Key(c);
                 line->CollectionKey = key;
                 list->AppendUnique(key, std::move(line));
@@ -729,7 +734,7 @@ clsAdisDataLines::LineView clsAdisDataLines::View(int32_t index) const
     }
     const Compact::Line &c = compact_->lines[size_t(index)];
     view.text = RawValueLines::Text{c.text, c.size, false};
-    view.layout = c.layout;
+    view.layout = compact_->layouts[c.layout];
     view.eventNo = c.eventNo;
     return view;
 }
