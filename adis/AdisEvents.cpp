@@ -3,9 +3,7 @@
 #include <QSet>
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 #include "AdisArena.h"
@@ -330,7 +328,7 @@ struct clsAdisDataLines::Parser {
 };
 
 // Lines as read: each line's bytes with its key behind them in the arena, and an index of the
-// keys (eight bytes a slot, at most three quarters full).
+// keys.
 struct clsAdisDataLines::Compact {
     static constexpr uint32_t kWideKey = 0x80000000u;
     struct Line {
@@ -342,12 +340,8 @@ struct clsAdisDataLines::Compact {
     };
     static_assert(sizeof(Line) == 24, "a line as read takes 24 bytes beside its text");
     std::vector<const RawValueLines::Layout *> layouts;   // of the lines, kept by the arena
-    struct Slot {
-        uint32_t position;  // + 1; 0: free
-        uint32_t hash;
-    };
     // The lines in segments of the arena that never move: the first holds 8 lines, each next
-    // one twice as many up to 65,536 (2 MB), so a block of a few lines takes little and a large
+    // one twice as many up to 65,536 (1.5 MB), so a block of a few lines takes little and a large
     // one is never copied or reserved ahead.
     class Lines {
     public:
@@ -386,13 +380,7 @@ struct clsAdisDataLines::Compact {
         size_t count_ = 0;
     };
     Lines lines;
-    // Zeroed memory from the system: a large table's pages are cleared once, on first touch.
-    struct FreeTable {
-        void operator()(Slot *p) const { std::free(p); }
-    };
-    std::unique_ptr<Slot[], FreeTable> table;
-    size_t tableSize = 0;
-
+    KeyedListDetail::SlotIndex index;
     static const char *KeyData(const Line &line)
     {
         const uintptr_t at = reinterpret_cast<uintptr_t>(line.text) + line.size;
@@ -421,41 +409,7 @@ struct clsAdisDataLines::Compact {
     }
     long Find(QStringView key, uint32_t hash) const
     {
-        if (tableSize == 0)
-            return -1;
-        const size_t mask = tableSize - 1;
-        for (size_t s = hash & mask;; s = (s + 1) & mask) {
-            const Slot &slot = table[s];
-            if (slot.position == 0)
-                return -1;
-            if (slot.hash == hash && KeyEquals(lines[slot.position - 1], key))
-                return long(slot.position - 1);
-        }
-    }
-    void Put(Slot slot)
-    {
-        const size_t mask = tableSize - 1;
-        size_t s = slot.hash & mask;
-        while (table[s].position != 0)
-            s = (s + 1) & mask;
-        table[s] = slot;
-    }
-    void Place(uint32_t position, uint32_t hash)
-    {
-        if ((size_t(position) + 1) * 4 > tableSize * 3) {
-            const size_t oldSize = tableSize;
-            const size_t size = std::max<size_t>(64, oldSize * 2);
-            std::unique_ptr<Slot[], FreeTable> old(std::move(table));
-            table.reset(static_cast<Slot *>(std::calloc(size, sizeof(Slot))));
-            if (!table)
-                throw std::bad_alloc();
-            KeyedListDetail::AdviseHugePages(table.get(), size * sizeof(Slot));
-            tableSize = size;
-            for (size_t i = 0; i < oldSize; ++i)
-                if (old[i].position != 0)
-                    Put(old[i]);
-        }
-        Put(Slot{position + 1, hash});
+        return index.Find(hash, [&](uint32_t i) { return KeyEquals(lines[i], key); });
     }
 };
 
@@ -672,7 +626,7 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
     }
     stamp_ = KeyedListDetail::NextStamp();
     compact.lines.push_back(line, *arena_);
-    compact.Place(uint32_t(compact.lines.size() - 1), hash);
+    compact.index.Place(uint32_t(compact.lines.size() - 1), hash);
     return true;
 }
 

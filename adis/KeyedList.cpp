@@ -1,6 +1,9 @@
 #include "KeyedList.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -74,6 +77,53 @@ void AdviseHugePages(const void *block, size_t bytes) noexcept
     (void)block;
     (void)bytes;
 #endif
+}
+
+void SlotIndex::FreeTable::operator()(Slot *p) const noexcept { std::free(p); }
+
+void SlotIndex::Allocate(size_t size)
+{
+    table_.reset(static_cast<Slot *>(std::calloc(size, sizeof(Slot))));
+    if (!table_)
+        throw std::bad_alloc();
+    AdviseHugePages(table_.get(), size * sizeof(Slot));
+    size_ = size;
+}
+
+void SlotIndex::Put(Slot slot)
+{
+    const size_t mask = size_ - 1;
+    size_t s = slot.hash & mask;
+    while (table_[s].position != 0)
+        s = (s + 1) & mask;
+    table_[s] = slot;
+}
+
+void SlotIndex::Place(uint32_t position, uint32_t hash)
+{
+    if ((count_ + 1) * 4 > size_ * 3) {
+        const size_t oldSize = size_;
+        std::unique_ptr<Slot[], FreeTable> old(std::move(table_));
+        Allocate(std::max<size_t>(64, oldSize * 2));
+        for (size_t i = 0; i < oldSize; ++i)
+            if (old[i].position != 0)
+                Put(old[i]);
+    }
+    Put(Slot{position + 1, hash});
+    ++count_;
+}
+
+void SlotIndex::Reset(size_t n)
+{
+    table_.reset();
+    size_ = 0;
+    count_ = 0;
+    if (n == 0)
+        return;
+    size_t size = 64;
+    while (size * 3 < (n + 1) * 4)
+        size *= 2;
+    Allocate(size);
 }
 
 uint64_t NextStamp() noexcept

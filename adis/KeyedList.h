@@ -38,6 +38,51 @@ uint64_t NextStamp() noexcept;
 // reading). Blocks below a few huge pages are left alone.
 void AdviseHugePages(const void *block, size_t bytes) noexcept;
 
+// An open-addressing index of list positions by key hash: eight bytes a slot, at most three
+// quarters full, one block of zeroed memory from the system (a large index's pages are cleared
+// once, on first touch, and backed by huge pages where offered). The caller compares keys.
+class SlotIndex {
+public:
+    SlotIndex() = default;
+    SlotIndex(const SlotIndex &) = delete;
+    SlotIndex &operator=(const SlotIndex &) = delete;
+
+    // The position stored under the hash whose key `equals` accepts; -1 when there is none.
+    template <class Equals>
+    long Find(uint32_t hash, Equals &&equals) const
+    {
+        if (size_ == 0)
+            return -1;
+        const size_t mask = size_ - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const Slot &slot = table_[s];
+            if (slot.position == 0)
+                return -1;
+            if (slot.hash == hash && equals(slot.position - 1))
+                return long(slot.position - 1);
+        }
+    }
+    // Enters a position (0-based), growing the index when it would pass three quarters.
+    void Place(uint32_t position, uint32_t hash);
+    // Empties the index, keeping room for n entries.
+    void Reset(size_t n);
+
+private:
+    struct Slot {
+        uint32_t position;  // + 1; 0: free
+        uint32_t hash;
+    };
+    struct FreeTable {
+        void operator()(Slot *p) const noexcept;
+    };
+    void Allocate(size_t size);
+    void Put(Slot slot);
+
+    std::unique_ptr<Slot[], FreeTable> table_;
+    size_t size_ = 0;
+    size_t count_ = 0;
+};
+
 [[noreturn]] void ThrowDuplicateKey();
 [[noreturn]] void ThrowNoSuchKey();
 [[noreturn]] void ThrowNoSuchPosition();
@@ -175,7 +220,7 @@ public:
         stamp_ = KeyedListDetail::NextStamp();
         elements_.clear();
         keys_.clear();
-        slots_.clear();
+        index_.Reset(0);
         indexed_ = false;
     }
 
@@ -261,7 +306,8 @@ protected:
         if (!indexed_ && elements_.size() > kLinearLimit)
             BuildIndex();
         if (indexed_)
-            return FindIndexed(key, uint32_t(KeyedListDetail::KeyHash(key)));
+            return index_.Find(uint32_t(KeyedListDetail::KeyHash(key)),
+                               [&](uint32_t i) { return KeyedListDetail::KeysEqual(keys_[i], key); });
         for (size_t n = 0; n < keys_.size(); ++n)
             if (KeyedListDetail::KeysEqual(keys_[n], key))
                 return long(n);
@@ -292,7 +338,7 @@ private:
             elements_.push_back(std::move(element));
             keys_.push_back(key);
             if (indexed_)
-                Place(uint32_t(at), uint32_t(KeyedListDetail::KeyHash(key)));
+                index_.Place(uint32_t(at), uint32_t(KeyedListDetail::KeyHash(key)));
         } else {
             elements_.insert(elements_.begin() + long(at), std::move(element));
             keys_.insert(keys_.begin() + long(at), key);
@@ -309,66 +355,17 @@ private:
             BuildIndex();
     }
 
-    // One slot of the index: position + 1 (0: free) and the key's hash.
-    struct Slot {
-        uint32_t position;
-        uint32_t hash;
-    };
-    long FindIndexed(QStringView key, uint32_t hash) const
-    {
-        const size_t mask = slots_.size() - 1;
-        for (size_t s = hash & mask;; s = (s + 1) & mask) {
-            const Slot &slot = slots_[s];
-            if (slot.position == 0)
-                return -1;
-            if (slot.hash == hash && KeyedListDetail::KeysEqual(keys_[slot.position - 1], key))
-                return long(slot.position - 1);
-        }
-    }
-    // Enters a position into the index, growing it to keep it at most half full.
-    void Place(uint32_t position, uint32_t hash) const
-    {
-        if ((size_t(position) + 1) * 2 > slots_.size()) {
-            std::vector<Slot> old;
-            old.swap(slots_);
-            AssignFreeSlots(std::max<size_t>(64, old.size() * 2));
-            for (const Slot &slot : old)
-                if (slot.position != 0)
-                    Put(slot);
-        }
-        Put(Slot{position + 1, hash});
-    }
-    void AssignFreeSlots(size_t size) const
-    {
-        if (size > slots_.capacity()) {
-            std::vector<Slot>().swap(slots_);
-            slots_.reserve(size);
-            KeyedListDetail::AdviseHugePages(slots_.data(), size * sizeof(Slot));
-        }
-        slots_.assign(size, Slot{0, 0});
-    }
-    void Put(Slot slot) const
-    {
-        const size_t mask = slots_.size() - 1;
-        size_t s = slot.hash & mask;
-        while (slots_[s].position != 0)
-            s = (s + 1) & mask;
-        slots_[s] = slot;
-    }
     void BuildIndex() const
     {
-        size_t size = 64;
-        while (size < keys_.size() * 2 + 2)
-            size *= 2;
-        AssignFreeSlots(size);
+        index_.Reset(keys_.size());
         for (size_t n = 0; n < keys_.size(); ++n)
-            Put(Slot{uint32_t(n + 1), uint32_t(KeyedListDetail::KeyHash(keys_[n]))});
+            index_.Place(uint32_t(n), uint32_t(KeyedListDetail::KeyHash(keys_[n])));
         indexed_ = true;
     }
 
     std::vector<Element> elements_;
     std::vector<QString> keys_;
-    mutable std::vector<Slot> slots_;
+    mutable KeyedListDetail::SlotIndex index_;
     mutable bool indexed_ = false;
     uint64_t stamp_;
 };
