@@ -200,6 +200,10 @@ private:
                 values->AddItem(item->DDNo(), Value::Empty());
                 continue;
             }
+            // 055021 and 055036 are never built from log lines, but what the walk has gathered
+            // (the empty values of items the national dictionary lacks) still makes a line.
+            if (eventNo == 55021 || eventNo == 55036)
+                break;
             if (eventNo < 55022 || eventNo > 55027 || !FitsEventType(eventNo, LineValue(log, LogType)))
                 return nullptr;
             if (eventNo == 55022)

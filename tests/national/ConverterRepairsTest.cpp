@@ -255,3 +255,18 @@ TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplace
     ExpectValues(*answer, 55024, {{animal, 50135, "2021-04-01"}, {animal, 50183, "Heat"}, {animal, 900070, "missing"}});
     EXPECT_TRUE(log.isEmpty());
 }
+
+TEST_F(HerdEventsTest, IsoAnsweredEventKeepsTheLineOfAnItemTheDictionaryLacksWhenThatItemComesFirst)
+{
+    // 055021 and 055036 are not built from the event log: the walk ends at the first item the
+    // dictionary knows, and only the empty values gathered before it make a line.
+    const auto answer =
+        Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-unknown-item-first.dat");
+    const QString animal = QStringLiteral("SE0001000000001");
+    EXPECT_EQ(LineKeys(*answer, 55021), QStringList({animal}));
+    ExpectValues(*answer, 55021, {{animal, 999999, "Empty"}, {animal, 900080, "missing"}});
+    // With a known item first nothing is gathered: the line without data.
+    EXPECT_EQ(LineKeys(*answer, 55036), QStringList({"Null"}));
+    ExpectValues(*answer, 55036, {{"Null", 900080, "Null"}, {"Null", 999999, "Empty"}});
+    EXPECT_TRUE(log.isEmpty());
+}
