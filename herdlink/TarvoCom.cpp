@@ -2,6 +2,7 @@
 #include "TarvoCom.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "UiServices.h"
 #include "clsAdisDataFile.h"
@@ -36,6 +37,20 @@ void AppendOption(QString &line, const char *option, const QString &value)
 {
     if (!value.isEmpty())
         line += QLatin1String(option) + value;
+}
+
+// The program and the arguments of a registry value. Installers write a path with blanks quoted,
+// often with arguments behind it: a quoted first token is the program and the rest its arguments.
+// An unquoted value is one program path, blanks and all.
+std::pair<QString, QString> SplitIsoApplicationValue(const QString &value)
+{
+    const QString trimmed = value.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('"')))
+        return {value, QString()};
+    const qsizetype close = trimmed.indexOf(QLatin1Char('"'), 1);
+    if (close < 0)
+        return {trimmed.mid(1), QString()};
+    return {trimmed.mid(1, close - 1), trimmed.mid(close + 1)};
 }
 
 }  // namespace
@@ -94,8 +109,10 @@ bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const Q
     // No shell: the registry's path is the program as a whole (a path with blanks stays one
     // program), and only the options behind it are split into arguments, so the child gets the
     // same tokens as from the unquoted command line, and nothing in a value can start anything.
-    const QString argumentText = commandLine.mid(program.size());
-    const int32_t exitCode = program.isEmpty() ? -1 : modUtils::RunProgramAndWait(program, argumentText, 1, show, 32);
+    const auto [executable, valueArguments] = SplitIsoApplicationValue(program);
+    const QString argumentText = valueArguments + commandLine.mid(program.size());
+    const int32_t exitCode =
+        executable.isEmpty() ? -1 : modUtils::RunProgramAndWait(executable, argumentText, 1, show, 32);
     modUtils::WriteProgramLog(QStringLiteral("Result: ") + QString::number(exitCode));
 
     if (exitCode != 0 && Ui().IsMainWindowVisible()) {

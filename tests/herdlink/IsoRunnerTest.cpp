@@ -90,6 +90,28 @@ TEST_F(IsoRunnerTest, FailedRunIsLoggedAndShownOnlyWhileTheMainWindowIsVisible)
     }
 }
 
+TEST_F(IsoRunnerTest, QuotedRegistryValueIsTheProgramFollowedByItsOwnArguments)
+{
+    // The stand-in sits in a folder whose name holds blanks, as under "Program Files".
+    const QString options = "-f " + app + "~isoin.dat -o " + app + "~isoout.dat -l " + app + "~iso.log";
+    const std::pair<QString, QString> cases[] = {
+        {"\"" + iso + "\"", options},
+        {"\"" + iso + "\" --batch \"two words\"", "--batch two words " + options},
+        {"  \"" + iso + "\"--batch", "--batch " + options},
+        {iso, options},  // unquoted: the whole value is one program path
+    };
+    for (const auto &[value, expected] : cases) {
+        SCOPED_TRACE(value.toStdString());
+        QFile::remove(iso + ".args");
+        SetIsoApplication(value);
+        ASSERT_TRUE(QFile::resize(programLog, 0));
+        ExecuteIsoApp(false);
+        EXPECT_EQ(Runs(iso), QStringList{expected});
+        EXPECT_EQ(ProgramLogTexts().value(2), "Result: 0");
+        EXPECT_EQ(ProgramLogTexts().value(1), "Execute: " + value + " " + options);
+    }
+}
+
 TEST_F(IsoRunnerTest, RemoteConnectionStartsTheRemoteRunnerWithTheSameOptions)
 {
     const QString remote = GetIsoApplicationPath(true);
