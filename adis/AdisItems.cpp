@@ -1,6 +1,6 @@
 #include "AdisItems.h"
 
-#include "modADIS.h"
+#include "AdisCodec.h"
 #include "modUtils.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "AdisDigits.h"
 #include "TextFile.h"
-#include "modADIS.h"
+#include "AdisCodec.h"
 
 namespace RawValueLines {
 

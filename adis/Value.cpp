@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "AdisDigits.h"
-#include "modADIS.h"
+#include "AdisCodec.h"
 
 namespace {
 

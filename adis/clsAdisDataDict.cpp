@@ -6,7 +6,7 @@
 
 #include "ProfileFile.h"
 #include "TextFile.h"
-#include "modADIS.h"
+#include "AdisCodec.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ namespace {
 // are kept beside the decoded text (one byte a character), so a line's own bytes can be kept too.
 class LineReader {
 public:
-    explicit LineReader(QFile &file) : file_(file) {}
+    explicit LineReader(QIODevice &file) : file_(file) {}
 
     // The next line and its bytes, valid until the next call.
     bool Next(QStringView &line, const char **bytes)
@@ -77,7 +77,9 @@ private:
             pos_ = 0;
         }
         // A small file takes a block of its own size.
-        const qint64 block = std::max<qint64>(1, std::min<qint64>(kBlock, file_.size() - file_.pos()));
+        const qint64 block = file_.isSequential()
+                                 ? kBlock
+                                 : std::max<qint64>(1, std::min<qint64>(kBlock, file_.size() - file_.pos()));
         raw_.resize(kept + block);
         const qint64 n = file_.read(raw_.data() + kept, block);
         if (n <= 0) {
@@ -112,7 +114,7 @@ private:
 
     static constexpr qint64 kBlock = 1 << 16;
     QByteArray raw_;      // the bytes behind buffer_, one a character
-    QFile &file_;
+    QIODevice &file_;
     QString buffer_;
     qsizetype pos_ = 0;
     qsizetype scan_ = 0;
@@ -242,9 +244,255 @@ bool clsAdisDataFile::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
     return requests || data;
 }
 
+// One read of a file: the lines in turn, each kind of line handed to its own step. A step that
+// finds the file cannot be read on returns false, which ends the read with false.
+class clsAdisDataFile::Reading {
+public:
+    Reading(clsAdisDataFile &file, QIODevice &device, QStringList *logTexts, bool checkEventNo)
+        : file_(file), reader_(device), messages_(logTexts), checkEventNo_(checkEventNo)
+    {
+    }
+
+    // Reads the first line; false when the file holds none.
+    bool Start() { return Next(); }
+    // The header lines ("CN", "DH", "VH") at the start; true when a "DH" or "VH" line was among
+    // them.
+    bool ReadHeader();
+    // The lines up to "ZN", an empty line or the end of the file.
+    bool ReadBody(const std::shared_ptr<clsAdisDataDict> &dataDict, const std::shared_ptr<clsAdisEvents> &requestedEvents);
+
+private:
+    bool Next()
+    {
+        have_ = reader_.Next(line_, &lineBytes_);
+        return have_;
+    }
+    void ReadHeaderValues();
+    bool ReadOutLine();
+    void HoldSearchLine();
+    bool ReadRequestLine();
+    void ReadDefinitionLine();
+    bool ReadValueLine();
+
+    clsAdisDataFile &file_;
+    LineReader reader_;
+    Messages messages_;
+    const bool checkEventNo_;
+
+    QStringView line_;
+    const char *lineBytes_ = nullptr;   // the line's bytes (none for a line kept aside)
+    bool have_ = false;
+    qint64 lineNo_ = 1;
+    HeaderLayout header_;
+
+    const clsAdisDataDict *dict_ = nullptr;
+    const clsAdisEvents *dictEvents_ = nullptr;
+    const clsAdisEvents *keySource_ = nullptr;   // key items of value lines
+
+    // The S line held for the R line after it.
+    QString sLine_;
+    qint64 sLineNo_ = 0;
+    bool held_ = false;
+
+    std::shared_ptr<clsAdisDataEvent> current_;  // the block that V lines belong to
+    QString currentDefLine_;
+    bool failedDefLine_ = false;
+    std::optional<int16_t> valueLineLength_;     // of the current block, worked out once
+    bool valueLineLengthFails_ = false;
+};
+
+bool clsAdisDataFile::Reading::ReadHeader()
+{
+    bool hasHeader = false;
+    while (have_ && line_.size() >= 2
+           && (line_.startsWith(u"CN") || line_.startsWith(u"DH") || line_.startsWith(u"VH"))) {
+        if (line_.startsWith(u"DH")) {
+            header_.defLine = line_.toString();
+            header_.valid = false;
+            hasHeader = true;
+        } else if (line_.startsWith(u"VH")) {
+            ReadHeaderValues();
+            hasHeader = true;
+        }
+        Next();
+        ++lineNo_;
+    }
+    return hasHeader;
+}
+
+void clsAdisDataFile::Reading::ReadHeaderValues()
+{
+    // Field by field: a definition that cannot be read ends the reading with the fields before it
+    // taken.
+    QString *targets[6] = {&file_.sender_, &file_.senderVersion_, &file_.processComputerType_,
+                           &file_.version_, &file_.nationalVersion_, &file_.manufacturerVersion_};
+    for (int i = 0; i < 6; ++i) {
+        if (!header_.valid)
+            header_.fields[i] = modADIS::LocateLineField(header_.defLine, QStringView(kHeaderDDNo[i]));
+        *targets[i] = header_.fields[i] ? modADIS::LineFieldValue(*header_.fields[i], line_).ToText() : QString();
+    }
+    header_.valid = true;
+}
+
+bool clsAdisDataFile::Reading::ReadBody(const std::shared_ptr<clsAdisDataDict> &dataDict,
+                                        const std::shared_ptr<clsAdisEvents> &requestedEvents)
+{
+    file_.dataDict_ = dataDict ? dataDict : std::make_shared<clsAdisDataDict>();
+    dict_ = file_.dataDict_.get();
+    dictEvents_ = dict_->Events().get();
+    keySource_ = requestedEvents ? requestedEvents.get() : dictEvents_;
+
+    while (have_ && !line_.isEmpty() && !line_.startsWith(u"ZN")) {
+        held_ = false;
+        if (line_.startsWith(u'O') && !ReadOutLine())
+            return false;
+        if (line_.startsWith(u'S'))
+            HoldSearchLine();
+        // The line after an S line is taken as it comes: an R line reads the held S line.
+        if (line_.startsWith(u'R')) {
+            if (!ReadRequestLine())
+                return false;
+        } else if (line_.startsWith(u'D')) {
+            ReadDefinitionLine();
+        } else if (line_.startsWith(u'V')) {
+            if (!ReadValueLine())
+                return false;
+        }
+        Next();
+        ++lineNo_;
+    }
+    return true;
+}
+
+bool clsAdisDataFile::Reading::ReadOutLine()
+{
+    if (line_.size() < 2)
+        return false;
+    file_.outFilePath_ = line_.mid(2).toString();
+    return true;
+}
+
+void clsAdisDataFile::Reading::HoldSearchLine()
+{
+    sLine_ = line_.toString();
+    sLineNo_ = lineNo_;
+    held_ = true;
+    // The next line that is no comment becomes the current line.
+    bool more = false;
+    while ((more = Next())) {
+        ++lineNo_;
+        if (!line_.startsWith(u"CN"))
+            break;
+    }
+    // At the end of the file the S line stays the current line (the reader's block may have moved
+    // under it).
+    if (!more) {
+        line_ = sLine_;
+        lineBytes_ = nullptr;
+    }
+}
+
+bool clsAdisDataFile::Reading::ReadRequestLine()
+{
+    const int32_t eventNo = modADIS::ParseLineEventNo(line_);
+    const QString key = modADIS::FormatEventNo(eventNo);
+    const auto defined = dictEvents_->Item(key);
+    if (!defined) {
+        messages_.Note(lineNo_, NotSupportedEvent(eventNo));
+        return true;
+    }
+    clsAdisEvents &requests = *file_.RequestEvents();
+    std::shared_ptr<clsAdisEvent> request;
+    if (const auto first = requests.Item(key)) {
+        const int16_t k = NextSubIndex(first->SubItems());
+        request = requests.AddItem(eventNo, nullptr, k, nullptr);
+        first->SetSubItems(k);
+    } else {
+        request = requests.AddItem(eventNo, defined->KeyItems(), 0, nullptr);
+    }
+    if (!request)
+        return false;
+    if (held_ && !request->AddSearchLineItems(*dict_, sLine_)) {
+        messages_.Error(sLineNo_, QStringLiteral(" Error in SN line. This line and successive RN-line skipped."));
+        requests.Remove(request->CollectionKey);
+    } else if (!request->AddReqLineItems(*dict_, line_)) {
+        messages_.Error(lineNo_, QStringLiteral(" Syntax error. Can't read the R-line, line skipped."));
+        if (held_ && request->HasSearchItems() && request->SearchItems()->Count() >= 1)
+            messages_.Error(lineNo_, QStringLiteral(" No legal RN-line follow the SN-line. SN- and RN-lines skipped"));
+        requests.Remove(request->CollectionKey);
+    } else {
+        CheckItems(*request->Items(), *dict_, messages_, lineNo_);
+    }
+    return true;
+}
+
+void clsAdisDataFile::Reading::ReadDefinitionLine()
+{
+    currentDefLine_ = line_.toString();
+    failedDefLine_ = false;
+    valueLineLength_.reset();
+    valueLineLengthFails_ = false;
+    const int32_t eventNo = modADIS::ParseLineEventNo(line_);
+    const QString key = modADIS::FormatEventNo(eventNo);
+    current_.reset();
+    if (checkEventNo_ && eventNo != 0 && !dictEvents_->Exists(key)) {
+        messages_.Note(lineNo_, NotSupportedEvent(eventNo));
+        return;
+    }
+    clsAdisDataEvents &dataEvents = *file_.DataEvents();
+    if (const auto first = dataEvents.Item(key)) {
+        const int16_t k = NextSubIndex(first->SubItems());
+        current_ = dataEvents.AddItem(eventNo, k, nullptr, nullptr);
+        first->SetSubItems(k);
+    } else {
+        current_ = dataEvents.AddItem(eventNo, 0, nullptr, nullptr);
+    }
+    bool ok = current_->AddDefLineItems(*dict_, line_);
+    // A field without width would let every short value line make values without end: such a
+    // definition line cannot be read.
+    if (ok)
+        for (const auto &item : *current_->Items())
+            ok = ok && item->Length() > 0;
+    if (!ok) {
+        messages_.Error(lineNo_, QStringLiteral(" Syntax error. Can't read the D-line. Line skipped."));
+        failedDefLine_ = true;
+        dataEvents.Remove(current_->CollectionKey);
+        current_.reset();
+    } else {
+        CheckItems(*current_->Items(), *dict_, messages_, lineNo_);
+    }
+}
+
+bool clsAdisDataFile::Reading::ReadValueLine()
+{
+    if (failedDefLine_) {
+        messages_.Error(lineNo_, QStringLiteral(" Error in preceding D-line. V-line skipped!"));
+        return true;
+    }
+    if (!current_)
+        return true;
+    if (!valueLineLength_ && !valueLineLengthFails_) {
+        try {
+            valueLineLength_ = current_->GetValueLineLength();
+        } catch (const OrvexError &) {
+            valueLineLengthFails_ = true;
+        }
+    }
+    if (valueLineLengthFails_)
+        return false;
+    clsAdisDataLines &lines = *current_->DataLines();
+    if (line_.size() == *valueLineLength_) {
+        if (!lines.AddReadLine(*keySource_, *current_->Items(), currentDefLine_, line_, lineBytes_))
+            messages_.Note(lineNo_, QStringLiteral(" Key item is not unique, line skipped."));
+    } else {
+        messages_.Error(lineNo_, QStringLiteral(" String length in D- and V-lines don't match."));
+    }
+    return true;
+}
+
 bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                            const std::shared_ptr<clsAdisDataDict> &dataDict,
-                           const std::shared_ptr<clsAdisEvents> &requestedEvents, bool /*checkHeader*/,
+                           const std::shared_ptr<clsAdisEvents> &requestedEvents, bool checkHeader,
                            bool checkEventNo, bool checkAdisFile)
 {
     filePath_ = filePath;
@@ -254,178 +502,23 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
         FileError(logTexts, filePath, QStringLiteral("File not found: "), 170);
         return false;
     }
+    return Read(file, logTexts, dataDict, requestedEvents, checkHeader, checkEventNo, checkAdisFile);
+}
+
+bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
+                           const std::shared_ptr<clsAdisEvents> &requestedEvents, bool /*checkHeader*/,
+                           bool checkEventNo, bool checkAdisFile)
+{
+    Clear();
     try {
-        LineReader reader(file);
-        Messages messages(logTexts);
-        QStringView line;
-        const char *lineBytes = nullptr;  // the line's bytes (none for a line kept aside)
-        qint64 lineNo = 1;
-        bool have = reader.Next(line, &lineBytes);
-        if (!have)
+        Reading reading(*this, device, logTexts, checkEventNo);
+        if (!reading.Start())
             return false;
-
-        // Header lines.
-        bool hasHeader = false;
-        HeaderLayout header;
-        while (have && line.size() >= 2
-               && (line.startsWith(u"CN") || line.startsWith(u"DH") || line.startsWith(u"VH"))) {
-            if (line.startsWith(u"DH")) {
-                header.defLine = line.toString();
-                header.valid = false;
-                hasHeader = true;
-            } else if (line.startsWith(u"VH")) {
-                // Field by field: a definition that cannot be read ends the reading with the
-                // fields before it taken.
-                QString *targets[6] = {&sender_, &senderVersion_, &processComputerType_,
-                                       &version_, &nationalVersion_, &manufacturerVersion_};
-                for (int i = 0; i < 6; ++i) {
-                    if (!header.valid)
-                        header.fields[i] = modADIS::LocateLineField(header.defLine, QStringView(kHeaderDDNo[i]));
-                    *targets[i] = header.fields[i] ? modADIS::LineFieldValue(*header.fields[i], line).ToText() : QString();
-                }
-                header.valid = true;
-                hasHeader = true;
-            }
-            have = reader.Next(line, &lineBytes);
-            ++lineNo;
-        }
-        if (checkAdisFile && !hasHeader) {
-            FileError(logTexts, filePath, QStringLiteral("Invalid ADIS file: "), 177);
+        if (!reading.ReadHeader() && checkAdisFile) {
+            FileError(logTexts, filePath_, QStringLiteral("Invalid ADIS file: "), 177);
             return false;
         }
-
-        dataDict_ = dataDict ? dataDict : std::make_shared<clsAdisDataDict>();
-        const clsAdisDataDict &dict = *dataDict_;
-        const clsAdisEvents &dictEvents = *dict.Events();
-        const clsAdisEvents &keySource = requestedEvents ? *requestedEvents : dictEvents;
-        clsAdisEvents &requests = *RequestEvents();
-        clsAdisDataEvents &dataEvents = *DataEvents();
-
-        std::shared_ptr<clsAdisDataEvent> current;  // the block that V lines belong to
-        QString currentDefLine;
-        bool failedDefLine = false;
-        std::optional<int16_t> valueLineLength;     // of the current block, worked out once
-        bool valueLineLengthFails = false;
-
-        while (have && !line.isEmpty() && !line.startsWith(u"ZN")) {
-            QString sLine;
-            qint64 sLineNo = 0;
-            bool held = false;
-            if (line.startsWith(u'O')) {
-                if (line.size() < 2)
-                    return false;
-                outFilePath_ = line.mid(2).toString();
-            }
-            if (line.startsWith(u'S')) {
-                sLine = line.toString();
-                sLineNo = lineNo;
-                held = true;
-                QStringView next;
-                const char *nextBytes = nullptr;
-                bool more = false;
-                while ((more = reader.Next(next, &nextBytes))) {
-                    ++lineNo;
-                    line = next;
-                    lineBytes = nextBytes;
-                    if (!line.startsWith(u"CN"))
-                        break;
-                }
-                // At the end of the file the S line stays the current line (the reader's block
-                // may have moved under it).
-                if (!more) {
-                    line = sLine;
-                    lineBytes = nullptr;
-                }
-            }
-
-            if (line.startsWith(u'R')) {
-                const int32_t eventNo = modADIS::ParseLineEventNo(line);
-                const QString key = modADIS::FormatEventNo(eventNo);
-                const auto defined = dictEvents.Item(key);
-                if (!defined) {
-                    messages.Note(lineNo, NotSupportedEvent(eventNo));
-                } else {
-                    std::shared_ptr<clsAdisEvent> request;
-                    if (const auto first = requests.Item(key)) {
-                        const int16_t k = NextSubIndex(first->SubItems());
-                        request = requests.AddItem(eventNo, nullptr, k, nullptr);
-                        first->SetSubItems(k);
-                    } else {
-                        request = requests.AddItem(eventNo, defined->KeyItems(), 0, nullptr);
-                    }
-                    if (!request)
-                        return false;
-                    if (held && !request->AddSearchLineItems(dict, sLine)) {
-                        messages.Error(sLineNo, QStringLiteral(" Error in SN line. This line and successive RN-line skipped."));
-                        requests.Remove(request->CollectionKey);
-                    } else if (!request->AddReqLineItems(dict, line)) {
-                        messages.Error(lineNo, QStringLiteral(" Syntax error. Can't read the R-line, line skipped."));
-                        if (held && request->HasSearchItems() && request->SearchItems()->Count() >= 1)
-                            messages.Error(lineNo, QStringLiteral(" No legal RN-line follow the SN-line. SN- and RN-lines skipped"));
-                        requests.Remove(request->CollectionKey);
-                    } else {
-                        CheckItems(*request->Items(), dict, messages, lineNo);
-                    }
-                }
-            } else if (line.startsWith(u'D')) {
-                currentDefLine = line.toString();
-                failedDefLine = false;
-                valueLineLength.reset();
-                valueLineLengthFails = false;
-                const int32_t eventNo = modADIS::ParseLineEventNo(line);
-                const QString key = modADIS::FormatEventNo(eventNo);
-                current.reset();
-                if (checkEventNo && eventNo != 0 && !dictEvents.Exists(key)) {
-                    messages.Note(lineNo, NotSupportedEvent(eventNo));
-                } else {
-                    if (const auto first = dataEvents.Item(key)) {
-                        const int16_t k = NextSubIndex(first->SubItems());
-                        current = dataEvents.AddItem(eventNo, k, nullptr, nullptr);
-                        first->SetSubItems(k);
-                    } else {
-                        current = dataEvents.AddItem(eventNo, 0, nullptr, nullptr);
-                    }
-                    bool ok = current->AddDefLineItems(dict, line);
-                    // A field without width would let every short value line make values
-                    // without end: such a definition line cannot be read.
-                    if (ok)
-                        for (const auto &item : *current->Items())
-                            ok = ok && item->Length() > 0;
-                    if (!ok) {
-                        messages.Error(lineNo, QStringLiteral(" Syntax error. Can't read the D-line. Line skipped."));
-                        failedDefLine = true;
-                        dataEvents.Remove(current->CollectionKey);
-                        current.reset();
-                    } else {
-                        CheckItems(*current->Items(), dict, messages, lineNo);
-                    }
-                }
-            } else if (line.startsWith(u'V')) {
-                if (failedDefLine) {
-                    messages.Error(lineNo, QStringLiteral(" Error in preceding D-line. V-line skipped!"));
-                } else if (current) {
-                    if (!valueLineLength && !valueLineLengthFails) {
-                        try {
-                            valueLineLength = current->GetValueLineLength();
-                        } catch (const OrvexError &) {
-                            valueLineLengthFails = true;
-                        }
-                    }
-                    if (valueLineLengthFails)
-                        return false;
-                    clsAdisDataLines &lines = *current->DataLines();
-                    if (line.size() == *valueLineLength) {
-                        if (!lines.AddReadLine(keySource, *current->Items(), currentDefLine, line, lineBytes))
-                            messages.Note(lineNo, QStringLiteral(" Key item is not unique, line skipped."));
-                    } else {
-                        messages.Error(lineNo, QStringLiteral(" String length in D- and V-lines don't match."));
-                    }
-                }
-            }
-            have = reader.Next(line, &lineBytes);
-            ++lineNo;
-        }
-        return true;
+        return reading.ReadBody(dataDict, requestedEvents);
     } catch (const std::exception &) {
         return false;
     }

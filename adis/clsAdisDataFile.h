@@ -10,6 +10,8 @@
 #include "TextFile.h"
 #include "clsAdisDataDict.h"
 
+class QIODevice;
+
 class clsAdisDataFile {
 public:
     clsAdisDataFile();
@@ -48,12 +50,19 @@ public:
     bool Read(const QString &filePath, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
               const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, bool checkHeader = true,
               bool checkEventNo = true, bool checkAdisFile = true);
+    // The same from an open device (a file, or bytes in memory through a QBuffer), read from its
+    // current position; FilePath stays as it is.
+    bool Read(QIODevice &device, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
+              const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, bool checkHeader = true,
+              bool checkEventNo = true, bool checkAdisFile = true);
     // Writes the data events (block order and widths from requestEvents when given) to
     // targetFilePath, else OutFilePath, else FilePath; replaced atomically, Retry/Cancel on failure.
     bool WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,
                    const QString &targetFilePath = QString());
 
 private:
+    class Reading;
+
     // The data as WriteData writes it, handed to `write` a chunk at a time; false when it cannot
     // be made (a block without request, a width the items lack).
     bool WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents, const TextFile::StreamWriter &write) const;

@@ -1,0 +1,569 @@
+#include "AdisCodec.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "AdisDigits.h"
+#include "OrvexError.h"
+#include "TextFile.h"
+
+namespace modADIS {
+
+namespace {
+
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QStringView TrimBlanks(QStringView t)
+{
+    qsizetype b = 0, e = t.size();
+    while (b < e && IsBlank(t[b]))
+        ++b;
+    while (e > b && IsBlank(t[e - 1]))
+        --e;
+    return t.sliced(b, e - b);
+}
+
+// The numeric test on an already trimmed text; fills the ASCII form for the conversion.
+bool ScanNumber(QStringView t, std::string *ascii)
+{
+    if (t.isEmpty())
+        return false;
+    qsizetype i = 0;
+    if (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-'))
+        ++i;
+    bool digit = false, point = false;
+    for (qsizetype k = i; k < t.size(); ++k) {
+        const char16_t c = t[k].unicode();
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digit)
+        return false;
+    if (ascii) {
+        ascii->clear();
+        ascii->reserve(size_t(t.size()));
+        for (qsizetype k = (t[0] == QLatin1Char('+') ? 1 : 0); k < t.size(); ++k)
+            ascii->push_back(char(t[k].unicode()));
+    }
+    return true;
+}
+
+double ParseAscii(const std::string &s)
+{
+    // Short whole numbers need no general conversion.
+    if (s.size() <= 16) {
+        bool simple = true;
+        qint64 n = 0;
+        size_t k = 0;
+        const bool neg = !s.empty() && s[0] == '-';
+        if (neg)
+            k = 1;
+        for (; k < s.size(); ++k) {
+            if (s[k] < '0' || s[k] > '9') {
+                simple = false;
+                break;
+            }
+            n = n * 10 + (s[k] - '0');
+        }
+        if (simple)
+            return neg ? -double(n) : double(n);
+    }
+    double d = 0;
+    const char *first = s.data();
+    const char *last = s.data() + s.size();
+    const auto r = std::from_chars(first, last, d, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range)
+        return (!s.empty() && s[0] == '-') ? -std::numeric_limits<double>::infinity()
+                                           : std::numeric_limits<double>::infinity();
+    return d;
+}
+
+[[noreturn]] void ThrowTypeMismatch() { throw OrvexError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch")); }
+[[noreturn]] void ThrowOverflow() { throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow")); }
+[[noreturn]] void ThrowInvalidCall()
+{
+    throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+}
+
+double Pow10(int exponent)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (exponent >= 0 && exponent < 16)
+        return kPowers[exponent];
+    return std::pow(10.0, double(exponent));
+}
+
+// Text of a whole number (already rounded) in plain decimal digits.
+QString WholeNumberText(double r)
+{
+    if (std::fabs(r) < 9.0e18)
+        return QString::number(qint64(r));
+    return QString::number(r, 'f', 0);
+}
+
+void AppendRepeated(QString &out, QChar c, int n)
+{
+    if (n > 0)
+        out.resize(out.size() + n, c);
+}
+
+// The characters of a line from a 1-based position, at most n of them (fewer at the line's end).
+QStringView Mid(QStringView line, qsizetype position, qsizetype n)
+{
+    if (n < 0)
+        ThrowInvalidCall();
+    const qsizetype start = position - 1;
+    if (start >= line.size())
+        return QStringView();
+    return line.sliced(start, std::min(n, line.size() - start));
+}
+
+bool AllChar(QStringView field, qsizetype length, QChar c)
+{
+    if (field.size() != length)
+        return false;
+    for (QChar x : field)
+        if (x != c)
+            return false;
+    return true;
+}
+
+int16_t StrictInt16OrZero(QStringView text)
+{
+    try {
+        return StrictInt16(text);
+    } catch (const OrvexError &) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void AppendAscii(QString &out, const char *chars, qsizetype n)
+{
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    QChar *dst = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        dst[i] = QLatin1Char(chars[i]);
+}
+
+// ---- numbers -------------------------------------------------------------------------------------
+
+bool IsNumeric(QStringView text) { return ScanNumber(TrimBlanks(text), nullptr); }
+
+bool IsNumeric(const Value &value)
+{
+    if (value.IsNumber())
+        return true;
+    return value.IsText() && IsNumeric(QStringView(value.Text()));
+}
+
+std::optional<double> NumericValue(QStringView text)
+{
+    const QStringView t = TrimBlanks(text);
+    // The usual field, a short whole number, without the general conversion.
+    if (!t.isEmpty() && t.size() <= 16) {
+        qsizetype i = (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) ? 1 : 0;
+        if (i < t.size()) {
+            int64_t n = 0;
+            for (; i < t.size(); ++i) {
+                const char16_t c = t[i].unicode();
+                if (c < u'0' || c > u'9')
+                    break;
+                n = n * 10 + (c - u'0');
+            }
+            if (i == t.size())
+                return t[0] == QLatin1Char('-') ? -double(n) : double(n);
+        }
+    }
+    thread_local std::string ascii;
+    if (!ScanNumber(TrimBlanks(text), &ascii))
+        return std::nullopt;
+    return ParseAscii(ascii);
+}
+
+double RoundHalfEven(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    if (decimals == 0)
+        return std::nearbyint(value);
+    const double scale = Pow10(decimals);
+    const double scaled = value * scale;
+    if (!std::isfinite(scaled))
+        return value;
+    return std::nearbyint(scaled) / scale;
+}
+
+namespace {
+template <class Int>
+Int StrictWhole(QStringView text)
+{
+    const auto n = NumericValue(text);
+    if (!n)
+        ThrowTypeMismatch();
+    const double r = std::nearbyint(*n);
+    if (!(r >= double(std::numeric_limits<Int>::min()) && r <= double(std::numeric_limits<Int>::max())))
+        ThrowOverflow();
+    return Int(r);
+}
+}  // namespace
+
+int32_t StrictInt32(QStringView text) { return StrictWhole<int32_t>(text); }
+int16_t StrictInt16(QStringView text) { return StrictWhole<int16_t>(text); }
+
+double LenientNumber(QStringView text)
+{
+    std::string ascii;
+    bool point = false, digit = false;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')
+            continue;
+        if ((c == u'-' || c == u'+') && ascii.empty() && !digit) {
+            if (c == u'-')
+                ascii.push_back('-');
+            else
+                ascii.push_back('+');
+            continue;
+        }
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+            ascii.push_back(char(c));
+        } else if (c == u'.' && !point) {
+            point = true;
+            ascii.push_back('.');
+        } else {
+            break;
+        }
+        if (ascii.size() > 400)
+            break;  // enough digits for any double; the rest changes nothing that matters
+    }
+    if (!digit)
+        return 0;
+    if (!ascii.empty() && ascii[0] == '+')
+        ascii.erase(0, 1);
+    return ParseAscii(ascii);
+}
+
+int32_t LenientInt32(QStringView text)
+{
+    const double r = std::nearbyint(LenientNumber(text));
+    if (!(r >= -2147483648.0))
+        return std::numeric_limits<int32_t>::min();
+    if (!(r <= 2147483647.0))
+        return std::numeric_limits<int32_t>::max();
+    return int32_t(r);
+}
+
+// ---- field codec ---------------------------------------------------------------------------------
+
+namespace {
+
+// Where a field's characters go: a text being built, or Windows-1252 bytes.
+struct TextSink {
+    QString &out;
+    void Ascii(const char *chars, qsizetype n) { AppendAscii(out, chars, n); }
+    void Repeat(char c, int n) { AppendRepeated(out, QLatin1Char(c), n); }
+    void Text(QStringView t) { out.append(t); }
+};
+
+struct ByteSink {
+    ValueBytes &out;
+    void Ascii(const char *chars, qsizetype n)
+    {
+        std::memcpy(out.end, chars, size_t(n));
+        out.end += n;
+        if (n > 0)
+            out.afterHighSurrogate = false;
+    }
+    void Repeat(char c, int n)
+    {
+        if (n > 0) {
+            std::memset(out.end, c, size_t(n));
+            out.end += n;
+            out.afterHighSurrogate = false;
+        }
+    }
+    void Text(QStringView t)
+    {
+        out.end = TextFile::EncodeWindows1252(t.utf16(), t.size(), out.end, &out.afterHighSurrogate);
+    }
+};
+
+template <class Sink>
+void WriteZeroPadded(Sink out, int64_t number, int width)
+{
+    if (number < 0)
+        out.Ascii("-", 1);
+    char buffer[24];
+    char *end = buffer + sizeof buffer;
+    const char *digits = AdisDigits::DecimalDigits(number < 0 ? 0 - uint64_t(number) : uint64_t(number), end);
+    out.Repeat('0', width - int(end - digits));
+    out.Ascii(digits, end - digits);
+}
+void AppendZeroPadded(QString &out, int64_t number, int width) { WriteZeroPadded(TextSink{out}, number, width); }
+
+}  // namespace
+
+QString FormatEventNo(int32_t eventNo)
+{
+    QString s;
+    AppendZeroPadded(s, eventNo, 6);
+    return s;
+}
+
+void AppendEventNo(QString &out, int32_t eventNo) { AppendZeroPadded(out, eventNo, 6); }
+void AppendEventNo(ValueBytes &out, int32_t eventNo) { WriteZeroPadded(ByteSink{out}, eventNo, 6); }
+void AppendText(ValueBytes &out, QStringView text) { ByteSink{out}.Text(text); }
+
+QString FormatKeyText(int32_t number)
+{
+    // Plain decimal digits, without the general number formatting (keys are made by the million).
+    char buffer[16];
+    char *end = buffer + sizeof buffer;
+    char *digits = AdisDigits::DecimalDigits(number < 0 ? 0 - uint64_t(int64_t(number)) : uint64_t(number), end);
+    if (number < 0)
+        *--digits = '-';
+    return QString::fromLatin1(digits, end - digits);
+}
+
+int32_t ParseLineEventNo(QStringView line) { return LenientInt32(Mid(line, 3, 6)); }
+
+using AdisDigits::LeadingDigits;
+
+Value ParseAdisDate(QStringView field)
+{
+    // Eight digits are the usual field; anything else is read part by part.
+    const bool digits = LeadingDigits(field, 0, 8) >= 0;
+    int year = digits ? LeadingDigits(field, 0, 4) : StrictInt16OrZero(Mid(field, 1, 4));
+    const int month = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
+    const int day = digits ? LeadingDigits(field, 6, 2) : StrictInt16OrZero(Mid(field, 7, 2));
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
+        return Value::Null();
+    if (year <= 29)
+        year += 2000;
+    else if (year <= 99)
+        year += 1900;
+    if (year > 9999)
+        return Value::Null();
+    // A day past the month's end runs on into the next month.
+    const long long days = AdisDigits::DaysFromCivil(year, month, 1) + (day - 1) - AdisDigits::kZeroDateDays;
+    return Value::FromMsecsSinceZeroDate(days * 86400000LL);
+}
+
+Value ParseAdisTime(QStringView field)
+{
+    if (field.size() == 6 && (field[0] == u'|' || field[0] == u'?') && (field == u"||||||" || field == u"??????"))
+        return Value::Null();
+    const bool digits = LeadingDigits(field, 0, 6) >= 0;
+    const int h = digits ? LeadingDigits(field, 0, 2) : StrictInt16OrZero(Mid(field, 1, 2));
+    const int m = digits ? LeadingDigits(field, 2, 2) : StrictInt16OrZero(Mid(field, 3, 2));
+    const int s = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        return Value::Null();
+    return Value::FromMsecsSinceZeroDate((h * 3600LL + m * 60 + s) * 1000);
+}
+
+void AppendItemDef(QString &out, int32_t ddNo, int16_t length, int16_t resolution)
+{
+    AppendZeroPadded(out, ddNo, 8);
+    AppendZeroPadded(out, length, 2);
+    AppendZeroPadded(out, resolution, 1);
+}
+
+QString FormatItemDef(int32_t ddNo, int16_t length, int16_t resolution)
+{
+    QString s;
+    s.reserve(11);
+    AppendItemDef(s, ddNo, length, resolution);
+    return s;
+}
+
+namespace {
+
+template <class Sink>
+void WriteAdisValue(Sink out, const Value &value, int16_t length, int16_t resolution)
+{
+    if (length < 0)
+        ThrowInvalidCall();
+    switch (value.kind()) {
+    case Value::Kind::Empty:
+        out.Repeat('|', length);
+        return;
+    case Value::Kind::DateTime:
+        if (length == 8 || length == 6) {
+            int year, month, day, hour, minute, second;
+            value.DateTimeParts(year, month, day, hour, minute, second);
+            char buffer[40];
+            out.Ascii(buffer, length == 8 ? AdisDigits::FormatDate(buffer, year, month, day, 0)
+                                          : AdisDigits::FormatTime(buffer, hour, minute, second, 0));
+        } else {
+            out.Repeat('?', length);
+        }
+        return;
+    case Value::Kind::Text: {
+        const QString &t = value.Text();
+        if (t.size() >= length) {
+            out.Text(QStringView(t).first(length));
+        } else {
+            out.Text(t);
+            out.Repeat(' ', length - int(t.size()));
+        }
+        return;
+    }
+    case Value::Kind::Number: {
+        const double r = std::nearbyint(value.Number() * Pow10(resolution));
+        if (std::fabs(r) < 9.0e18) {
+            // The usual case, without a temporary text.
+            const int64_t whole = r == 0 ? 0 : int64_t(r);
+            char buffer[24];
+            char *end = buffer + sizeof buffer;
+            char *digits = AdisDigits::DecimalDigits(whole < 0 ? 0 - uint64_t(whole) : uint64_t(whole), end);
+            if (whole < 0)
+                *--digits = '-';
+            if (end - digits <= length) {
+                out.Repeat(' ', length - int(end - digits));
+                out.Ascii(digits, end - digits);
+                return;
+            }
+        } else if (std::isfinite(r)) {
+            const QString digits = WholeNumberText(r == 0 ? 0.0 : r);
+            // A number that does not fit its field is unknown, never a cut (and so wrong) number.
+            if (digits.size() <= length) {
+                out.Repeat(' ', length - int(digits.size()));
+                out.Text(digits);
+                return;
+            }
+        }
+        out.Repeat('?', length);
+        return;
+    }
+    default:
+        out.Repeat('?', length);
+        return;
+    }
+}
+
+}  // namespace
+
+void AppendAdisValue(QString &out, const Value &value, int16_t length, int16_t resolution)
+{
+    WriteAdisValue(TextSink{out}, value, length, resolution);
+}
+
+void AppendAdisValue(ValueBytes &out, const Value &value, int16_t length, int16_t resolution)
+{
+    WriteAdisValue(ByteSink{out}, value, length, resolution);
+}
+
+QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution)
+{
+    QString s;
+    AppendAdisValue(s, value, length, resolution);
+    return s;
+}
+
+namespace {
+// A field's value by the item's data type: 0 number (null when not numeric), 1 date, 2 time of
+// day, any other the text as it stands.
+// A field of digits with blanks around it (at most 15 digits, so exact in a double); none for
+// anything else, which the general conversion reads.
+std::optional<double> BlankPaddedWhole(QStringView field)
+{
+    const char16_t *p = field.utf16();
+    qsizetype b = 0, e = field.size();
+    while (b < e && (p[b] == u' ' || p[b] == u'\t'))
+        ++b;
+    while (e > b && (p[e - 1] == u' ' || p[e - 1] == u'\t'))
+        --e;
+    if (b == e || e - b > 15)
+        return std::nullopt;
+    int64_t n = 0;
+    for (qsizetype i = b; i < e; ++i) {
+        const unsigned d = unsigned(p[i]) - u'0';
+        if (d > 9)
+            return std::nullopt;
+        n = n * 10 + d;
+    }
+    return double(n);
+}
+
+Value TypedFieldValue(QStringView field, int16_t resolution, int16_t dataType)
+{
+    switch (dataType) {
+    case 0: {
+        // The usual field, blanks and digits, read at once; whole numbers need no rounding.
+        if (const auto whole = BlankPaddedWhole(field))
+            return resolution == 0 ? Value(*whole) : Value(RoundHalfEven(*whole / Pow10(resolution), resolution));
+        const auto n = NumericValue(field);
+        return n ? Value(RoundHalfEven(*n / Pow10(resolution), resolution)) : Value::Null();
+    }
+    case 1:
+        return ParseAdisDate(field);
+    case 2:
+        return ParseAdisTime(field);
+    default:
+        return Value(field.toString());
+    }
+}
+}  // namespace
+
+Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType)
+{
+    if (AllChar(field, length, QLatin1Char('?')))
+        return Value::Null();
+    if (AllChar(field, length, QLatin1Char('|')))
+        return Value();
+    return TypedFieldValue(field, resolution, dataType);
+}
+
+Value ParseTypedFieldValue(QStringView field, int16_t resolution, int16_t dataType)
+{
+    return TypedFieldValue(field, resolution, dataType);
+}
+
+std::optional<LineField> LocateLineField(QStringView defLine, QStringView ddNoText)
+{
+    QString wanted;
+    AppendRepeated(wanted, QLatin1Char('0'), 8 - int(ddNoText.size()));
+    wanted.append(ddNoText.first(std::min<qsizetype>(ddNoText.size(), 8)));
+    qsizetype defPos = 9, fieldPos = 9;
+    while (defPos + 10 <= defLine.size()) {
+        const QStringView dd = defLine.sliced(defPos - 1, 8);
+        const int16_t length = StrictInt16(defLine.sliced(defPos - 1 + 8, 2));
+        if (dd == wanted)
+            return LineField{fieldPos, length, StrictInt16(defLine.sliced(defPos - 1 + 10, 1))};
+        fieldPos += length;
+        if (fieldPos < 1)
+            ThrowInvalidCall();
+        defPos += 11;
+    }
+    return std::nullopt;
+}
+
+Value LineFieldValue(const LineField &field, QStringView valueLine)
+{
+    const QStringView text = Mid(valueLine, field.position, field.length);
+    if (const auto n = NumericValue(text))
+        return Value(RoundHalfEven(*n / Pow10(field.resolution), field.resolution));
+    return Value(text.toString());
+}
+
+Value ExtractLineValue(QStringView defLine, QStringView ddNoText, QStringView valueLine)
+{
+    const auto field = LocateLineField(defLine, ddNoText);
+    return field ? LineFieldValue(*field, valueLine) : Value();
+}
+
+}  // namespace modADIS
