@@ -24,12 +24,15 @@ bool NoDisplay()
 #endif
 }
 
-void StoreCommandLineOptions(const QString &)
+StoredCommandLine StoreCommandLineOptions(const QString &)
 {
-    QString inFile;
-    QString outFile = modNational::GetDefaultIsoOutFile();
-    QString logFile = modNational::GetDefaultIsoLogFile();
-    QString database;
+    StoredCommandLine result;
+    QString &inFile = result.options.inFile;
+    QString &outFile = result.options.outFile;
+    QString &logFile = result.options.logFile;
+    QString &database = result.options.database;
+    outFile = modNational::GetDefaultIsoOutFile();
+    logFile = modNational::GetDefaultIsoLogFile();
 
     QStringList pieces;
     const int count = modUtils::SplitCommandLine(pieces, QString());
@@ -47,26 +50,28 @@ void StoreCommandLineOptions(const QString &)
             database = value;
     }
 
-    const QString &key = modCommon::ProgramRegistryKey;
+    auto store = [&](const QString &value, const char *valueName) {
+        if (!value.isEmpty()
+            && !modUtils::RegWriteString(value, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
+                                         QLatin1String(valueName)))
+            result.stored = false;
+    };
     if (!inFile.isEmpty()) {
-        modUtils::RegWriteString(inFile, RegRoot::CurrentUser, key, QStringLiteral("IsoCLInFile"));
+        store(inFile, "IsoCLInFile");
         modCommon::CommandLineMode = true;
     }
     if (!modCommon::CommandLineMode)
-        return;
-    if (!outFile.isEmpty())
-        modUtils::RegWriteString(outFile, RegRoot::CurrentUser, key, QStringLiteral("IsoCLOutFile"));
-    if (!logFile.isEmpty())
-        modUtils::RegWriteString(logFile, RegRoot::CurrentUser, key, QStringLiteral("IsoCLLogFile"));
-    if (!database.isEmpty())
-        modUtils::RegWriteString(database, RegRoot::CurrentUser, key, QStringLiteral("IsoCLDatabase"));
+        return result;
+    store(outFile, "IsoCLOutFile");
+    store(logFile, "IsoCLLogFile");
+    store(database, "IsoCLDatabase");
+    return result;
 }
 
-bool RunOrShowMainWindow(frmMain &mainWindow)
+bool RunOrShowMainWindow(frmMain &mainWindow, const modNational::CommandLineOptions *own)
 {
-    if (modCommon::CommandLineMode) {
-        return modNational::RunCommandLineConversion();
-    }
+    if (modCommon::CommandLineMode)
+        return own ? modNational::RunCommandLineConversion(*own) : modNational::RunCommandLineConversion();
     if (!mainWindow.isVisible())
         mainWindow.show();
     return true;
@@ -82,7 +87,14 @@ int Main()
     // Only one instance works at a time; the hand-over between instances is not part of this
     // build, so every start runs as the first instance.
     mainWindow->Initialize();
-    StoreCommandLineOptions(QString());
+    const StoredCommandLine commandLine = StoreCommandLineOptions(QString());
+    if (modCommon::CommandLineMode && !commandLine.stored) {
+        // A read-only registry file: the values read back would be an earlier run's.
+        const QString note = QStringLiteral("The command-line options could not be stored in the registry; "
+                                            "this run converts its own command line.");
+        QTextStream(stderr) << "OrvexLink: " << note << '\n';
+        modUtils::WriteProgramLog(note);
+    }
     if (!modCommon::CommandLineMode && NoDisplay()) {
         // Nobody could see the main window, and it would wait for ever: the start has done what
         // it can without one (the "s " options rebuild the dictionaries) and ends.
@@ -92,7 +104,9 @@ int Main()
         delete mainWindow;
         return 0;
     }
-    const bool ok = RunOrShowMainWindow(*mainWindow);
+    // This process's own options: reading back what it just stored could only differ where the
+    // store failed or another run stored its own in between, and then it would be another request.
+    const bool ok = RunOrShowMainWindow(*mainWindow, &commandLine.options);
 
     if (modCommon::CommandLineMode) {
         // The window was never shown: nothing of its placement or the settings is stored.

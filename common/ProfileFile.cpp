@@ -3,6 +3,8 @@
 #include "TextFile.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <vector>
 
 namespace {
 
@@ -116,12 +118,77 @@ struct Lines {
     }
 };
 
-Lines Load(const QString &file)
+QString NameKey(const QString &name)
 {
-    QByteArray bytes;
-    if (!TextFile::ReadBytes(file, bytes))
-        return {};
-    return Lines::FromBytes(bytes);
+    return TrimBlanks(name).toCaseFolded();
+}
+
+// A file's lines with an index of its first section of each name and that section's first key of
+// each name, the ones the profile rules read; built in one pass, so a lookup costs no walk.
+struct IndexedLines {
+    struct SectionIndex {
+        qsizetype header = -1;
+        qsizetype end = -1;
+        QHash<QString, qsizetype> keys;
+    };
+    Lines lines;
+    std::vector<SectionIndex> sections;
+    QHash<QString, size_t> sectionByName;
+
+    static IndexedLines FromBytes(const QByteArray &bytes)
+    {
+        IndexedLines result;
+        result.lines = Lines::FromBytes(bytes);
+        SectionIndex *current = nullptr;  // the first section of its name being read, else none
+        for (qsizetype i = 0; i < result.lines.lines.size(); ++i) {
+            const QString &line = result.lines.lines.at(i);
+            if (const auto name = Lines::SectionName(line)) {
+                if (current)
+                    current->end = i;
+                current = nullptr;
+                const QString sectionKey = NameKey(*name);
+                if (!result.sectionByName.contains(sectionKey)) {
+                    result.sectionByName.insert(sectionKey, result.sections.size());
+                    current = &result.sections.emplace_back();
+                    current->header = i;
+                }
+                continue;
+            }
+            if (!current)
+                continue;
+            if (const auto key = Lines::KeyName(line)) {
+                const QString keyName = NameKey(*key);
+                if (!current->keys.contains(keyName))
+                    current->keys.insert(keyName, i);
+            }
+        }
+        if (current)
+            current->end = result.lines.lines.size();
+        return result;
+    }
+
+    const SectionIndex *Section(const QString &section) const
+    {
+        const auto at = sectionByName.constFind(NameKey(section));
+        return at == sectionByName.cend() ? nullptr : &sections[*at];
+    }
+
+    // The line of the key in the first section of that name; -1 when missing.
+    qsizetype Key(const QString &section, const QString &key) const
+    {
+        const SectionIndex *index = Section(section);
+        if (!index)
+            return -1;
+        return index->keys.value(NameKey(key), -1);
+    }
+};
+
+// The file as read, reused while it is unchanged: the settings and the dictionaries read
+// one file key by key.
+std::shared_ptr<const IndexedLines> Load(const QString &file)
+{
+    static TextFile::ParsedFileCache<IndexedLines> cache(IndexedLines::FromBytes);
+    return cache.Get(file);
 }
 
 // A line break in a name or value would cut the file into other keys; such a write is refused.
@@ -159,11 +226,11 @@ namespace ProfileFile {
 
 std::optional<QString> ReadString(const QString &file, const QString &section, const QString &key)
 {
-    const Lines lines = Load(file);
-    const qsizetype at = lines.FindKey(lines.FindSection(section), key);
+    const auto indexed = Load(file);
+    const qsizetype at = indexed->Key(section, key);
     if (at < 0)
         return std::nullopt;
-    const QString &line = lines.lines.at(at);
+    const QString &line = indexed->lines.lines.at(at);
     return TrimBlanks(line.mid(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength);
 }
 
@@ -213,8 +280,7 @@ bool WriteString(const QString &file, const QString &section, const QString &key
 
 bool DeleteKey(const QString &file, const QString &section, const QString &key)
 {
-    const Lines current = Load(file);
-    if (current.FindKey(current.FindSection(section), key) < 0)
+    if (Load(file)->Key(section, key) < 0)
         return true;  // nothing to delete, nothing to write
     return Edit(file, [&](Lines &lines) {
         const qsizetype at = lines.FindKey(lines.FindSection(section), key);
@@ -248,7 +314,7 @@ bool WriteSection(const QString &file, const QString &section, const QStringList
 
 bool DeleteSection(const QString &file, const QString &section)
 {
-    if (Load(file).FindSection(section).first < 0)
+    if (!Load(file)->Section(section))
         return true;
     return Edit(file, [&](Lines &lines) {
         const auto range = lines.FindSection(section);
@@ -260,11 +326,11 @@ bool DeleteSection(const QString &file, const QString &section)
 
 QStringList KeyNames(const QString &file, const QString &section)
 {
-    const Lines lines = Load(file);
-    const auto range = lines.FindSection(section);
+    const auto indexed = Load(file);
     QStringList names;
-    for (qsizetype i = range.first + 1; range.first >= 0 && i < range.second; ++i) {
-        if (const auto name = Lines::KeyName(lines.lines.at(i)))
+    const auto *index = indexed->Section(section);
+    for (qsizetype i = index ? index->header + 1 : 0; index && i < index->end; ++i) {
+        if (const auto name = Lines::KeyName(indexed->lines.lines.at(i)))
             names.append(*name);
     }
     return names;
@@ -273,7 +339,7 @@ QStringList KeyNames(const QString &file, const QString &section)
 QStringList SectionNames(const QString &file)
 {
     QStringList names;
-    for (const QString &line : Load(file).lines) {
+    for (const QString &line : Load(file)->lines.lines) {
         if (const auto name = Lines::SectionName(line))
             names.append(*name);
     }

@@ -37,6 +37,27 @@ QString GeneralDate(const QDateTime &moment)
     return text;
 }
 
+// A log entry is one line: each line break inside the text (CR LF, CR or LF: a box text, a
+// statement over several lines) becomes one blank.
+QString OneLine(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString line;
+    line.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            line += QLatin1Char(' ');
+            continue;
+        }
+        line += c;
+    }
+    return line;
+}
+
 }  // namespace
 
 namespace modUtils {
@@ -79,7 +100,7 @@ void WriteProgramLog(const QString &text)
             if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
                 return;
         }
-        const QString line = GeneralDate(QDateTime::currentDateTime()) + QLatin1Char('\t') + text
+        const QString line = GeneralDate(QDateTime::currentDateTime()) + QLatin1Char('\t') + OneLine(text)
                              + QStringLiteral("\r\n");
         file.write(TextFile::EncodeWindows1252(line));
     } catch (...) {

@@ -8,6 +8,7 @@
 //   "Flags"=hex:ff,ff                 REG_BINARY
 //   "Path"=hex(2):25,00,00,00         any other type, or a REG_SZ without its NUL: hex(type)
 //
+// A REG_SZ value holds its text as UTF-8, so a quoted text keeps every character.
 // The bytes of a hex(...) value are the value's bytes as they stand (files exported by regedit
 // hold REG_EXPAND_SZ as UTF-16LE, and those bytes are kept as they are). The file is UTF-8 (a
 // UTF-16LE file with its byte-order mark, as regedit writes it, is read too); CR LF or LF line
@@ -73,24 +74,40 @@ struct Section {
 struct RegFile {
     QStringList preamble;  // lines before the first section, header line excepted
     std::vector<Section> sections;
+    QHash<QString, size_t> firstSection;  // normal key -> first section of that key
+
+    Section *AddSection(const QString &path)
+    {
+        sections.push_back(Section{path, {}});
+        const QString key = NormalKey(path);
+        if (!firstSection.contains(key))  // an earlier one of the same key stays the one read
+            firstSection.insert(key, sections.size() - 1);
+        return &sections.back();
+    }
 };
 
 // Reads a quoted name or text starting at pos (at the opening quote); pos ends after the closing one.
-std::optional<QString> ReadQuoted(const QString &line, qsizetype &pos)
+std::optional<QString> ReadQuoted(QStringView line, qsizetype &pos)
 {
     if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
         return std::nullopt;
     QString text;
-    for (++pos; pos < line.size(); ++pos) {
-        QChar c = line.at(pos);
-        if (c == QLatin1Char('"')) {
+    for (++pos; pos < line.size();) {
+        // Copy the run up to the next quote or backslash whole: values can be megabytes long.
+        qsizetype end = pos;
+        while (end < line.size() && line.at(end) != QLatin1Char('"') && line.at(end) != QLatin1Char('\\'))
+            ++end;
+        text += line.mid(pos, end - pos);
+        pos = end;
+        if (pos >= line.size())
+            break;
+        if (line.at(pos) == QLatin1Char('"')) {
             ++pos;
             return text;
         }
-        if (c == QLatin1Char('\\') && pos + 1 < line.size()
-            && (line.at(pos + 1) == QLatin1Char('\\') || line.at(pos + 1) == QLatin1Char('"')))
-            c = line.at(++pos);
-        text += c;
+        if (pos + 1 < line.size() && (line.at(pos + 1) == QLatin1Char('\\') || line.at(pos + 1) == QLatin1Char('"')))
+            ++pos;
+        text += line.at(pos++);
     }
     return std::nullopt;
 }
@@ -106,26 +123,46 @@ QString Quote(const QString &text)
     return out + QLatin1Char('"');
 }
 
-std::optional<QByteArray> ParseHexList(const QString &text)
+int HexDigit(QChar c)
 {
-    QByteArray bytes;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::KeepEmptyParts)) {
-        const QString t = part.trimmed();
-        if (t.isEmpty()) {
-            if (text.trimmed().isEmpty())
-                break;
-            return std::nullopt;
-        }
-        bool ok = false;
-        const uint b = t.toUInt(&ok, 16);
-        if (!ok || b > 0xFF || t.size() > 2)
-            return std::nullopt;
-        bytes.append(char(b));
-    }
-    return bytes;
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
-std::optional<RegValue> ParseData(const QString &data)
+// "01,ab, ff": one or two hex digits per byte, blanks around them allowed; an empty list is none.
+std::optional<QByteArray> ParseHexList(QStringView text)
+{
+    QByteArray bytes;
+    if (text.trimmed().isEmpty())
+        return bytes;
+    bytes.reserve(text.size() / 3 + 1);
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype comma = text.indexOf(QLatin1Char(','), pos);
+        const QStringView part = text.mid(pos, (comma < 0 ? text.size() : comma) - pos).trimmed();
+        if (part.isEmpty() || part.size() > 2)
+            return std::nullopt;
+        int value = 0;
+        for (const QChar c : part) {
+            const int digit = HexDigit(c);
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + digit;
+        }
+        bytes.append(char(value));
+        if (comma < 0)
+            return bytes;
+        pos = comma + 1;
+    }
+}
+
+std::optional<RegValue> ParseData(QStringView data)
 {
     qsizetype pos = 0;
     if (data.startsWith(QLatin1Char('"'))) {
@@ -134,21 +171,20 @@ std::optional<RegValue> ParseData(const QString &data)
             return std::nullopt;
         return RegStringValue(*text);
     }
-    const QString lower = data.toLower();
-    if (lower.startsWith(QLatin1String("dword:"))) {
+    if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
         bool ok = false;
-        const QString digits = data.mid(6).trimmed();
+        const QStringView digits = data.mid(6).trimmed();
         const uint number = digits.toUInt(&ok, 16);
         if (!ok || digits.size() > 8)
             return std::nullopt;
         return RegDwordValue(number);
     }
     RegValue value;
-    QString list;
-    if (lower.startsWith(QLatin1String("hex:"))) {
+    QStringView list;
+    if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
         value.type = RegType::Binary;
         list = data.mid(4);
-    } else if (lower.startsWith(QLatin1String("hex("))) {
+    } else if (data.startsWith(QLatin1String("hex("), Qt::CaseInsensitive)) {
         const qsizetype close = data.indexOf(QLatin1String("):"));
         bool ok = false;
         const int type = close > 4 ? data.mid(4, close - 4).toInt(&ok, 16) : 0;
@@ -166,7 +202,7 @@ std::optional<RegValue> ParseData(const QString &data)
     return value;
 }
 
-std::optional<Entry> ParseValueLine(const QString &line)
+std::optional<Entry> ParseValueLine(QStringView line)
 {
     Entry entry;
     qsizetype pos = 0;
@@ -198,46 +234,66 @@ QString DecodeFile(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
+// One pass over the lines; a hex list that continues over many lines is joined in linear time.
 RegFile Parse(const QByteArray &bytes)
 {
     RegFile file;
-    QStringList lines = DecodeFile(bytes).split(QLatin1Char('\n'));
-    bool headerSeen = false;
-    Section *current = nullptr;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines.at(i);
+    const QString decoded = DecodeFile(bytes);
+    const QStringView text(decoded);
+    qsizetype next = 0;
+    auto takeLine = [&](QStringView &line) {
+        if (next > text.size())
+            return false;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), next);
+        if (end < 0)
+            end = text.size();
+        line = text.mid(next, end - next);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
+        next = end + 1;
+        return true;
+    };
+    bool headerSeen = false;
+    Section *current = nullptr;
+    QStringView line;
+    QString joined;
+    while (takeLine(line)) {
         // A hex list continues on the next line after a trailing backslash.
-        while (!line.startsWith(QLatin1Char(';')) && line.trimmed().endsWith(QLatin1Char('\\'))
-               && line.contains(QLatin1String("=hex"), Qt::CaseInsensitive) && i + 1 < lines.size()) {
-            line = line.trimmed().chopped(1);
-            QString next = lines.at(++i);
-            if (next.endsWith(QLatin1Char('\r')))
-                next.chop(1);
-            line += next.trimmed();
+        if (!line.startsWith(QLatin1Char(';')) && line.trimmed().endsWith(QLatin1Char('\\'))
+            && line.contains(QLatin1String("=hex"), Qt::CaseInsensitive) && next <= text.size()) {
+            joined = line.trimmed().chopped(1).toString();
+            QStringView more;
+            while (takeLine(more)) {
+                const QStringView t = more.trimmed();
+                if (t.endsWith(QLatin1Char('\\')) && next <= text.size()) {
+                    joined += t.chopped(1);
+                    continue;
+                }
+                joined += t;
+                break;
+            }
+            line = joined;
         }
-        const QString t = line.trimmed();
+        const QStringView t = line.trimmed();
         if (!headerSeen && !t.isEmpty()) {
             headerSeen = true;
             if (t == Header || t == QLatin1String("REGEDIT4"))
                 continue;
         }
         if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            file.sections.push_back(Section{t.mid(1, t.size() - 2), {}});
-            current = &file.sections.back();
+            current = file.AddSection(t.mid(1, t.size() - 2).toString());
             continue;
         }
         if (t.isEmpty())
             continue;
         if (!current) {
-            file.preamble.append(line);
+            file.preamble.append(line.toString());
             continue;
         }
         if (auto entry = ParseValueLine(t))
-            current->entries.push_back(*entry);
+            current->entries.push_back(std::move(*entry));
         else
-            current->entries.push_back(Entry{QString(), {}, line});
+            current->entries.push_back(Entry{QString(), {}, line.toString()});
     }
     return file;
 }
@@ -246,8 +302,8 @@ QString FormatValue(const RegValue &value)
 {
     const QByteArray &data = value.data;
     if (value.type == RegType::String && data.endsWith('\0') && data.indexOf('\0') == data.size() - 1) {
-        const QString text = TextFile::DecodeWindows1252(data.chopped(1));
-        if (!BadText(text))
+        const QString text = RegStringText(value);
+        if (!BadText(text) && text.toUtf8() + '\0' == data)
             return Quote(text);
     }
     if (value.type == RegType::Dword && data.size() == 4)
@@ -283,37 +339,43 @@ QByteArray Serialize(const RegFile &file)
 
 Section *FindSection(RegFile &file, const QString &fullKey)
 {
-    for (Section &section : file.sections) {
-        if (NormalKey(section.path) == fullKey)
-            return &section;
-    }
-    return nullptr;
+    const auto at = file.firstSection.constFind(fullKey);
+    return at == file.firstSection.cend() ? nullptr : &file.sections[*at];
+}
+
+const Section *FindSection(const RegFile &file, const QString &fullKey)
+{
+    return FindSection(const_cast<RegFile &>(file), fullKey);
 }
 
 bool KeyExists(const RegFile &file, const QString &fullKey)
 {
-    for (const Section &section : file.sections) {
-        const QString path = NormalKey(section.path);
-        if (path == fullKey || path.startsWith(fullKey + QLatin1Char('\\')))
+    if (file.firstSection.contains(fullKey))
+        return true;
+    const QString parent = fullKey + QLatin1Char('\\');
+    for (auto at = file.firstSection.keyBegin(); at != file.firstSection.keyEnd(); ++at) {
+        if (at->startsWith(parent))
             return true;
     }
     return false;
 }
 
-Entry *FindEntry(Section &section, const QString &valueName)
+template <class SectionType>
+auto FindEntry(SectionType &section, const QString &valueName) -> decltype(&section.entries.front())
 {
-    for (Entry &entry : section.entries) {
+    for (auto &entry : section.entries) {
         if (entry.raw.isEmpty() && entry.name.compare(valueName, Qt::CaseInsensitive) == 0)
             return &entry;
     }
     return nullptr;
 }
 
-RegFile Load(const QString &path)
+// The parsed file, reused while the file's stamp stays the same: a conversion reads the
+// registry dozens of times, and a write by another process changes the stamp at once.
+std::shared_ptr<const RegFile> Load(const QString &path)
 {
-    QByteArray bytes;
-    TextFile::ReadBytes(path, bytes);
-    return Parse(bytes);
+    static TextFile::ParsedFileCache<RegFile> hives(Parse);
+    return hives.Get(path);
 }
 
 bool DefaultWritable(const QString &path)
@@ -396,13 +458,13 @@ bool FileRegistryStore::CanOpenKey(RegRoot root, const QString &keyPath, bool al
     const QString key = FullKey(root, keyPath);
     if (NormalKey(keyPath).isEmpty())
         return true;
-    return KeyExists(Load(FilePath(root)), key);
+    return KeyExists(*Load(FilePath(root)), key);
 }
 
 std::optional<RegValue> FileRegistryStore::QueryValue(RegRoot root, const QString &keyPath, const QString &valueName)
 {
-    RegFile file = Load(FilePath(root));
-    Section *section = FindSection(file, FullKey(root, keyPath));
+    const std::shared_ptr<const RegFile> file = Load(FilePath(root));
+    const Section *section = FindSection(*file, FullKey(root, keyPath));
     if (!section)
         return std::nullopt;
     const Entry *entry = FindEntry(*section, valueName);
@@ -422,11 +484,8 @@ bool FileRegistryStore::SetValue(RegRoot root, const QString &keyPath, const QSt
     return TextFile::RewriteLocked(path, [&](QByteArray &bytes, bool) {
         RegFile file = Parse(bytes);
         Section *section = FindSection(file, FullKey(root, keyPath));
-        if (!section) {
-            file.sections.push_back(
-                Section{RootName(root) + (cleanPath.isEmpty() ? QString() : QLatin1Char('\\') + cleanPath), {}});
-            section = &file.sections.back();
-        }
+        if (!section)
+            section = file.AddSection(RootName(root) + (cleanPath.isEmpty() ? QString() : QLatin1Char('\\') + cleanPath));
         if (Entry *entry = FindEntry(*section, valueName))
             entry->value = value;
         else
@@ -461,9 +520,18 @@ RegValue RegStringValue(const QString &text)
 {
     RegValue value;
     value.type = RegType::String;
-    value.data = TextFile::EncodeWindows1252(text);
+    value.data = text.toUtf8();
     value.data.append('\0');
     return value;
+}
+
+QString RegStringText(const RegValue &value)
+{
+    const qsizetype nul = value.data.indexOf('\0');
+    const QByteArray bytes = nul < 0 ? value.data : value.data.left(nul);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? TextFile::DecodeWindows1252(bytes) : text;
 }
 
 RegValue RegDwordValue(quint32 number)

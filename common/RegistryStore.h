@@ -13,7 +13,9 @@ enum class RegType { String = 1, ExpandString = 2, Binary = 3, Dword = 4 };
 
 struct RegValue {
     RegType type = RegType::String;
-    QByteArray data;  // raw bytes as the registry holds them (REG_SZ: ANSI text, usually with its NUL)
+    // The value's bytes. REG_SZ: UTF-8 text, usually with its NUL, so that every character of a
+    // path or name is kept; other types as the registry holds them.
+    QByteArray data;
 };
 
 class RegistryStore {
@@ -56,4 +58,7 @@ private:
 
 // Convenience for installers, tests and the demo: REG_SZ / REG_DWORD values.
 RegValue RegStringValue(const QString &text);
+// The text of a REG_SZ value: its bytes up to the first NUL, as UTF-8 (bytes that are not UTF-8,
+// as older files may hold in a hex(1) value, as Windows-1252).
+QString RegStringText(const RegValue &value);
 RegValue RegDwordValue(quint32 value);

@@ -5,7 +5,16 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThread>
 #include <array>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -24,6 +33,73 @@ const std::array<char16_t, 32> &HighTable()
         return t;
     }();
     return table;
+}
+
+// An exclusive lock on the file itself, for a file rewritten in place where no lock file can be
+// made beside it. Other writers of the file take the same lock; where the platform has no such
+// lock, the rewrite goes unlocked.
+class FileItselfLock {
+public:
+    explicit FileItselfLock(const QString &path)
+    {
+#ifdef Q_OS_UNIX
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+#else
+        Q_UNUSED(path);
+#endif
+    }
+    ~FileItselfLock()
+    {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0)
+            ::close(fd_);  // also releases the lock
+#endif
+    }
+    FileItselfLock(const FileItselfLock &) = delete;
+    FileItselfLock &operator=(const FileItselfLock &) = delete;
+
+    bool Locked(int timeoutMs)
+    {
+#ifdef Q_OS_UNIX
+        if (fd_ < 0)
+            return false;
+        for (int waited = 0;; waited += 10) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (waited >= timeoutMs)
+                return false;
+            QThread::msleep(10);
+        }
+#else
+        Q_UNUSED(timeoutMs);
+        return true;
+#endif
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The folder refuses new files, so no temporary file can be made beside the target, but the
+// target itself may be written: it is rewritten in place. The whole content is made first, so a
+// content that cannot be made leaves the old file as it was; only a failure while writing the
+// file itself (a full disk) can leave it short.
+bool WriteInPlace(const QString &path, const TextFile::StreamProducer &produce, bool *produced, QString *error)
+{
+    QByteArray content;
+    const bool made = produce([&](const char *bytes, qsizetype n) { content.append(bytes, n); });
+    if (produced)
+        *produced = made;
+    if (!made)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+        || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,8 +176,11 @@ bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool 
     // Replacing a read-only file by renaming would get past its protection.
     if (info.exists() && (!info.isFile() || !info.isWritable()))
         reason = QStringLiteral("Permission denied: ") + path;
-    else if (!file.open(QIODevice::WriteOnly))
+    else if (!file.open(QIODevice::WriteOnly)) {
+        if (info.exists() && !QFileInfo(info.absolutePath()).isWritable())
+            return WriteInPlace(path, produce, produced, error);
         reason = file.errorString();
+    }
     bool writing = reason.isEmpty();
     const bool made = produce([&](const char *bytes, qsizetype n) {
         if (writing && file.write(bytes, n) != n) {
@@ -142,6 +221,31 @@ bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *e
     return WriteBytesAtomic(path, EncodeWindows1252(text), error);
 }
 
+std::optional<FileStamp> StampOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.size = qint64(info.st_size);
+    stamp.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    stamp.device = quint64(info.st_dev);
+    stamp.identity = quint64(info.st_ino);
+    return stamp;
+#else
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.size = info.size();
+    stamp.modified = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    stamp.changed = info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
+    return stamp;
+#endif
+}
+
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)
 {
     QFile file(path);
@@ -159,10 +263,23 @@ bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &byt
 {
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
+    std::optional<FileItselfLock> inPlaceLock;
     if (!lock.tryLock(10000)) {
-        if (error)
-            *error = QStringLiteral("Cannot lock ") + path;
-        return false;
+        // A folder that refuses new files has no room for the lock file either; a file there
+        // that may be written is locked itself while it is rewritten in place.
+        const QFileInfo info(path);
+        if (lock.error() == QLockFile::LockFailedError || QFileInfo(info.absolutePath()).isWritable()
+            || !info.isFile() || !info.isWritable()) {
+            if (error)
+                *error = QStringLiteral("Cannot lock ") + path;
+            return false;
+        }
+        inPlaceLock.emplace(path);
+        if (!inPlaceLock->Locked(10000)) {
+            if (error)
+                *error = QStringLiteral("Cannot lock ") + path;
+            return false;
+        }
     }
     QByteArray bytes;
     const bool exists = QFileInfo(path).isFile();

@@ -1,9 +1,16 @@
 #pragma once
 // Whole-file text I/O in Windows-1252, replacing the old file atomically: a crash or a full disk
-// never leaves half a file, and a failed write leaves the old file as it was.
+// never leaves half a file, and a failed write leaves the old file as it was. Every file the
+// program replaces goes through here. Where the folder refuses new files (no temporary file can
+// be made beside the target) but the target may be written, the file is rewritten in place
+// instead, from content made whole beforehand.
 #include <QByteArray>
 #include <QString>
+#include <QHash>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace TextFile {
 QString DecodeWindows1252(const QByteArray &bytes);
@@ -28,10 +35,66 @@ bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool 
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error = nullptr);
 // Reads a whole file; false when it cannot be opened.
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error = nullptr);
+// What tells one version of a file from the next without reading it: size, modification time
+// and (where the platform has them) the file's identity and change time, so an atomic replace,
+// which makes a new file, is seen even within the clock's resolution.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modified = 0;  // finest resolution the platform gives
+    qint64 changed = 0;
+    quint64 device = 0;
+    quint64 identity = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+// The stamp of a file; nothing when it is missing or not a file.
+std::optional<FileStamp> StampOf(const QString &path);
+// Parsed forms of files, each reused while its file's stamp stays the same, so a file read many
+// times in a row is parsed once, and a change by another process is still seen at the next read.
+// A missing file gives the parse of no bytes.
+template <class Parsed>
+class ParsedFileCache {
+public:
+    using Parser = std::function<Parsed(const QByteArray &bytes)>;
+    explicit ParsedFileCache(Parser parse) : parse_(std::move(parse)) {}
+
+    std::shared_ptr<const Parsed> Get(const QString &path)
+    {
+        // The stamp is taken before the read: a change during the read shows as a new stamp later.
+        const auto stamp = StampOf(path);
+        if (stamp) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            const auto at = entries_.constFind(path);
+            if (at != entries_.cend() && at->stamp == *stamp)
+                return at->parsed;
+        }
+        QByteArray bytes;
+        if (stamp)
+            ReadBytes(path, bytes);
+        auto parsed = std::make_shared<const Parsed>(parse_(bytes));
+        if (stamp) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (entries_.size() >= MaxFiles && !entries_.contains(path))
+                entries_.clear();  // a handful of files is read over and over; nothing else is kept
+            entries_.insert(path, Entry{*stamp, parsed});
+        }
+        return parsed;
+    }
+
+private:
+    static constexpr qsizetype MaxFiles = 16;
+    struct Entry {
+        FileStamp stamp;
+        std::shared_ptr<const Parsed> parsed;
+    };
+    Parser parse_;
+    std::mutex mutex_;
+    QHash<QString, Entry> entries_;
+};
+
 // Read-modify-write under a lock file ("<path>.lock"), so that two processes never lose each
 // other's change. edit gets the current content (empty when the file does not exist) and returns
 // false to leave the file untouched (the result is then false too); otherwise its bytes replace
-// the file atomically.
+// the file atomically. Where the folder has no room for the lock file, the file itself is locked.
 bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &bytes, bool exists)> &edit,
                    QString *error = nullptr);
 }  // namespace TextFile

@@ -8,6 +8,8 @@
 namespace {
 std::mutex uiMutex;
 std::shared_ptr<UiServices> ui;
+// Set while a box is shown whose text its caller logs (one thread shows boxes).
+thread_local bool callerLogsBox = false;
 }  // namespace
 
 MsgResult DefaultAnswer(MsgButtons buttons)
@@ -45,8 +47,18 @@ MsgResult HeadlessUiServices::MessageBox(const QString &text, MsgButtons buttons
 {
     const QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
     QTextStream(stderr) << line << Qt::endl;
-    modUtils::WriteProgramLog(line);
+    if (!callerLogsBox)
+        modUtils::WriteProgramLog(line);
     return DefaultAnswer(buttons);
+}
+
+MsgResult MessageBoxLoggedByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    struct Flag {
+        Flag() { callerLogsBox = true; }
+        ~Flag() { callerLogsBox = false; }
+    } flag;
+    return Ui().MessageBox(text, buttons, icon, title);
 }
 
 MsgResult RecordingUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)

@@ -31,7 +31,12 @@ MsgResult DefaultAnswer(MsgButtons buttons);
 UiServices &Ui();
 void SetUi(std::shared_ptr<UiServices> ui);
 
-// No display at all: boxes go to standard error and the program log and get DefaultAnswer.
+// A box whose text the caller writes to the program log itself: where the box goes to the
+// program log (no display), it adds no second line for the same failure.
+MsgResult MessageBoxLoggedByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title);
+
+// No display at all: boxes go to standard error and the program log (one line, unless the
+// caller logs the text itself) and get DefaultAnswer.
 class HeadlessUiServices : public UiServices {
 public:
     MsgResult MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title) override;

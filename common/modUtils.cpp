@@ -104,6 +104,8 @@ QString TrimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+constexpr int MaxCommandLinePieces = 10;
+
 bool IsOptionMark(QChar c)
 {
 #ifdef Q_OS_WIN
@@ -111,6 +113,16 @@ bool IsOptionMark(QChar c)
 #else
     return c == QLatin1Char('-');
 #endif
+}
+
+// An option begins with its mark, one letter, then a blank or the end of the text.
+bool OptionAt(QStringView text)
+{
+    if (text.size() < 2 || !IsOptionMark(text.at(0)))
+        return false;
+    const char16_t letter = text.at(1).unicode();
+    const bool isLetter = (letter >= u'a' && letter <= u'z') || (letter >= u'A' && letter <= u'Z');
+    return isLetter && (text.size() == 2 || IsBlank(text.at(2)));
 }
 
 }  // namespace
@@ -267,30 +279,57 @@ int16_t SplitToArray(const QString &text, QStringList &array, QChar delimiter, b
 
 int16_t SplitCommandLine(QStringList &pieces, const QString &text)
 {
-    constexpr int MaxPieces = 10;
-    QString line = text;
-    if (line.isEmpty())
-        line = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
+    if (text.isEmpty()) {
+#ifdef Q_OS_WIN
+        // Windows hands a program one command line; the program's own name is not an option.
+        return SplitCommandLineText(pieces, SplitProgram(QString::fromWCharArray(GetCommandLineW())).second);
+#else
+        // Elsewhere the arguments arrive one by one, as the shell or the caller separated them.
+        return SplitCommandArguments(pieces, QCoreApplication::arguments().mid(1));
+#endif
+    }
+    return SplitCommandLineText(pieces, text);
+}
+
+int16_t SplitCommandLineText(QStringList &pieces, const QString &line)
+{
     pieces = QStringList{QString()};
     bool open = false;
-    bool afterCut = false;  // a mark right after a cutting mark cuts too ("--x" makes no empty piece)
     for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        // A hyphen inside a path or word ("C:\my-files\in.txt") is text; only one that begins
-        // an option cuts.
-        if (IsOptionMark(c) && (i == 0 || IsBlank(line.at(i - 1)) || afterCut)) {
+        // Only a mark that begins an option cuts; a hyphen in "request - Copy.txt",
+        // "request -2026.txt" or "C:\my-files\in.txt" is text.
+        if ((i == 0 || IsBlank(line.at(i - 1))) && OptionAt(QStringView(line).mid(i))) {
             open = false;
-            afterCut = true;
             continue;
         }
-        afterCut = false;
         if (!open) {
-            if (pieces.size() - 1 == MaxPieces)
+            if (pieces.size() - 1 == MaxCommandLinePieces)
                 break;
             pieces.append(QString());
             open = true;
         }
-        pieces.last() += c;
+        pieces.last() += line.at(i);
+    }
+    return int16_t(pieces.size() - 1);
+}
+
+int16_t SplitCommandArguments(QStringList &pieces, const QStringList &arguments)
+{
+    pieces = QStringList{QString()};
+    bool open = false;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const bool option = OptionAt(argument);
+        if (option || !open) {
+            if (pieces.size() - 1 == MaxCommandLinePieces)
+                break;
+            pieces.append(option ? argument.mid(1) : argument);
+            open = true;
+            continue;
+        }
+        // The value of the open option, never cut: the shell passed it as one argument.
+        pieces.last() += QLatin1Char(' ') + argument;
     }
     return int16_t(pieces.size() - 1);
 }

@@ -54,10 +54,17 @@ bool CollectionHasKey(const Collection &collection, const QString &key)
         return false;
     }
 }
-// Element 0 stays empty; pieces numbered from 1; at most ten. A "-" (and "/" on Windows) cuts only
-// where it begins an option: at the start of the line, after a blank, or right after another
-// cutting mark (so "--f x" gives "f x", and consecutive marks make no empty piece).
+// Element 0 stays empty; pieces numbered from 1; at most ten. An option begins with "-" (and "/"
+// on Windows), one letter, then a blank or the end; only such a mark cuts, and it is dropped.
+// An empty text takes the process's own command line: on Windows its one text, elsewhere its
+// arguments one by one (SplitCommandArguments).
 int16_t SplitCommandLine(QStringList &pieces, const QString &text);
+// The same for one command-line text: an option begins at the start or after a blank.
+int16_t SplitCommandLineText(QStringList &pieces, const QString &line);
+// The same for arguments that arrive one by one: an argument that begins an option opens a piece
+// (its letter and the rest of the argument); every other argument is a value, never cut, joined
+// to the open piece with one blank.
+int16_t SplitCommandArguments(QStringList &pieces, const QStringList &arguments);
 QDateTime DateOnly(const QDateTime &value);
 QDateTime TimeOnly(const QDateTime &value);  // on the zero date, 30 December 1899
 QDate ZeroDate();

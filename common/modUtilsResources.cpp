@@ -109,7 +109,8 @@ QString AppTitle()
 
 void ReportFailure(const QString &report)
 {
-    Ui().MessageBox(report, MsgButtons::OK, MsgIcon::Critical, AppTitle());
+    // The report is the failure's one program-log line: a box nobody can see adds no second one.
+    MessageBoxLoggedByCaller(report, MsgButtons::OK, MsgIcon::Critical, AppTitle());
     WriteProgramLog(report);
 }
 

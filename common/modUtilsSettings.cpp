@@ -59,8 +59,7 @@ bool RegReadString(QString &value, RegRoot root, const QString &keyPath, const Q
     if (!stored)
         return false;
     if (stored->type == RegType::String) {
-        const qsizetype nul = stored->data.indexOf('\0');
-        value = TextFile::DecodeWindows1252(nul < 0 ? stored->data : stored->data.left(nul));
+        value = RegStringText(*stored);
         return true;
     }
     if (stored->type == RegType::Binary) {

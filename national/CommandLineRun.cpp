@@ -6,30 +6,33 @@
 #include "modCommon.h"
 #include "modUtils.h"
 
+#include <functional>
+
 namespace modNational {
 
 namespace {
 
-// A registry value of the program's per-user key, written to the program log; a missing value
-// reads as an empty text.
-QString ReadLoggedValue(const QString &valueName, const QString &logLabel)
+// A registry value of the program's per-user key; a missing value reads as an empty text.
+QString ReadStoredValue(const QString &valueName)
 {
     QString value;
     if (!modUtils::RegReadString(value, RegRoot::CurrentUser, modCommon::ProgramRegistryKey, valueName))
         value.clear();
-    modUtils::WriteProgramLog(logLabel + value);
     return value;
 }
 
-}  // namespace
-
-bool RunCommandLineConversion()
+bool Convert(const std::function<QString(const QString &valueName)> &value)
 {
     try {
-        const QString inFile = ReadLoggedValue(QStringLiteral("IsoCLInFile"), QStringLiteral("InFile: "));
-        QString outFile = ReadLoggedValue(QStringLiteral("IsoCLOutFile"), QStringLiteral("OutFile: "));
-        const QString logFile = ReadLoggedValue(QStringLiteral("IsoCLLogFile"), QStringLiteral("LogFile: "));
-        const QString database = ReadLoggedValue(QStringLiteral("IsoCLDatabase"), QStringLiteral("DataBase: "));
+        auto logged = [&](const QString &valueName, const QString &logLabel) {
+            const QString text = value(valueName);
+            modUtils::WriteProgramLog(logLabel + text);
+            return text;
+        };
+        const QString inFile = logged(QStringLiteral("IsoCLInFile"), QStringLiteral("InFile: "));
+        QString outFile = logged(QStringLiteral("IsoCLOutFile"), QStringLiteral("OutFile: "));
+        const QString logFile = logged(QStringLiteral("IsoCLLogFile"), QStringLiteral("LogFile: "));
+        const QString database = logged(QStringLiteral("IsoCLDatabase"), QStringLiteral("DataBase: "));
         // The answer path the in-file may name is not written back to the registry.
         bool answerWritten = false;
         ConvertSorvo(inFile, outFile, logFile, database, &answerWritten);
@@ -38,6 +41,26 @@ bool RunCommandLineConversion()
         modUtils::ReportFailure(ErrorReport(e));
     }
     return false;
+}
+
+}  // namespace
+
+bool RunCommandLineConversion()
+{
+    return Convert(ReadStoredValue);
+}
+
+bool RunCommandLineConversion(const CommandLineOptions &own)
+{
+    return Convert([&](const QString &valueName) {
+        if (valueName == QLatin1String("IsoCLInFile"))
+            return own.inFile;
+        if (valueName == QLatin1String("IsoCLOutFile"))
+            return own.outFile;
+        if (valueName == QLatin1String("IsoCLLogFile"))
+            return own.logFile;
+        return own.database.isEmpty() ? ReadStoredValue(valueName) : own.database;
+    });
 }
 
 QString GetDefaultIsoOutFile()

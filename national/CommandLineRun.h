@@ -12,6 +12,21 @@ namespace modNational {
 // outside the converter is shown in a critical box and written to the program log.
 bool RunCommandLineConversion();
 
+// The options of one command line: in-file, out-file, log file and database (empty when it
+// names none).
+struct CommandLineOptions {
+    QString inFile;
+    QString outFile;
+    QString logFile;
+    QString database;
+};
+
+// The conversion of this process's own command line, logged the same way: its in-file, out-file
+// and log file, and its database or, when it names none, the one an earlier run stored. A run
+// never converts another run's request: neither when its options could not be stored (a
+// read-only registry file) nor when another run stored its own in the meantime.
+bool RunCommandLineConversion(const CommandLineOptions &own);
+
 // Full paths in the program folder: the default out-file ("isoout.txt") and log file
 // ("isolog.txt") of a command line that names none, and the log file of the converter's run of the
 // ISO application on the remaining national request ("~~iso.log").

@@ -24,16 +24,29 @@ TEST_F(ProgramLogTest, LineFormAndAppending)
 {
     Write(log(), "");
     WriteProgramLog("first");
-    WriteProgramLog(QString::fromUtf8("two\r\nlines \u00e4"));
+    WriteProgramLog(QString::fromUtf8("two\r\nlines \u00e4\rand\nmore"));
     const QByteArray bytes = Read(log());
     const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 4);  // the second text holds its own line break
+    ASSERT_EQ(lines.size(), 3);  // a line break inside a text does not start another line
     EXPECT_TRUE(lines[0].endsWith("\tfirst\r"));
-    EXPECT_TRUE(lines[1].contains("\ttwo\r"));
-    EXPECT_EQ(lines[2], "lines \xE4\r");
-    EXPECT_EQ(lines[3], "");
+    EXPECT_TRUE(lines[1].endsWith("\ttwo lines \xE4 and more\r"));
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(bytes.count('\r'), 2);
     EXPECT_FALSE(lines[0].startsWith("\t"));
     EXPECT_EQ(QueryFileSize(log()), bytes.size());
+}
+
+// A failure reported where nobody sees boxes is one program-log line; other boxes are logged.
+TEST_F(ProgramLogTest, HeadlessFailureReportIsOneLine)
+{
+    Write(log(), "");
+    SetUi(std::make_shared<HeadlessUiServices>());
+    ReportFailure("3709 The connection cannot be used.");
+    Ui().MessageBox("Retry?", MsgButtons::RetryCancel, MsgIcon::Critical, "Error");
+    const QList<QByteArray> lines = Read(log()).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("\t3709 The connection cannot be used.\r"));
+    EXPECT_TRUE(lines[1].endsWith("\tError: Retry?\r"));
 }
 
 TEST_F(ProgramLogTest, RotationOnlyAboveTheLimit)

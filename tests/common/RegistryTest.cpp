@@ -58,8 +58,25 @@ TEST_F(RegistryTest, ValueTypesReadAsTheClassicCallsDo)
         EXPECT_EQ(value, c.value) << c.name;
     }
 
-    // The text is stored as ANSI bytes with its terminating NUL.
-    EXPECT_EQ(store->QueryValue(M, Key, "text")->data, QByteArray("K\xF6ln\0", 5));
+    // The text is stored as UTF-8 with its terminating NUL.
+    EXPECT_EQ(store->QueryValue(M, Key, "text")->data, QByteArray("K\xC3\xB6ln\0", 6));
+}
+
+// A path with letters outside Windows-1252 goes through the registry whole, as the answer path
+// of a conversion does; a hex(1) value of an older file in Windows-1252 still reads.
+TEST_F(RegistryTest, TextValuesKeepEveryCharacter)
+{
+    const auto U = RegRoot::CurrentUser;
+    const QString path = QString::fromUtf8("/home/michał/łąka/odpowiedź ą.txt");
+    ASSERT_TRUE(RegWriteString(path, U, Key, "IsoCLOutFile"));
+    QString text;
+    EXPECT_TRUE(RegReadString(text, U, Key, "IsoCLOutFile"));
+    EXPECT_EQ(text, path);
+    EXPECT_TRUE(Read(Path("user.reg")).contains("\"IsoCLOutFile\"=\"" + path.toUtf8() + "\"\r\n"));
+
+    ASSERT_TRUE(store->SetValue(U, Key, "Old", Raw(RegType::String, QByteArray("K\xF6ln", 4))));
+    EXPECT_TRUE(RegReadString(text, U, Key, "Old"));
+    EXPECT_EQ(text, "Köln");
 }
 
 TEST_F(RegistryTest, FileFormatRoundTripsAndIsReadable)

@@ -76,9 +76,13 @@ TEST(SplitCommandLineTest, Table)
         {"-f C:\\in.txt -o C:\\out.txt", {"f C:\\in.txt ", "o C:\\out.txt"}},
         {"abc", {"abc"}},
         {"x -a", {"x ", "a"}},
-        {"--f  -o", {"f  ", "o"}},
-        // A hyphen inside a path or word does not begin an option.
+        {"--f  -o", {"--f  ", "o"}},
+        // Only a mark, one letter and a blank or the end begin an option; every other hyphen is text.
         {"-f /tmp/my-in.txt -o /tmp/out-2.txt", {"f /tmp/my-in.txt ", "o /tmp/out-2.txt"}},
+        {"-f request - Copy.txt -o a", {"f request - Copy.txt ", "o a"}},
+        {"-f request -2026.txt", {"f request -2026.txt"}},
+        {"-l notes -log.txt", {"l notes -log.txt"}},
+        {"-fC:\\in.txt", {"-fC:\\in.txt"}},
         {"a-b", {"a-b"}},
         {"-a -b -c -d -e -f -g -h -i -j -k -l", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
 #ifdef Q_OS_WIN
@@ -91,6 +95,32 @@ TEST(SplitCommandLineTest, Table)
         QStringList pieces;
         EXPECT_EQ(SplitCommandLine(pieces, c.text), c.pieces.size()) << c.text.toStdString();
         EXPECT_EQ(pieces, QStringList{QString()} + c.pieces) << c.text.toStdString();
+    }
+}
+
+// Arguments that arrive one by one: a value the caller passed as one argument is never cut.
+TEST(SplitCommandLineTest, ArgumentsOneByOne)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList pieces;
+    } cases[] = {
+        {{"-f", "/data/request - Copy.txt", "-o", "/data/answer -2026.txt"},
+         {"f /data/request - Copy.txt", "o /data/answer -2026.txt"}},
+        {{"-l", "notes -log.txt", "-d", "TESSAB"}, {"l notes -log.txt", "d TESSAB"}},
+        {{"-f", "in -o out.txt"}, {"f in -o out.txt"}},
+        {{"-f in.txt", "-O", "x y"}, {"f in.txt", "O x y"}},
+        {{"-f", "a", "b"}, {"f a b"}},
+        {{"-fin.txt", "-o"}, {"-fin.txt", "o"}},
+        {{"--help"}, {"--help"}},
+        {{"-f", "", "in.txt"}, {"f in.txt"}},
+        {{"-a", "-b", "-c", "-d", "-e", "-f", "-g", "-h", "-i", "-j", "-k"},
+         {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+    };
+    for (const Case &c : cases) {
+        QStringList pieces;
+        EXPECT_EQ(SplitCommandArguments(pieces, c.arguments), c.pieces.size()) << c.arguments.join('|').toStdString();
+        EXPECT_EQ(pieces, QStringList{QString()} + c.pieces) << c.arguments.join('|').toStdString();
     }
 }
 

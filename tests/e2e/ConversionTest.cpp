@@ -122,10 +122,7 @@ protected:
         auto value = registry_->QueryValue(RegRoot::CurrentUser, kProgramKey, name);
         if (!value)
             return QStringLiteral("<missing>");
-        QByteArray data = value->data;
-        if (data.endsWith('\0'))
-            data.chop(1);
-        return TextFile::DecodeWindows1252(data);
+        return RegStringText(*value);
     }
 
     // The herd side answers from a script instead: each line "answer=<file>", "answer.<out-file
@@ -210,9 +207,29 @@ protected:
         return events;
     }
 
+    void TearDown() override
+    {
+        for (const QString &path : immutable_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    }
+
+    // Makes a file read-only for this user: no write right, or, for a user whom rights do not
+    // stop, the immutable attribute. False where neither holds.
+    bool MakeReadOnly(const QString &path)
+    {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (!QFileInfo(path).isWritable())
+            return true;
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0)
+            return false;
+        immutable_ << path;
+        return !QFileInfo(path).isWritable();
+    }
+
     QTemporaryDir dir_;
     QString app_;
     QString stderr_;
+    QStringList immutable_;
     std::shared_ptr<FileRegistryStore> registry_;
 };
 
@@ -348,6 +365,52 @@ TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
     ExpectFile(QStringLiteral("answer.log"), QStringLiteral("unreadable/answer.log"));
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("Error reading: {APP}/no-such-request.txt")));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLOutFile")), app_ + QStringLiteral("isoout.txt"));
+}
+
+// Paths as file managers make them, with " -" inside and letters outside Windows-1252: each
+// value reaches the conversion whole, and no cut-off path (an existing "answer") is touched.
+TEST_F(ConversionTest, ValuesWithHyphensAndLettersOutsideWindows1252ArriveWhole)
+{
+    UseScriptedIso({});
+    const QString folder = app_ + QString::fromUtf8("łąka/");
+    const QString inFile = folder + QStringLiteral("request - Copy.txt");
+    const QString outFile = folder + QStringLiteral("answer -2026.txt");
+    const QString logFile = folder + QStringLiteral("notes -log.txt");
+    WriteAll(inFile, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    WriteAll(folder + QStringLiteral("answer"), "keep");
+    WriteAll(folder + QStringLiteral("notes"), "keep");
+
+    ASSERT_EQ(RunLink({QStringLiteral("-f"), inFile, QStringLiteral("-o"), outFile, QStringLiteral("-l"), logFile}), 0)
+        << stderr_.toStdString();
+    EXPECT_EQ(Masked(ReadAll(outFile), dir_.path()), ReadAll(FixturePath(QStringLiteral("milk-average/answer.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(logFile));
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("answer")), "keep");
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("notes")), "keep");
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), inFile);
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLOutFile")), outFile);
+}
+
+// A registry file the run cannot write still holds an earlier run's options: the run converts
+// its own request to its own answer path, never the earlier one.
+TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
+{
+    UseScriptedIso({});
+    WriteAll(app_ + QStringLiteral("old-request.txt"), ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    for (const auto &[name, file] : {std::pair{"IsoCLInFile", "old-request.txt"}, {"IsoCLOutFile", "old-answer.txt"},
+                                     {"IsoCLLogFile", "old-answer.log"}})
+        ASSERT_TRUE(registry_->SetValue(RegRoot::CurrentUser, kProgramKey, QLatin1String(name),
+                                        RegStringValue(app_ + QLatin1String(file))));
+    if (!MakeReadOnly(app_ + QStringLiteral("registry/user.reg")))
+        GTEST_SKIP() << "cannot make a file read-only here";
+
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 0) << stderr_.toStdString();
+    EXPECT_TRUE(Exists(QStringLiteral("answer.txt")));
+    EXPECT_TRUE(Exists(QStringLiteral("answer.log")));
+    EXPECT_FALSE(Exists(QStringLiteral("old-answer.txt")));
+    EXPECT_FALSE(Exists(QStringLiteral("old-answer.log")));
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("could not be stored"))) << stderr_.toStdString();
+    EXPECT_TRUE(ProgramLog().contains(QStringLiteral("InFile: {APP}/request.txt")));
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("old-request.txt"));
 }
 
 TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnds)
