@@ -93,16 +93,6 @@ QString Pad(const QString &text, int n, QChar fill, bool fillInFront)
     return fillInFront ? padding + text : text + padding;
 }
 
-QString TrimSpaces(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 constexpr int MaxCommandLinePieces = 10;
 
@@ -128,6 +118,17 @@ bool OptionAt(QStringView text)
 }  // namespace
 
 namespace modUtils {
+
+QString TrimSpaces(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
 
 bool FileExists(const QString &path)
 {

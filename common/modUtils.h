@@ -36,6 +36,8 @@ void AddBackslash(QString &path);  // appends the native separator unless empty 
 QString PadLeft(const QString &text, int n);
 QString PadRight(const QString &text, int n);
 QString PadZero(const QString &text, int n);
+// The text without the blanks (spaces only) at its start and end.
+QString TrimSpaces(const QString &text);
 // Splits at one delimiter character with the upper-case, trim and drop-empty rules.
 int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper = false,
                           bool trim = false, bool dropEmpty = false);

@@ -520,8 +520,12 @@ int AnswerRequest(QSqlDatabase &db, const clsAdisEvent &request, const RowSource
         QStringList key;
         for (int32_t dd : keys)
             key << row.value(dd, Value::Null()).KeyText();
-        lines->AddItem(keys.empty() ? QString::number(++sequence) : key.join(QLatin1Char('#')), QStringLiteral("V"),
-                       QStringLiteral("N"), request.EventNo(), values);
+        // Every row is answered: the file carries no keys, so rows whose keys meet (identities
+        // that differ only in letter case, animals without one) are kept under keys of their own.
+        QString lineKey = keys.empty() ? QString::number(++sequence) : key.join(QLatin1Char('#'));
+        while (lines->Exists(lineKey))
+            lineKey += QLatin1Char('#') + QString::number(++sequence);
+        lines->AddItem(lineKey, QStringLiteral("V"), QStringLiteral("N"), request.EventNo(), values);
         if (limit > 0 && lines->Count() >= limit)
             break;
     }

@@ -8,7 +8,7 @@
 -- One row per animal the herd has or had.
 CREATE TABLE IF NOT EXISTS Animal_Data (
     SysAnimalGUID        INTEGER PRIMARY KEY,   -- internal identity
-    AnimalGUID           TEXT NOT NULL UNIQUE,  -- official identity, e.g. "SE-123456-0001"
+    AnimalGUID           TEXT UNIQUE,           -- official identity, e.g. "SE-123456-0001"; NULL while it has none
     AnimalNumber         INTEGER NOT NULL,      -- the herd's animal number
     CullDate             TEXT,                  -- date-time of culling, NULL while in the herd
     AnimalName           TEXT,                  -- stand-in: name (herd DD 351150)

@@ -33,7 +33,9 @@ std::vector<int32_t> AnimalDetailsItems()
     return dds;
 }
 
-void AddRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, int32_t eventNo,
+}  // namespace
+
+void AddHerdRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, int32_t eventNo,
                 const std::vector<int32_t> &keyDDs, const std::vector<int32_t> &itemDDs)
 {
     auto items = std::make_shared<clsAdisItems>();
@@ -52,8 +54,6 @@ void AddRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, int32_
     }
     requests.AddItem(eventNo, keyItems, 0, items);
 }
-
-}  // namespace
 
 Value EarliestRequestDate(const clsAdisDataFile &inFile)
 {
@@ -83,13 +83,13 @@ std::shared_ptr<clsAdisEvents> BuildConverterHerdRequests(const clsAdisDataDict 
                                                           bool askAnimalDetails, const QDateTime &now)
 {
     auto requests = std::make_shared<clsAdisEvents>();
-    AddRequest(*requests, herdDict, 0, {}, {308503, 308504, 308505});
-    AddRequest(*requests, herdDict, 1, {300348},
+    AddHerdRequest(*requests, herdDict, 0, {}, {308503, 308504, 308505});
+    AddHerdRequest(*requests, herdDict, 1, {300348},
                {300348, 300001, 300033, 300035, 300036, 300339, 300340, 300342, 300343, 303923, 303924, 303926, 351135,
                 351136, 351139, 351140, 351141, 351142, 351150});
     if (askAnimalDetails)
-        AddRequest(*requests, herdDict, 2, {300348}, AnimalDetailsItems());
-    AddRequest(*requests, herdDict, 303085, {355078, 355072, 355079, 355089},
+        AddHerdRequest(*requests, herdDict, 2, {300348}, AnimalDetailsItems());
+    AddHerdRequest(*requests, herdDict, 303085, {355078, 355072, 355079, 355089},
                {300001, 355071, 355072, 355073, 355074, 355078, 355079, 355080, 355089});
 
     requests->Item(modADIS::FormatEventNo(303085))->SearchItems()->AddItem(355071, earliestDate, Value(now));

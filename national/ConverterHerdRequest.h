@@ -3,6 +3,7 @@
 // event log since the earliest date that the national request asks about.
 #include <QDateTime>
 #include <memory>
+#include <vector>
 
 #include "Value.h"
 
@@ -11,6 +12,11 @@ class clsAdisDataFile;
 class clsAdisEvents;
 
 namespace modNational {
+
+// Adds request event eventNo (sub-index 0) with the key items and items given by DD number; the
+// items are the herd dictionary's own item objects, and a DD number it lacks raises an error.
+void AddHerdRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, int32_t eventNo,
+                    const std::vector<int32_t> &keyDDs, const std::vector<int32_t> &itemDDs);
 
 // The earliest low date of the national request's date ranges (055021/900053, 055022/900034,
 // 055023/050134, 055024/050135, 055025/900038, 055026/050138, 055027/050139, 055036/900028);

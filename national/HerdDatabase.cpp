@@ -217,6 +217,28 @@ QString HerdSqlDialect::WhereClause(const QString &beginTimeColumn, const HerdTi
     return where + QStringLiteral(" AND ada.AnimalNumber > 0 AND ada.AnimalNumber < 999999");
 }
 
+QString HerdSqlDialect::HideLookupsStatement()
+{
+    return QStringLiteral("UPDATE Text_Lookup SET ItemOrder = -1 WHERE CollectionID IN (6, 14, 73, 75, 78, 79)");
+}
+
+QString HerdSqlDialect::ShowLookupsStatement(const std::vector<LookupShowCondition> &conditions) const
+{
+    QStringList parts;
+    for (const LookupShowCondition &condition : conditions) {
+        if (condition.codeList.isEmpty())
+            continue;
+        QString part = QStringLiteral("(CollectionID = ") + QString::number(condition.collectionId);
+        if (!condition.nameEnd.isNull())
+            part += QStringLiteral(" AND ") + LastNonBlankCharacter(QStringLiteral("ItemName")) + QStringLiteral(" = '")
+                    + condition.nameEnd + QLatin1Char('\'');
+        parts << part + QStringLiteral(" AND ItemCode IN (") + condition.codeList + QStringLiteral("))");
+    }
+    if (parts.isEmpty())
+        return QString();
+    return QStringLiteral("UPDATE Text_Lookup SET ItemOrder = 0 WHERE ") + parts.join(QStringLiteral(" OR "));
+}
+
 QString HerdSqlDialect::DevicePropertiesTable()
 {
     return QStringLiteral(

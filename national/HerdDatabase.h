@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "OrvexError.h"
 
@@ -32,6 +33,16 @@ enum class HerdEngine { SqlServer, SQLite };
 struct HerdTimeRange {
     std::optional<QDateTime> start;
     std::optional<QDateTime> end;
+};
+
+// One condition of the statement that shows lookup entries again: the entries of a collection
+// (only those whose name ends with the given character, when one is given) whose code is in the
+// list. The list holds quoted whole numbers made by the program ("'11', '12', '8'"), never text
+// from outside.
+struct LookupShowCondition {
+    int32_t collectionId = 0;
+    QChar nameEnd;          // '6', '7', '8', or null for none
+    QString codeList;
 };
 
 // The statements of one SQL dialect. The milking statements return the columns that the milking
@@ -63,6 +74,12 @@ public:
     // The last non-blank character of a text column (for the lookup initialisation's conditions
     // on Text_Lookup.ItemName).
     virtual QString LastNonBlankCharacter(const QString &column) const = 0;
+
+    // Hides every entry of the six lookup collections that the national code tables feed.
+    static QString HideLookupsStatement();
+    // Shows again the entries of the conditions whose code list is not empty, joined by " OR ";
+    // empty when every list is empty (there is then nothing to show).
+    QString ShowLookupsStatement(const std::vector<LookupShowCondition> &conditions) const;
 
 protected:
     // The calendar day of a date-time column as text.

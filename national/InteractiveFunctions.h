@@ -7,10 +7,14 @@
 // critical box and the program log), leaves the status text cleared and gives false.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
+#include "HerdDatabase.h"  // LookupShowCondition
 #include "ValueRules.h"  // GetNewAnimalGroup, MapPregnancyCode, MapLetterToSexCode01
 
 class QObject;
+class clsAdisDataDict;
+class clsAdisDataFile;
 class clsAdisDataLines;
 
 namespace modNational {
@@ -30,6 +34,12 @@ bool CheckOfficialIds(const clsAdisDataLines &lines, int32_t expectedLength);
 // (ItemOrder -1), sends the national code tables of NationalDataDict to the herd system and shows
 // again (ItemOrder 0) the entries whose codes it sent. True when every step succeeded.
 bool InitializeHerdLookups();
+
+// The herd data file of the lookup initialisation: the ten events (390055, 303078 to 303084,
+// 303087, 303093) built from the national dictionary's code tables into `file` (whose dictionary
+// is the herd one); returns the code list of each collection condition, in statement order.
+// A code table that must be there and is not, or an item the herd dictionary lacks, raises.
+std::vector<LookupShowCondition> BuildHerdLookupFile(clsAdisDataFile &file, const clsAdisDataDict &nationalDict);
 
 // Send ADIS data: hands the chosen file to the herd system's ISO application unchanged (as
 // "~isoin.dat") and reads its answer; the answer's messages are added to LogTexts. True when the

@@ -1,0 +1,480 @@
+// The interactive functions (Initialize, Check, Send ADIS data, Add animals) called as the main
+// window calls them, without a window: the stand-in herd system's real ISO application (herd-iso)
+// works on a SQLite herd database of the test's own, reached through a registry of the test's own.
+// Files written are compared with fixtures under tests/e2e/data/interactive/ (header date and
+// time masked); ORVEX_UPDATE_FIXTURES=1 writes them anew after a deliberate change.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "Adis.h"
+#include "E2eSupport.h"
+#include "HerdDataDict.h"
+#include "HerdDatabase.h"
+#include "HerdSimDatabase.h"
+#include "InteractiveFunctions.h"
+#include "NationalDataDict.h"
+#include "RegistryStore.h"
+#include "TarvoCom.h"
+#include "TextFile.h"
+#include "UiServices.h"
+#include "modCommon.h"
+
+namespace {
+
+const QString kDatabaseKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
+const QDateTime kLogMoment(QDate(2026, 12, 16), QTime(10, 30, 0));
+
+// Compares with the fixture, or writes it when ORVEX_UPDATE_FIXTURES is set.
+void ExpectFixture(const QByteArray &actual, const QString &name)
+{
+    const QString path = QStringLiteral(ORVEX_TEST_DATA_DIR "/interactive/") + name;
+    if (qEnvironmentVariableIsSet("ORVEX_UPDATE_FIXTURES")) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(actual);
+        return;
+    }
+    EXPECT_EQ(actual.toStdString(), ReadAll(path).toStdString()) << name.toStdString();
+}
+
+using LookupKey = std::tuple<int, QString, int>;  // collection, code, group
+using LookupOrders = std::map<LookupKey, int>;
+
+class InteractiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        app_ = dir_.path() + QLatin1Char('/');
+        QDir().mkpath(app_ + QStringLiteral("registry"));
+        // herd-iso, a child process, finds the same registry through the environment.
+        qputenv("ORVEX_REGISTRY_DIR", (app_ + QStringLiteral("registry")).toLocal8Bit());
+        SetRegistry(std::make_shared<FileRegistryStore>(app_ + QStringLiteral("registry/machine.reg"),
+                                                        app_ + QStringLiteral("registry/user.reg")));
+        SetMachineValue(kDatabaseKey, QStringLiteral("Engine"), QStringLiteral("SQLite"));
+        SetMachineValue(kDatabaseKey, QStringLiteral("ProviderName"), QStringLiteral("SQLite"));
+        SetMachineValue(kDatabaseKey, QStringLiteral("DatabaseName"), HerdFile());
+        SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), QStringLiteral(HERD_ISO_EXE));
+        Exec({});  // the schema
+
+        ui_ = std::make_shared<RecordingUiServices>();
+        SetUi(ui_);
+        modCommon::SetAppFolder(dir_.path());
+        modCommon::SetAppName(QStringLiteral("OrvexLink"));
+        QFile log(app_ + QStringLiteral("OrvexLink.log"));  // the program log is written when it exists
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        modTarvoCom::SetLinkLogClock([] { return kLogMoment; });
+
+        modCommon::HerdDataDict = std::make_shared<clsAdisDataDict>();
+        modTarvoCom::BuildHerdDataDict(*modCommon::HerdDataDict, QStringLiteral("DD20071"));
+        UseEdition(QStringLiteral("SORVO22 "));
+        modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
+        modCommon::NationalDataFile = std::make_shared<clsAdisDataFile>();
+        modCommon::LogTexts.clear();
+        modCommon::LinkSettings = DeruDottings();
+        modCommon::LinkSettings.HerdNo = QStringLiteral("5-1234");
+    }
+
+    void TearDown() override
+    {
+        modNational::CloseHerdConnection();
+        modTarvoCom::SetLinkLogClock(nullptr);
+        modCommon::HerdDataDict.reset();
+        modCommon::NationalDataDict.reset();
+        modCommon::HerdAnswerFile.reset();
+        modCommon::NationalDataFile.reset();
+        modCommon::LogTexts.clear();
+        modCommon::LinkSettings = DeruDottings();
+        SetUi(nullptr);
+        SetRegistry(nullptr);
+        modCommon::SetAppFolder(QString());
+        modCommon::SetAppName(QString());
+        qunsetenv("ORVEX_REGISTRY_DIR");
+    }
+
+    QString HerdFile() const { return app_ + QStringLiteral("herd.db"); }
+    QString InFile() const { return app_ + QStringLiteral("~isoin.dat"); }
+    QString LinkLog() const { return app_ + QStringLiteral("~link.log"); }
+
+    void SetMachineValue(const QString &key, const QString &name, const QString &text)
+    {
+        ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, name, RegStringValue(text)));
+    }
+
+    void UseEdition(const QString &edition)
+    {
+        modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
+        ASSERT_TRUE(modNational::BuildNationalDataDict(*modCommon::NationalDataDict, edition));
+    }
+
+    // Runs statements on the herd database (creating its schema first when needed).
+    void Exec(const QStringList &statements)
+    {
+        {
+            QSqlDatabase db;
+            QString error;
+            ASSERT_TRUE(HerdSim::OpenDatabase(HerdFile(), QStringLiteral("test-setup"), db, &error));
+            ASSERT_TRUE(HerdSim::CreateSchema(db, &error)) << error.toStdString();
+            QSqlQuery query(db);
+            for (const QString &statement : statements)
+                ASSERT_TRUE(query.exec(statement)) << statement.toStdString() << ": "
+                                                   << query.lastError().text().toStdString();
+        }
+        HerdSim::CloseDatabase(QStringLiteral("test-setup"));
+    }
+
+    // Rows of a query, each row's columns joined by "|".
+    QStringList Rows(const QString &sql)
+    {
+        QStringList rows;
+        {
+            QSqlDatabase db;
+            QString error;
+            EXPECT_TRUE(HerdSim::OpenDatabase(HerdFile(), QStringLiteral("test-query"), db, &error));
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+            while (query.next()) {
+                QStringList columns;
+                for (int i = 0; i < query.record().count(); ++i)
+                    columns << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
+                rows << columns.join(QLatin1Char('|'));
+            }
+        }
+        HerdSim::CloseDatabase(QStringLiteral("test-query"));
+        return rows;
+    }
+
+    LookupOrders LookupState(const QString &where)
+    {
+        LookupOrders orders;
+        for (const QString &row :
+             Rows(QStringLiteral("SELECT CollectionID, ItemCode, ItemKind, ItemOrder FROM Text_Lookup WHERE ") + where)) {
+            const QStringList c = row.split(QLatin1Char('|'));
+            orders[{c[0].toInt(), c[1], c[2].toInt()}] = c[3].toInt();
+        }
+        return orders;
+    }
+
+    // The entries that the current national dictionary's code tables name, as the herd system
+    // stores them: per collection the codes of its table; for collection 75 per group 6, 7 and 8.
+    std::set<LookupKey> NationalEntries(const clsAdisDataDict &dict)
+    {
+        std::set<LookupKey> entries;
+        const std::map<int, const char *> plain{{6, "050082"}, {14, "050052"}, {73, "050322"}, {78, "050305"}, {79, "050308"}};
+        for (const auto &[collection, table] : plain)
+            for (const auto &code : *dict.CodeSets()->Item(QLatin1String(table)))
+                entries.insert({collection, QString::number(code->Code()), 0});
+        for (int group : {6, 7, 8}) {
+            const auto table = dict.CodeSets()->Item(QStringLiteral("050185-%1").arg(group));
+            const auto all = dict.CodeSets()->Item(QStringLiteral("050185"));
+            for (const auto &code : *(table ? table : all))
+                entries.insert({75, QString::number(code->Code()), group});
+        }
+        return entries;
+    }
+
+    std::string BoxTexts() const
+    {
+        QStringList texts;
+        for (const auto &box : ui_->boxes)
+            texts << box.text;
+        return texts.join(QStringLiteral(" / ")).toStdString();
+    }
+
+    QTemporaryDir dir_;
+    QString app_;
+    std::shared_ptr<RecordingUiServices> ui_;
+};
+
+const QString kSixCollections = QStringLiteral("CollectionID IN (6, 14, 73, 75, 78, 79)");
+
+// ---- Initialize ----------------------------------------------------------------------------------
+
+class InitializeTest : public InteractiveTest {
+protected:
+    void SetUp() override
+    {
+        InteractiveTest::SetUp();
+        // The herd's lists: entries of its own, shown; codes that only the older culling table
+        // has; and a list that the national tables do not feed (collection 5).
+        Exec({"INSERT INTO Text_Lookup (CollectionID, ItemCode, ItemName, ItemOrder, ItemKind) VALUES "
+              "(6, '900', 'Own breed', 0, 0), (14, '901', 'Own calving', 0, 0), "
+              "(75, '902', 'Own exit 6', 0, 6), (75, '903', 'Own exit', 0, 0), "
+              "(79, '904', 'Own heat', 0, 0), (5, '1', 'Other list', 7, 0), (5, '2', 'Other list 2', -1, 0)"});
+    }
+};
+
+TEST_F(InitializeTest, TwoRoundsLeaveExactlyTheNewerEditionsCodesShown)
+{
+    UseEdition(QStringLiteral("SORVO19 "));
+    const std::set<LookupKey> older = NationalEntries(*modCommon::NationalDataDict);
+    ASSERT_TRUE(modNational::InitializeHerdLookups());
+    for (const LookupKey &key : older)
+        EXPECT_EQ(LookupState(kSixCollections)[key], 0) << std::get<0>(key) << " " << std::get<1>(key).toStdString();
+
+    UseEdition(QStringLiteral("SORVO22 "));
+    const std::set<LookupKey> newer = NationalEntries(*modCommon::NationalDataDict);
+    ASSERT_TRUE(modNational::InitializeHerdLookups());
+
+    const LookupOrders orders = LookupState(kSixCollections);
+    int olderOnlyHidden = 0;
+    for (const auto &[key, order] : orders) {
+        EXPECT_EQ(order, newer.count(key) ? 0 : -1)
+            << std::get<0>(key) << " " << std::get<1>(key).toStdString() << " " << std::get<2>(key);
+        olderOnlyHidden += older.count(key) && !newer.count(key);
+    }
+    for (const LookupKey &key : newer)
+        EXPECT_TRUE(orders.count(key)) << "not stored: " << std::get<1>(key).toStdString();
+    EXPECT_GT(olderOnlyHidden, 0);  // codes of the older edition alone end hidden
+    // A list the national tables do not feed is untouched.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemCode, ItemOrder FROM Text_Lookup WHERE CollectionID = 5 ORDER BY 1")),
+              (QStringList{"1|7", "2|-1"}));
+    // Connection closed, status cleared; no link log.
+    EXPECT_EQ(modNational::HerdConnection, nullptr);
+    EXPECT_EQ(ui_->status, QString());
+    EXPECT_TRUE(ui_->statusHistory.contains(QStringLiteral("Sending data ...")));
+    EXPECT_FALSE(QFile::exists(LinkLog()));
+    EXPECT_EQ(BoxTexts(), "");
+}
+
+TEST_F(InitializeTest, ShortTextsChangeTheFileButNotTheOutcome)
+{
+    ASSERT_TRUE(modNational::InitializeHerdLookups());
+    const QByteArray longTexts = ReadAll(InFile());
+    const LookupOrders withLong = LookupState(kSixCollections);
+
+    modCommon::LinkSettings.LookupShortText = true;
+    ASSERT_TRUE(modNational::InitializeHerdLookups());
+    const QByteArray shortTexts = ReadAll(InFile());
+
+    EXPECT_NE(Masked(longTexts, app_), Masked(shortTexts, app_));
+    EXPECT_EQ(LookupState(kSixCollections), withLong);
+    ExpectFixture(Masked(shortTexts, app_), QStringLiteral("initialize-short-texts.dat"));
+}
+
+TEST_F(InitializeTest, FailedIsoRunLeavesTheListsHiddenAndTheConnectionClosed)
+{
+    // The herd system refuses the import: its lookup list takes no new entry.
+    Exec({"CREATE TRIGGER refuse BEFORE INSERT ON Text_Lookup BEGIN SELECT RAISE(ABORT, 'refused'); END"});
+
+    EXPECT_FALSE(modNational::InitializeHerdLookups());
+
+    for (const auto &[key, order] : LookupState(kSixCollections))
+        EXPECT_EQ(order, -1) << std::get<1>(key).toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemOrder FROM Text_Lookup WHERE CollectionID = 5 ORDER BY ItemCode")),
+              (QStringList{"7", "-1"}));
+    EXPECT_EQ(modNational::HerdConnection, nullptr);
+    EXPECT_EQ(ui_->status, QString());
+}
+
+// ---- Check ---------------------------------------------------------------------------------------
+
+TEST_F(InteractiveTest, CheckListsInvalidAndDuplicateIdentities)
+{
+    Exec({"INSERT INTO Animal_Data (AnimalGUID, AnimalNumber) VALUES ('SE-123456-0001', 1), "
+          "('se-123456-0001', 2), (NULL, 3), ('SE-123456-123', 4), ('SE-12345-12345', 5)"});
+
+    EXPECT_FALSE(modNational::CheckHerdAnimalIds());
+
+    ExpectFixture(Masked(ReadAll(LinkLog()), app_), QStringLiteral("check-link.log"));
+    EXPECT_EQ(ui_->status, QString());
+    EXPECT_EQ(BoxTexts(), "");
+}
+
+TEST_F(InteractiveTest, CheckOfValidIdentitiesPassesWithoutLinkLog)
+{
+    Exec({"INSERT INTO Animal_Data (AnimalGUID, AnimalNumber) VALUES ('SE-123456-0001', 1), ('SE-123456-0002', 2)"});
+    QFile stale(LinkLog());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    EXPECT_TRUE(modNational::CheckHerdAnimalIds());
+
+    EXPECT_FALSE(QFile::exists(LinkLog()));
+    EXPECT_EQ(ui_->status, QString());
+    EXPECT_EQ(ui_->statusHistory.first(), QStringLiteral("Receiving data ..."));
+}
+
+TEST_F(InteractiveTest, CheckOfAnEmptyHerdHasNoDataAvailable)
+{
+    EXPECT_FALSE(modNational::CheckHerdAnimalIds());
+    EXPECT_EQ(BoxTexts(), "No data available!");
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(ui_->boxes[0].title, QStringLiteral("Information"));
+    EXPECT_EQ(ui_->status, QString());
+}
+
+// ---- Add animals ---------------------------------------------------------------------------------
+
+class AddAnimalsTest : public InteractiveTest {
+protected:
+    void SetUp() override
+    {
+        InteractiveTest::SetUp();
+        modCommon::LinkSettings.HerdNo = QStringLiteral("1-2345");  // "01002345" in the herd system's form
+        modCommon::LinkSettings.AddCows = true;
+        modCommon::LinkSettings.AddHeifers = true;
+        modCommon::LinkSettings.AddCowsGroup1 = 11;
+        modCommon::LinkSettings.AddCowsGroup2 = 12;
+        modCommon::LinkSettings.AddHeifersGroup1 = 21;
+        // The herd has animal 1 already, in group 3.
+        Exec({"INSERT INTO Animal_Data (AnimalGUID, AnimalNumber, GroupNo, AnimalName) "
+              "VALUES ('SE-123456-0001', 1, 3, 'Old name')"});
+    }
+
+    struct Animal {
+        QString herd;     // 050011
+        int number;       // 900070
+        QString id;       // 900080
+        int lactation;    // 900035
+        QString sex;      // 900046
+        QString name;     // 900045
+    };
+
+    // A national file of event 055501, written as the national program writes it.
+    QString WriteNationalFile(const std::vector<Animal> &animals)
+    {
+        clsAdisDataFile file;
+        file.SetDataDict(modCommon::NationalDataDict);
+        file.DataEvents()->AddItem(55501, 0);
+        for (int32_t dd : {50011, 900070, 900080, 900053, 900028, 900035, 900030, 900094, 50305, 900044, 900046, 50084,
+                           900083, 900045})
+            file.AddDataEventItem(55501, dd);
+        const auto event = file.DataEvents()->Item(QStringLiteral("055501"));
+        for (const Animal &a : animals) {
+            const auto line = event->DataLines()->AddItem(a.id, QStringLiteral("V"), QStringLiteral("N"), 55501);
+            const auto values = line->ItemValues();
+            values->AddItem(50011, Value(a.herd));
+            values->AddItem(900070, Value(a.number));
+            values->AddItem(900080, Value(a.id));
+            values->AddItem(900053, Value(QDate(2023, 3, a.number)));
+            values->AddItem(900028, a.lactation > 0 ? Value(QDate(2025, 5, a.number)) : Value::Null());
+            values->AddItem(900035, Value(a.lactation));
+            values->AddItem(900030, Value::Null());
+            values->AddItem(900094, Value(0));
+            values->AddItem(50305, a.lactation > 0 ? Value(22) : Value::Null());
+            values->AddItem(900044, Value::Null());
+            values->AddItem(900046, Value(a.sex));
+            values->AddItem(50084, Value(10));
+            values->AddItem(900083, Value(QStringLiteral("SE-654321-0009")));
+            values->AddItem(900045, Value(a.name));
+        }
+        const QString path = app_ + QStringLiteral("national file.txt");
+        EXPECT_TRUE(file.WriteData(nullptr, path));
+        return path;
+    }
+};
+
+TEST_F(AddAnimalsTest, NewAnimalsAreAddedAndKnownOnesGetTheirIdentityLineOnly)
+{
+    const QString path = WriteNationalFile({{"01002345", 1, "SE-123456-0001", 2, "F", "Rosa"},
+                                            {"1002345", 2, "SE-123456-0002", 1, "F", "Bella"},
+                                            {" 1002345", 3, "SE-123456-0003", 0, "F", "   "},
+                                            {"01002345", 4, "SE-123456-0004", 0, "M", "Bull"}});  // bulls off
+
+    EXPECT_TRUE(modNational::AddAnimalsFromNationalFile(path));
+
+    ExpectFixture(Masked(ReadAll(InFile()), app_), QStringLiteral("add-animals-isoin.dat"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT AnimalNumber, AnimalGUID, GroupNo, Sex, AnimalName, BreedCode "
+                                  "FROM Animal_Data ORDER BY AnimalNumber")),
+              (QStringList{"1|SE-123456-0001|3|1|Rosa|10", "2|SE-123456-0002|11|1|Bella|10",
+                           "3|SE-123456-0003|21|1|NULL|10"}));
+    EXPECT_TRUE(QFile::exists(LinkLog()));
+    EXPECT_EQ(ui_->status, QString());
+    EXPECT_EQ(BoxTexts(), "");
+
+    // The added animals are in the herd's next animal list.
+    EXPECT_TRUE(modNational::CheckHerdAnimalIds());
+    const auto animals = modCommon::HerdAnswerFile->DataEvents()->Item(QStringLiteral("000001"));
+    ASSERT_TRUE(animals);
+    EXPECT_EQ(animals->DataLines()->Count(), 3);
+    EXPECT_TRUE(animals->DataLines()->Exists(QStringLiteral("3")));
+}
+
+TEST_F(AddAnimalsTest, AnotherHerdNumberRefusesTheWholeFile)
+{
+    const QString path = WriteNationalFile({{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"},
+                                            {"01009999", 3, "SE-123456-0003", 0, "F", "Lisa"}});
+    const QStringList before = Rows(QStringLiteral("SELECT * FROM Animal_Data"));
+
+    EXPECT_FALSE(modNational::AddAnimalsFromNationalFile(path));
+
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, QStringLiteral("Wrong herd number!"));
+    EXPECT_EQ(ui_->boxes[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM Animal_Data")), before);
+    // The last file sent is the animal request; the import was never run.
+    EXPECT_FALSE(ReadAll(InFile()).contains("390001"));
+    EXPECT_EQ(ui_->status, QString());
+}
+
+TEST_F(AddAnimalsTest, FileWithoutTheAnimalEventLacksRequiredData)
+{
+    const QString path = app_ + QStringLiteral("lookups.dat");
+    QFile::copy(QStringLiteral(ORVEX_TEST_DATA_DIR "/interactive/send-lookup.dat"), path);
+
+    EXPECT_FALSE(modNational::AddAnimalsFromNationalFile(path));
+
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, QStringLiteral("Required data missing in ADIS file!"));
+    EXPECT_FALSE(QFile::exists(LinkLog()));
+}
+
+// ---- Send ADIS data ------------------------------------------------------------------------------
+
+TEST_F(InteractiveTest, SendAdisDataHandsTheFileToTheHerdSystem)
+{
+    const QString path = app_ + QStringLiteral("chosen.dat");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_TEST_DATA_DIR "/interactive/send-lookup.dat"), path));
+    modCommon::LogTexts = QStringList{QStringLiteral("Warning earlier message")};
+
+    EXPECT_TRUE(modNational::SendAdisFileToHerd(path));
+
+    EXPECT_EQ(ReadAll(InFile()), ReadAll(path));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemCode, ItemName FROM Text_Lookup WHERE CollectionID = 6")),
+              (QStringList{"77|Sent breed"}));
+    EXPECT_EQ(modCommon::LogTexts.first(), QStringLiteral("Warning earlier message"));  // not emptied
+    EXPECT_EQ(ui_->status, QString());
+    EXPECT_EQ(ui_->statusHistory.first(), QStringLiteral("Sending data ..."));
+}
+
+TEST_F(InteractiveTest, SendAdisDataOfTheProgramFoldersOwnInFileKeepsIt)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_TEST_DATA_DIR "/interactive/send-lookup.dat"), InFile()));
+    const QByteArray original = ReadAll(InFile());
+
+    // Named through another spelling of the same path.
+    EXPECT_TRUE(modNational::SendAdisFileToHerd(app_ + QStringLiteral("./~isoin.dat")));
+
+    EXPECT_EQ(ReadAll(InFile()), original);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemName FROM Text_Lookup WHERE CollectionID = 6")),
+              (QStringList{"Sent breed"}));
+}
+
+TEST_F(InteractiveTest, SendAdisDataOfAMissingFileIsReportedOnce)
+{
+    EXPECT_FALSE(modNational::SendAdisFileToHerd(app_ + QStringLiteral("gone.dat")));
+
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_TRUE(ui_->boxes[0].text.startsWith(QStringLiteral("53 "))) << ui_->boxes[0].text.toStdString();
+    EXPECT_EQ(ui_->boxes[0].icon, MsgIcon::Critical);
+    EXPECT_FALSE(QFile::exists(InFile()));
+    EXPECT_EQ(ui_->status, QString());
+    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("OrvexLink.log")).contains("53 "));
+    EXPECT_FALSE(ReadAll(app_ + QStringLiteral("OrvexLink.log")).contains("Execute:"));
+}
+
+}  // namespace
