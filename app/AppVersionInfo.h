@@ -1,0 +1,11 @@
+#pragma once
+// What the About box shows of the program's own version information.
+#include <QString>
+
+struct AppVersionTexts {
+    QString version;      // the version text with the version digit 2, such as "2.02"
+    QString legalNotice;  // the legal-rights text
+};
+
+// The version texts of the program file at programPath (the running program by default).
+AppVersionTexts ReadAppVersionTexts(const QString &programPath = QString());

@@ -1,0 +1,49 @@
+#include "ModalDialog.h"
+
+#include <QPushButton>
+
+#include "Twips.h"
+#include "modCommon.h"
+#include "modUtils.h"
+
+ModalDialog::ModalDialog(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setModal(true);
+}
+
+QString ModalDialog::ResText(int number)
+{
+    return modUtils::GetResString(number, modCommon::SatelliteResources);
+}
+
+void ModalDialog::SetClientSizeTwips(int width, int height)
+{
+    setFixedSize(Twips::ToPixelsX(width, this), Twips::ToPixelsY(height, this));
+}
+
+void ModalDialog::Place(QWidget *control, int left, int top, int width, int height) const
+{
+    control->setGeometry(Twips::ToPixels(left, top, width, height, this));
+}
+
+void ModalDialog::CreateOkCancel(int left)
+{
+    cmdOk = new QPushButton(ResText(148), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setDefault(true);
+    Place(cmdOk, left, 120, 1215, 345);
+    connect(cmdOk, &QPushButton::clicked, this, [this] { OnOk(); });
+
+    cmdCancel = new QPushButton(ResText(149), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    Place(cmdCancel, left, 600, 1215, 345);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ModalDialog::AcceptWithTag()
+{
+    Tag = QStringLiteral("1");
+    accept();
+}

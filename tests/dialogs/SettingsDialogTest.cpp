@@ -1,0 +1,103 @@
+#include "DialogFixture.h"
+#include "frmSettingsDlg.h"
+#include "modUtils.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+class SettingsDialogTest : public DialogFixture {
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        modCommon::LinkSettings.HerdNo = "123456";
+        modCommon::LinkSettings.RemoteConnection = false;
+        modCommon::LinkSettings.AddBullsGroup = 42;
+        modCommon::SaveSettings();
+        saved = Read(modCommon::GetLinkIniPath());
+        // What the dialog must load afresh rather than take from memory.
+        modCommon::LinkSettings = DeruDottings();
+    }
+    QByteArray saved;
+};
+
+TEST_F(SettingsDialogTest, LoadsSettingsAfreshAndLaysOutInTwips)
+{
+    frmSettingsDlg dlg;
+    EXPECT_EQ(dlg.Tag, "2");
+    EXPECT_EQ(dlg.windowTitle(), "Settings");
+    EXPECT_EQ(dlg.HerdNo(), "123456");
+    EXPECT_FALSE(dlg.RemoteConnection());
+    EXPECT_EQ(modCommon::LinkSettings.AddBullsGroup, 42);  // loading replaced every field
+    EXPECT_EQ(Child<QLabel>(dlg, "lblHerdNo")->text(), "&Herd number:");
+    EXPECT_EQ(Child<QCheckBox>(dlg, "chkRemoteConnection")->text(), "&Remote connection");
+    EXPECT_EQ(Child<QPushButton>(dlg, "cmdCancel")->text(), "Cancel");
+    EXPECT_TRUE(Child<QPushButton>(dlg, "cmdOk")->isDefault());
+
+    EXPECT_EQ(dlg.size(), TwipsRect(&dlg, 0, 0, 4920, 1680).size());
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+    EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(Child<QGroupBox>(dlg, "fraSettings")->geometry(), TwipsRect(&dlg, 120, 120, 3252, 1452));
+    EXPECT_EQ(Child<QLineEdit>(dlg, "txtHerdNo")->geometry(), TwipsRect(&dlg, 2160, 360, 852, 315));
+    EXPECT_EQ(Child<QPushButton>(dlg, "cmdCancel")->geometry(), TwipsRect(&dlg, 3600, 600, 1215, 345));
+}
+
+TEST_F(SettingsDialogTest, OkStoresTypedValuesAndSavesEverySetting)
+{
+    for (const bool byEnter : {false, true}) {
+        frmSettingsDlg dlg;
+        ShowActive(dlg);
+        auto *txt = Child<QLineEdit>(dlg, "txtHerdNo");
+        txt->setFocus();
+        txt->selectAll();
+        QTest::keyClick(txt, Qt::Key_Delete);
+        QTest::keyClicks(txt, byEnter ? "ABCDEFGHIJKL" : "");  // at most 9 characters; empty is fine
+        QTest::mouseClick(Child<QCheckBox>(dlg, "chkRemoteConnection"), Qt::LeftButton);
+        if (byEnter) {
+            Child<QLineEdit>(dlg, "txtHerdNo")->setFocus();
+            KeyToFocus(Qt::Key_Return);
+        } else {
+            QTest::mouseClick(Child<QPushButton>(dlg, "cmdOk"), Qt::LeftButton);
+        }
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.Tag, "1");
+
+        const QString expected = byEnter ? "ABCDEFGHI" : "";
+        EXPECT_EQ(modCommon::LinkSettings.HerdNo, expected);
+        modCommon::LinkSettings = DeruDottings();
+        modCommon::LoadSettings();
+        EXPECT_EQ(modCommon::LinkSettings.HerdNo, expected);
+        EXPECT_TRUE(modCommon::LinkSettings.RemoteConnection);
+        EXPECT_EQ(modCommon::LinkSettings.AddBullsGroup, 42);
+        modUtils::IniWriteBool(false, "Settings", "RemoteConnection", modCommon::GetLinkIniPath());
+    }
+}
+
+TEST_F(SettingsDialogTest, CancelAndEscapeChangeNothing)
+{
+    enum Way { CancelButton, Escape, CloseButton };
+    for (const Way way : {CancelButton, Escape, CloseButton}) {
+        frmSettingsDlg dlg;
+        ShowActive(dlg);
+        auto *txt = Child<QLineEdit>(dlg, "txtHerdNo");
+        txt->setFocus();
+        QTest::keyClicks(txt, "99");
+        QTest::mouseClick(Child<QCheckBox>(dlg, "chkRemoteConnection"), Qt::LeftButton);
+        switch (way) {
+        case CancelButton: QTest::mouseClick(Child<QPushButton>(dlg, "cmdCancel"), Qt::LeftButton); break;
+        case Escape: KeyToFocus(Qt::Key_Escape); break;
+        case CloseButton: dlg.close(); break;
+        }
+        EXPECT_FALSE(dlg.isVisible()) << way;
+        EXPECT_EQ(dlg.Tag, "2") << way;
+        EXPECT_EQ(Read(modCommon::GetLinkIniPath()), saved) << way;
+        EXPECT_EQ(modCommon::LinkSettings.HerdNo, "123456") << way;  // as loaded
+        EXPECT_FALSE(modCommon::LinkSettings.RemoteConnection) << way;
+    }
+}
+
+}  // namespace
