@@ -1,10 +1,19 @@
 #include "AppVersionInfo.h"
 
+#include <QCoreApplication>
+
+#include "FileVersionInfo.h"
 #include "modUtils.h"
 
 AppVersionTexts ReadAppVersionTexts(const QString &programPath)
 {
-    Q_UNUSED(programPath);
-    // Until the program carries a version block of its own, the texts the build was made with.
-    return {modUtils::GetVersionText(2), QStringLiteral("Copyright (C) Kavrel. All rights reserved.")};
+    CFileVersionInfo info;
+    if (!info.Load(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath))
+        return {modUtils::GetVersionText(2), QString()};
+    // Major, minor and revision are the first three numbers of the file version.
+    const FixedFileInfo &fixed = info.FixedInfo();
+    const int major = int(fixed.fileVersionMS >> 16);
+    const int minor = int(fixed.fileVersionMS & 0xffff);
+    const int revision = int(fixed.fileVersionLS >> 16);
+    return {modUtils::FormatVersionText(major, minor, revision, 2), info.GetValue(CFileVersionInfo::LegalCopyright)};
 }

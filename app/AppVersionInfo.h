@@ -7,5 +7,7 @@ struct AppVersionTexts {
     QString legalNotice;  // the legal-rights text
 };
 
-// The version texts of the program file at programPath (the running program by default).
+// The version texts of the version information of the program file at programPath (the running
+// program by default). Without version information the version text is the one the program was
+// built with and the legal notice is empty.
 AppVersionTexts ReadAppVersionTexts(const QString &programPath = QString());

@@ -1,4 +1,5 @@
 #include "DialogFixture.h"
+#include "FileVersionInfo.h"
 #include "frmAbout.h"
 
 #include <QLabel>
@@ -8,14 +9,26 @@ namespace {
 
 using AboutDialogTest = DialogFixture;
 
-TEST_F(AboutDialogTest, ShowsTitleVersionAndLegalNotice)
+// The texts come from the version information that the program file carries.
+TEST_F(AboutDialogTest, ShowsTitleVersionAndLegalNoticeOfTheProgramFile)
 {
-    frmAbout dlg;
+    const QString program = QStringLiteral(ORVEX_LINK_PROGRAM);
+    CFileVersionInfo info;
+    ASSERT_TRUE(info.Load(program));
+    ASSERT_FALSE(info.GetValue(CFileVersionInfo::LegalCopyright).isEmpty());
+
+    frmAbout dlg(nullptr, program);
     EXPECT_EQ(dlg.windowTitle(), "About Orvex Deru DO");
     EXPECT_EQ(Child<QLabel>(dlg, "lblTitle")->text(), "Orvex Deru DO");
     EXPECT_EQ(Child<QLabel>(dlg, "lblVersion")->text(), "Version 2.02");
-    EXPECT_EQ(Child<QLabel>(dlg, "lblCopyright")->text(), "Copyright (C) Kavrel. All rights reserved.");
+    EXPECT_EQ(Child<QLabel>(dlg, "lblCopyright")->text(), info.GetValue(CFileVersionInfo::LegalCopyright));
     EXPECT_FALSE(Child<QLabel>(dlg, "picIcon")->pixmap().isNull());
+
+    // A file without version information: the built-in version text, no legal notice.
+    Write(Path("plain"), "not a program");
+    frmAbout plain(nullptr, Path("plain"));
+    EXPECT_EQ(Child<QLabel>(plain, "lblVersion")->text(), "Version 2.02");
+    EXPECT_EQ(Child<QLabel>(plain, "lblCopyright")->text(), "");
 }
 
 TEST_F(AboutDialogTest, OkAndEscapeClose)
