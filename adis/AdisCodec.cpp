@@ -405,6 +405,12 @@ void WriteAdisValue(Sink out, const Value &value, int16_t length, int16_t resolu
         if (length == 8 || length == 6) {
             int year, month, day, hour, minute, second;
             value.DateTimeParts(year, month, day, hour, minute, second);
+            // A date whose year takes more than four digits (or none) does not fit its field: it
+            // is unknown, as a number too wide for its field is, and never shifts the fields after it.
+            if (length == 8 && (year < 1 || year > 9999)) {
+                out.Repeat('?', length);
+                return;
+            }
             char buffer[40];
             out.Ascii(buffer, length == 8 ? AdisDigits::FormatDate(buffer, year, month, day, 0)
                                           : AdisDigits::FormatTime(buffer, hour, minute, second, 0));

@@ -110,10 +110,11 @@ bool clsAdisEvent::AddReqLineItems(const clsAdisDataDict &dataDict, QStringView 
     return ReadLineItems(items_, dataDict, rLine);
 }
 
-bool clsAdisEvent::AddSearchLineItems(const clsAdisDataDict &dataDict, QStringView sLine)
+bool clsAdisEvent::AddSearchLineItems(const clsAdisDataDict &dataDict, QStringView sLine,
+                                      std::vector<modADIS::UnreadableBound> *unreadable)
 {
     try {
-        searchItems_ = modADIS::ParseSearchLine(sLine, *dataDict.Items());
+        searchItems_ = modADIS::ParseSearchLine(sLine, *dataDict.Items(), unreadable);
         return searchItems_ != nullptr;
     } catch (const std::exception &) {
         return false;

@@ -11,6 +11,9 @@
 #include "AdisItems.h"
 
 class clsAdisDataDict;
+namespace modADIS {
+struct UnreadableBound;
+}
 
 // An event of a dictionary (items and key items) or of a request (items of its R line and the
 // ranges of its S line).
@@ -35,8 +38,10 @@ public:
 
     // Items from an R (or D) line, typed by the dictionary (-1 where it lacks the DD number).
     bool AddReqLineItems(const clsAdisDataDict &dataDict, QStringView rLine);
-    // Search ranges from an S line, read with the types of the dictionary's items.
-    bool AddSearchLineItems(const clsAdisDataDict &dataDict, QStringView sLine);
+    // Search ranges from an S line, read with the types of the dictionary's items; bounds that
+    // read as null without being written so go to `unreadable` when given.
+    bool AddSearchLineItems(const clsAdisDataDict &dataDict, QStringView sLine,
+                            std::vector<modADIS::UnreadableBound> *unreadable = nullptr);
     // True when the values of one value line lie in the event's search ranges.
     bool InSearchRange(const clsAdisItemValues &itemValues) const;
     // lineType & status & EventNoStr & each item's ItemString; raises when the event holds no items.

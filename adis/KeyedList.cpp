@@ -113,6 +113,38 @@ void SlotIndex::Place(uint32_t position, uint32_t hash)
     ++count_;
 }
 
+void SlotIndex::Erase(uint32_t position, uint32_t hash)
+{
+    if (size_ == 0)
+        return;
+    const size_t mask = size_ - 1;
+    size_t hole = hash & mask;
+    while (table_[hole].position != position + 1) {
+        if (table_[hole].position == 0)
+            return;
+        hole = (hole + 1) & mask;
+    }
+    // Close the gap: a later entry of the run moves into the hole unless its home slot lies
+    // (cyclically) after the hole, where a search for it would stop at the hole.
+    for (size_t j = (hole + 1) & mask; table_[j].position != 0; j = (j + 1) & mask) {
+        const size_t home = table_[j].hash & mask;
+        const bool reachable = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!reachable) {
+            table_[hole] = table_[j];
+            hole = j;
+        }
+    }
+    table_[hole] = Slot{0, 0};
+    --count_;
+}
+
+void SlotIndex::ShiftDown(uint32_t after)
+{
+    for (size_t i = 0; i < size_; ++i)
+        if (table_[i].position > after + 1)
+            --table_[i].position;
+}
+
 void SlotIndex::Reset(size_t n)
 {
     table_.reset();

@@ -64,6 +64,10 @@ public:
     }
     // Enters a position (0-based), growing the index when it would pass three quarters.
     void Place(uint32_t position, uint32_t hash);
+    // Takes out the entry of a position (0-based) stored under the hash; no rehashing.
+    void Erase(uint32_t position, uint32_t hash);
+    // Every position above `after` one less (an element before them left the list).
+    void ShiftDown(uint32_t after);
     // Empties the index, keeping room for n entries.
     void Reset(size_t n);
 
@@ -349,10 +353,15 @@ private:
     void Erase(size_t i)
     {
         stamp_ = KeyedListDetail::NextStamp();
+        // The index loses the one entry (a reader takes back the element it just added, many
+        // times over in a damaged file); only the positions behind it move, no key is hashed anew.
+        if (indexed_) {
+            index_.Erase(uint32_t(i), uint32_t(KeyedListDetail::KeyHash(keys_[i])));
+            if (i + 1 < keys_.size())
+                index_.ShiftDown(uint32_t(i));
+        }
         elements_.erase(elements_.begin() + long(i));
         keys_.erase(keys_.begin() + long(i));
-        if (indexed_)
-            BuildIndex();
     }
 
     void BuildIndex() const

@@ -263,6 +263,13 @@ bool clsAdisDataDict::Load(const QString &filePath, const QString &version, cons
         const QString e = ini.ReadText(eventsSection, QStringLiteral("Event") + QString::number(n), QStringLiteral("0"));
         if (e.isEmpty())
             continue;
+        // An event already loaded under its key keeps what it has (a later entry would be refused
+        // anyway): its section is not read again. A short file with a large count names the same
+        // event in every missing entry.
+        const double eventNumber = std::trunc(modADIS::LenientNumber(e));
+        if (eventNumber < -2147483648.0 || eventNumber > 2147483647.0
+            || events_->Exists(modADIS::FormatEventNo(int32_t(eventNumber))))
+            continue;
         const QString section = QStringLiteral("Event") + e;
         auto items = std::make_shared<clsAdisItems>();
         const int count = Count16(ini.ReadInt(section, QStringLiteral("ItemCount")));
@@ -283,15 +290,16 @@ bool clsAdisDataDict::Load(const QString &filePath, const QString &version, cons
             if (const auto ddNo = StrictNumber(keyText))
                 keyItems->AddItem(*ddNo);
         }
-        const double eventNumber = std::trunc(modADIS::LenientNumber(e));
-        if (eventNumber >= -2147483648.0 && eventNumber <= 2147483647.0)
-            events_->AddItem(int32_t(eventNumber), keyItems, 0, items);
+        events_->AddItem(int32_t(eventNumber), keyItems, 0, items);
     }
 
     const QString codeSetsSection = QStringLiteral("CodeSets");
     const int codeSetCount = Count16(ini.ReadInt(codeSetsSection, QStringLiteral("CodeSetCount")));
     for (int n = 1; n <= codeSetCount; ++n) {
         const QString key = ini.ReadText(codeSetsSection, QStringLiteral("CodeSet") + QString::number(n), QStringLiteral("0"));
+        // As with events: a table already loaded under the key is not read again.
+        if (codeSets_->Exists(key))
+            continue;
         const QString section = QStringLiteral("CodeSet") + key;
         auto table = std::make_shared<clsCodeSetItems>();
         const int count = Count16(ini.ReadInt(section, QStringLiteral("ItemCount")));
@@ -308,8 +316,7 @@ bool clsAdisDataDict::Load(const QString &filePath, const QString &version, cons
                 // a code that is no 16-bit number is left out
             }
         }
-        if (!codeSets_->Exists(key))
-            codeSets_->AddItem(key, table);
+        codeSets_->AddItem(key, table);
     }
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -15,8 +17,10 @@
 namespace {
 
 // Lines of a Windows-1252 file ended by CR LF (a lone CR or LF belongs to the line), decoded a
-// block at a time, so that only one decoded block is held and no line is copied. The file's bytes
-// are kept beside the decoded text (one byte a character), so a line's own bytes can be kept too.
+// block at a time, so that only one decoded block is held and no line is copied. A file that holds
+// no CR LF at all was saved on a system that ends lines with LF alone: there LF ends a line (and a
+// CR belongs to it). The file's bytes are kept beside the decoded text (one byte a character), so
+// a line's own bytes can be kept too.
 class LineReader {
 public:
     explicit LineReader(QIODevice &file) : file_(file) {}
@@ -25,14 +29,22 @@ public:
     bool Next(QStringView &line, const char **bytes)
     {
         for (;;) {
-            const qsizetype end = FindCrLf();
+            const qsizetype end = lfOnly_ ? FindLf() : FindCrLf();
             if (end >= 0) {
+                crLfSeen_ = crLfSeen_ || !lfOnly_;
                 line = QStringView(buffer_).sliced(pos_, end - pos_);
                 *bytes = raw_.constData() + pos_;
-                pos_ = end + 2;
+                pos_ = end + (lfOnly_ ? 1 : 2);
                 return true;
             }
             if (eof_) {
+                // Until the first CR LF the first line runs on to the end of the file: no CR LF
+                // in all of it makes it a file of LF-ended lines.
+                if (!crLfSeen_ && !lfOnly_) {
+                    lfOnly_ = true;
+                    scan_ = pos_;
+                    continue;
+                }
                 if (pos_ >= buffer_.size())
                     return false;
                 line = QStringView(buffer_).sliced(pos_);
@@ -65,6 +77,12 @@ private:
         }
         scan_ = std::max<qsizetype>(0, i);
         return -1;
+    }
+    qsizetype FindLf()
+    {
+        const qsizetype lf = QStringView(buffer_).indexOf(QLatin1Char('\n'), std::max(scan_, pos_));
+        scan_ = lf < 0 ? buffer_.size() : lf + 1;
+        return lf;
     }
     void Fill()
     {
@@ -119,6 +137,8 @@ private:
     qsizetype pos_ = 0;
     qsizetype scan_ = 0;
     bool eof_ = false;
+    bool crLfSeen_ = false;   // a line ended with CR LF
+    bool lfOnly_ = false;     // the file holds no CR LF: LF ends a line
 };
 
 QString LineNumberText(qint64 lineNo) { return modUtils::PadLeft(QString::number(lineNo), 5); }
@@ -155,10 +175,16 @@ QString NotSupportedEvent(int32_t eventNo)
     return QStringLiteral(" Not supported Event number <") + QString::number(eventNo) + QLatin1Char('>');
 }
 
-int16_t NextSubIndex(int16_t subItems)
+// The sub-index of one more request or block of an event that already has `subItems`; none when
+// the 16-bit count is full (the line is refused with a message, never counted round).
+std::optional<int16_t> NextSubIndex(int16_t subItems, Messages &messages, qint64 lineNo, const QString &what,
+                                    int32_t eventNo)
 {
-    if (subItems >= 32767)
-        throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow"));
+    if (subItems >= 32767) {
+        messages.Error(lineNo, QStringLiteral(" More than 32767 ") + what + QStringLiteral(" of event <")
+                                   + QString::number(eventNo) + QStringLiteral(">. Reading stopped."));
+        return std::nullopt;
+    }
     return int16_t(subItems + 1);
 }
 
@@ -253,8 +279,21 @@ public:
     {
     }
 
-    // Reads the first line; false when the file holds none.
-    bool Start() { return Next(); }
+    // Reads the first line; false (with a message line) when the file holds none.
+    bool Start()
+    {
+        if (Next())
+            return true;
+        messages_.Error(lineNo_, QStringLiteral(" The file is empty."));
+        return false;
+    }
+    // The message line of a file that does not begin with a header line.
+    void ReportNoHeader()
+    {
+        const bool nulOnly = !line_.isEmpty() && std::all_of(line_.begin(), line_.end(), [](QChar c) { return c.isNull(); });
+        messages_.Error(lineNo_, nulOnly ? QStringLiteral(" The file holds NUL bytes instead of an ADIS header line.")
+                                         : QStringLiteral(" No ADIS header line (DH or VH) at the start of the file."));
+    }
     // The header lines ("CN", "DH", "VH") at the start; true when a "DH" or "VH" line was among
     // them.
     bool ReadHeader();
@@ -271,7 +310,7 @@ private:
     bool ReadOutLine();
     void HoldSearchLine();
     bool ReadRequestLine();
-    void ReadDefinitionLine();
+    bool ReadDefinitionLine();
     bool ReadValueLine();
 
     clsAdisDataFile &file_;
@@ -353,7 +392,8 @@ bool clsAdisDataFile::Reading::ReadBody(const std::shared_ptr<clsAdisDataDict> &
             if (!ReadRequestLine())
                 return false;
         } else if (line_.startsWith(u'D')) {
-            ReadDefinitionLine();
+            if (!ReadDefinitionLine())
+                return false;
         } else if (line_.startsWith(u'V')) {
             if (!ReadValueLine())
                 return false;
@@ -404,18 +444,28 @@ bool clsAdisDataFile::Reading::ReadRequestLine()
     clsAdisEvents &requests = *file_.RequestEvents();
     std::shared_ptr<clsAdisEvent> request;
     if (const auto first = requests.Item(key)) {
-        const int16_t k = NextSubIndex(first->SubItems());
-        request = requests.AddItem(eventNo, nullptr, k, nullptr);
-        first->SetSubItems(k);
+        const auto k = NextSubIndex(first->SubItems(), messages_, lineNo_, QStringLiteral("requests"), eventNo);
+        if (!k)
+            return false;
+        request = requests.AddItem(eventNo, nullptr, *k, nullptr);
+        first->SetSubItems(*k);
     } else {
         request = requests.AddItem(eventNo, defined->KeyItems(), 0, nullptr);
     }
     if (!request)
         return false;
-    if (held_ && !request->AddSearchLineItems(*dict_, sLine_)) {
+    std::vector<modADIS::UnreadableBound> unreadable;
+    if (held_ && !request->AddSearchLineItems(*dict_, sLine_, &unreadable)) {
         messages_.Error(sLineNo_, QStringLiteral(" Error in SN line. This line and successive RN-line skipped."));
         requests.Remove(request->CollectionKey);
-    } else if (!request->AddReqLineItems(*dict_, line_)) {
+        return true;
+    }
+    // A bound that cannot be read sets no limit, so the answer may hold more than was asked for.
+    for (const auto &bound : unreadable)
+        messages_.Warning(sLineNo_, QStringLiteral(" Unreadable search bound <") + bound.text
+                                        + QStringLiteral("> of DD-number <") + QString::number(bound.ddNo)
+                                        + QStringLiteral(">, read as no limit."));
+    if (!request->AddReqLineItems(*dict_, line_)) {
         messages_.Error(lineNo_, QStringLiteral(" Syntax error. Can't read the R-line, line skipped."));
         if (held_ && request->HasSearchItems() && request->SearchItems()->Count() >= 1)
             messages_.Error(lineNo_, QStringLiteral(" No legal RN-line follow the SN-line. SN- and RN-lines skipped"));
@@ -426,7 +476,7 @@ bool clsAdisDataFile::Reading::ReadRequestLine()
     return true;
 }
 
-void clsAdisDataFile::Reading::ReadDefinitionLine()
+bool clsAdisDataFile::Reading::ReadDefinitionLine()
 {
     currentDefLine_ = line_.toString();
     failedDefLine_ = false;
@@ -437,13 +487,15 @@ void clsAdisDataFile::Reading::ReadDefinitionLine()
     current_.reset();
     if (checkEventNo_ && eventNo != 0 && !dictEvents_->Exists(key)) {
         messages_.Note(lineNo_, NotSupportedEvent(eventNo));
-        return;
+        return true;
     }
     clsAdisDataEvents &dataEvents = *file_.DataEvents();
     if (const auto first = dataEvents.Item(key)) {
-        const int16_t k = NextSubIndex(first->SubItems());
-        current_ = dataEvents.AddItem(eventNo, k, nullptr, nullptr);
-        first->SetSubItems(k);
+        const auto k = NextSubIndex(first->SubItems(), messages_, lineNo_, QStringLiteral("blocks"), eventNo);
+        if (!k)
+            return false;
+        current_ = dataEvents.AddItem(eventNo, *k, nullptr, nullptr);
+        first->SetSubItems(*k);
     } else {
         current_ = dataEvents.AddItem(eventNo, 0, nullptr, nullptr);
     }
@@ -461,6 +513,7 @@ void clsAdisDataFile::Reading::ReadDefinitionLine()
     } else {
         CheckItems(*current_->Items(), *dict_, messages_, lineNo_);
     }
+    return true;
 }
 
 bool clsAdisDataFile::Reading::ReadValueLine()
@@ -515,6 +568,7 @@ bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::
         if (!reading.Start())
             return false;
         if (!reading.ReadHeader() && checkAdisFile) {
+            reading.ReportNoHeader();
             FileError(logTexts, filePath_, QStringLiteral("Invalid ADIS file: "), 177);
             return false;
         }
@@ -543,21 +597,26 @@ bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEve
 bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents,
                                   const TextFile::StreamWriter &write) const
 {
-    // One block per event number, in the order of the requests (or of the data events).
-    std::vector<QString> order;
-    QSet<QString> seen;
-    auto addNumber = [&](const QString &number) {
-        if (!seen.contains(number)) {
-            seen.insert(number);
-            order.push_back(number);
-        }
-    };
-    if (requestEvents)
-        for (const auto &request : *requestEvents)
-            addNumber(request->EventNoStr());
-    else
+    // Every block, in the order read; with requests, the blocks of each requested event number in
+    // the order of the requests (a second block of an event, kept under "#1", follows the first).
+    std::vector<const clsAdisDataEvent *> blocks;
+    if (requestEvents) {
+        QHash<int32_t, std::vector<const clsAdisDataEvent *>> byNumber;
         for (const auto &event : *DataEvents())
-            addNumber(event->EventNoStr());
+            byNumber[event->EventNo()].push_back(event.get());
+        QSet<int32_t> seen;
+        for (const auto &request : *requestEvents) {
+            if (seen.contains(request->EventNo()))
+                continue;
+            seen.insert(request->EventNo());
+            const auto found = byNumber.constFind(request->EventNo());
+            if (found != byNumber.constEnd())
+                blocks.insert(blocks.end(), found->begin(), found->end());
+        }
+    } else {
+        for (const auto &event : *DataEvents())
+            blocks.push_back(event.get());
+    }
 
     const clsAdisDataDict &dict = *DataDict();
     constexpr qsizetype kChunk = 1 << 20;
@@ -592,9 +651,8 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
         appendText(header);
     }
     QString definition;
-    for (const QString &number : order) {
-        const auto event = DataEvents()->Item(number);
-        if (!event || event->DataLines()->Count() == 0)
+    for (const clsAdisDataEvent *event : blocks) {
+        if (event->DataLines()->Count() == 0)
             continue;
         appendAscii(QLatin1StringView("TN\r\n"));
         bool definitionWritten = false;

@@ -48,7 +48,8 @@ std::shared_ptr<clsAdisItems> ParseDefLineItems(QStringView line)
     }
 }
 
-std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const clsAdisItems &items)
+std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const clsAdisItems &items,
+                                                    std::vector<UnreadableBound> *unreadable)
 {
     try {
         auto search = std::make_shared<clsAdisSearchItems>();
@@ -71,6 +72,8 @@ std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const cls
                     if (!item)
                         return nullptr;
                     bound = ParseTypedFieldValue(field, resolution, item->DataType());
+                    if (bound.IsNull() && unreadable)
+                        unreadable->push_back({ddNo, field.toString()});
                 }
                 fieldPos += length;
             }

@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "AdisCodec.h"
 #include "TextFile.h"
@@ -21,8 +22,16 @@ namespace modADIS {
 // ---- line parsers ----------------------------------------------------------------------------------
 // The item definitions of an R or D line (data type 0); none when the line cannot be read.
 std::shared_ptr<clsAdisItems> ParseDefLineItems(QStringView line);
+// A bound of an S line that is not all "?" but cannot be read by its item's data type (a number
+// that is none, a date such as "2026XX01"): it reads as null, no limit, like an all-"?" bound.
+struct UnreadableBound {
+    int32_t ddNo;
+    QString text;
+};
 // The ranges and maximum of an S line, typed by the items; none when the line cannot be read.
-std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const clsAdisItems &items);
+// Bounds read as null that were not written so are listed in `unreadable` when given.
+std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const clsAdisItems &items,
+                                                    std::vector<UnreadableBound> *unreadable = nullptr);
 
 // ---- writers -------------------------------------------------------------------------------------
 // The sender of written headers: company name, one blank, program title.

@@ -7,6 +7,9 @@
 //   adis-bench gen SIZE_MB FOLDER         writes data.adi, request.adi and dict.ini into FOLDER
 //   adis-bench read FILE DICT.ini         reads FILE and prints the reader's message lines
 //   adis-bench rewrite FILE DICT.ini OUT  reads FILE and writes it back to OUT with WriteData
+//   adis-bench damaged                    times Read of files whose unreadable R and D lines follow
+//                                         60,000 good ones, and Load of a 60-byte dictionary whose
+//                                         counts are 32767
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "AdisSynth.h"
+#include "modADIS.h"
 #include "clsAdisDataDict.h"
 #include "clsAdisDataFile.h"
 #include "modCommon.h"
@@ -344,13 +348,66 @@ int CmdBench(const std::vector<double> &sizes, const QString &folder, int cpu, b
     return 0;
 }
 
+// A file of `good` readable lines of one kind ('R' or 'D') and then `bad` unreadable ones, spread
+// over the dictionary's events; each unreadable line adds an entry that the reader takes back.
+QByteArray DamagedFile(const clsAdisDataDict &dict, char kind, int good, int bad)
+{
+    QByteArray bytes = AdisSynth::HeaderLines() + "TN\r\n";
+    const auto &events = *dict.Events();
+    for (int n = 0; n < good + bad; ++n) {
+        const auto &event = events.Item(1 + n % events.Count());
+        const auto &item = event->Items()->Item(1);
+        QString line = QString(QLatin1Char(kind)) + QLatin1Char('N') + event->EventNoStr();
+        if (n < good)
+            line += modADIS::FormatItemDef(item->DDNo(), item->Length(), item->Resolution());
+        else
+            line += QStringLiteral("  ") + modADIS::FormatItemDef(item->DDNo(), item->Length(), item->Resolution()).mid(2);
+        bytes += line.toLatin1() + "\r\n";
+    }
+    return bytes + "EN\r\nZN\r\n";
+}
+
+int CmdDamaged()
+{
+    QTemporaryDir temp;
+    const auto dict = AdisSynth::BuildDict();
+    for (const char kind : {'R', 'D'}) {
+        const QString path = temp.filePath(QStringLiteral("damaged.adi"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(DamagedFile(*dict, kind, 60000, 36000)) < 0)
+            return 2;
+        f.close();
+        clsAdisDataFile file;
+        QStringList log;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = file.Read(path, &log, dict);
+        std::printf("%c lines: 60000 good, 36000 unreadable: Read %s in %.3f s, %lld message lines\n", kind,
+                    ok ? "true" : "false", double(timer.nsecsElapsed()) / 1e9, (long long)log.size());
+    }
+    const QString ini = temp.filePath(QStringLiteral("small.ini"));
+    QFile f(ini);
+    const QByteArray small = "[CodeSets]\r\nCodeSetCount=32767\r\n[CodeSet0]\r\nItemCount=32767\r\n";
+    if (!f.open(QIODevice::WriteOnly) || f.write(small) < 0)
+        return 2;
+    f.close();
+    clsAdisDataDict loaded;
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = loaded.Load(ini);
+    std::printf("dictionary of %lld bytes with counts 32767: Load %s in %.3f s\n", (long long)small.size(),
+                ok ? "true" : "false", double(timer.nsecsElapsed()) / 1e9);
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: adis-bench [--sizes=10,100,400] [--dir=FOLDER] [--cpu=N] [--keep]\n"
                  "       adis-bench gen SIZE_MB FOLDER\n"
                  "       adis-bench read FILE DICT.ini\n"
-                 "       adis-bench rewrite FILE DICT.ini OUT\n");
+                 "       adis-bench rewrite FILE DICT.ini OUT\n"
+                 "       adis-bench damaged\n");
     return 2;
 }
 
@@ -368,6 +425,8 @@ int main(int argc, char **argv)
         return CmdRewrite(args[1], args[2], args[3]);
     if (mode == QLatin1String("gen") && args.size() == 3)
         return CmdGen(args[1].toDouble(), args[2]);
+    if (mode == QLatin1String("damaged") && args.size() == 1)
+        return CmdDamaged();
     if (mode == QLatin1String("phase") && args.size() == 4)
         return CmdPhase(args[1], args[2], args[3]);
 

@@ -60,6 +60,10 @@ TEST(AdisCodec, FormatAdisValue)
         {-1000, 4, 0, "????"},
         {-999, 4, 0, "-999"},
         {99.95, 3, 1, "???"},
+        // So is a date whose year needs more than four digits, or none.
+        {Date(12000, 1, 1), 8, 0, "????????"},
+        {Date(-5, 1, 1), 8, 0, "????????"},
+        {Value(QDateTime(QDate(12000, 1, 1), QTime(6, 30, 0))), 6, 0, "063000"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatAdisValue(c.value, c.length, c.resolution), QString::fromLatin1(c.field)) << c.field;

@@ -122,7 +122,9 @@ TEST(AdisReader, FileErrorsAndOddFiles)
         CommandLineScope cl(false);
         EXPECT_FALSE(file.Read(DataPath("missing.adi"), &log, dict));
         EXPECT_FALSE(file.Read(DataPath("no_header.adi"), &log, dict));
-        EXPECT_TRUE(log.isEmpty());
+        // The box tells the user; the message line is there for a log as well.
+        EXPECT_EQ(log, QStringList{"  Error in line:     1 No ADIS header line (DH or VH) at the start of the file."});
+        log.clear();
         ASSERT_EQ(scope.ui->boxes.size(), 2u);
         EXPECT_EQ(scope.ui->boxes[0].text, "File not found:\r" + DataPath("missing.adi"));
         EXPECT_EQ(scope.ui->boxes[0].title, QStringLiteral("Error"));
@@ -134,18 +136,29 @@ TEST(AdisReader, FileErrorsAndOddFiles)
         EXPECT_FALSE(file.Read(DataPath("missing.adi"), &log, dict));
         EXPECT_FALSE(file.Read(DataPath("no_header.adi"), &log, dict));
         EXPECT_EQ(log, (QStringList{"File not found: " + DataPath("missing.adi"),
+                                    "  Error in line:     1 No ADIS header line (DH or VH) at the start of the file.",
                                     "Invalid ADIS file: " + DataPath("no_header.adi")}));
         EXPECT_EQ(scope.ui->boxes.size(), 2u);
     }
+    log.clear();
     EXPECT_FALSE(file.Read(DataPath("empty.adi"), &log, dict));
     EXPECT_EQ(file.FilePath(), DataPath("empty.adi"));
+    EXPECT_EQ(log, QStringList{"  Error in line:     1 The file is empty."});
     // Without the header check a headerless file reads.
     EXPECT_TRUE(file.Read(DataPath("no_header.adi"), nullptr, dict, nullptr, true, true, false));
     EXPECT_EQ(file.DataEvents()->Count(), 1);
-    // LF alone ends no line: the whole file is one header line.
-    clsAdisDataFile lf;
-    EXPECT_TRUE(lf.Read(DataPath("lf_only.adi"), &log, dict));
-    EXPECT_EQ(lf.DataEvents()->Count(), 0);
+
+    // A file of NUL bytes says so in the log (the national program judges the log by its worst line).
+    QTemporaryDir nulDir;
+    const QString nul = nulDir.filePath("nul.adi");
+    WriteAll(nul, QByteArray(300, '\0'));
+    log.clear();
+    {
+        CommandLineScope cl(true);
+        EXPECT_FALSE(file.Read(nul, &log, dict));
+    }
+    EXPECT_EQ(log, (QStringList{"  Error in line:     1 The file holds NUL bytes instead of an ADIS header line.",
+                                "Invalid ADIS file: " + nul}));
 
     // A header definition that cannot be read ends the reading; the fields before it are taken.
     QTemporaryDir dir;
@@ -155,6 +168,77 @@ TEST(AdisReader, FileErrorsAndOddFiles)
     EXPECT_FALSE(partial.Read(badHeader, &log, dict));
     EXPECT_EQ(partial.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
     EXPECT_EQ(partial.Version(), QString());
+}
+
+TEST(AdisReader, FileWithoutCrLfEndsLinesAtLf)
+{
+    // The file of valid.adi saved with LF line ends reads as that file does, message line
+    // numbers counted by LF; written back it has CR LF again.
+    const auto dict = MakeDictionary();
+    clsAdisDataFile crLf, lf;
+    QStringList log;
+    ASSERT_TRUE(crLf.Read(DataPath("valid.adi"), nullptr, dict));
+    ASSERT_TRUE(lf.Read(DataPath("lf_only.adi"), &log, dict));
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(lf.Version(), crLf.Version());
+    EXPECT_EQ(lf.Sender(), crLf.Sender());
+    QTemporaryDir dir;
+    ASSERT_TRUE(crLf.WriteData(nullptr, dir.filePath("crlf.adi")));
+    ASSERT_TRUE(lf.WriteData(nullptr, dir.filePath("lf.adi")));
+    EXPECT_EQ(WithoutStamp(ReadAll(dir.filePath("lf.adi"))), WithoutStamp(ReadAll(dir.filePath("crlf.adi"))));
+
+    const QByteArray head = (kHeaderDef + "\nVH990001DD      2000    \nTN\n").toLatin1();
+    const QString path = dir.filePath("lf_messages.adi");
+    WriteAll(path, head + "DN000001" "00050045080\nVN000001AB\rCD   \nVN000001x\nZN\n");
+    log.clear();
+    clsAdisDataFile file;
+    ASSERT_TRUE(file.Read(path, &log, dict));
+    EXPECT_EQ(log, QStringList{"  Error in line:     6 String length in D- and V-lines don't match."});
+    // A lone CR belongs to its line.
+    EXPECT_TRUE(file.DataEvents()->Item("000001")->DataLines()->Exists(QStringLiteral("AB\rCD   ")));
+
+    // Where the file holds a CR LF anywhere, LF alone ends no line.
+    const QString mixed = dir.filePath("mixed.adi");
+    WriteAll(mixed, head + "DN000001" "00050045080\nVN000001AB      \r\nZN\r\n");
+    clsAdisDataFile one;
+    ASSERT_TRUE(one.Read(mixed, nullptr, dict));
+    EXPECT_EQ(one.DataEvents()->Count(), 0);
+}
+
+TEST(AdisReader, UnreadableSearchBoundIsAWarning)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bounds.adi");
+    WriteAll(path, (kHeaderDef + "\r\nVH990001DD      2000    \r\nTN\r\n").toLatin1()
+                       + "SN000001" "00050001080" "2026XX01" "????????" "\r\n"       // 4
+                       "RN000001" "00050001080\r\n"
+                       "SN000003" "00050082041" "  1a" "  20" "\r\n"                 // 6
+                       "RN000003" "00050082041\r\nZN\r\n");
+    clsAdisDataFile file;
+    QStringList log;
+    ASSERT_TRUE(file.Read(path, &log, MakeDictionary()));
+    EXPECT_EQ(log, (QStringList{
+                       "Warning in line:     4 Unreadable search bound <2026XX01> of DD-number <50001>, read as no limit.",
+                       "Warning in line:     6 Unreadable search bound <  1a> of DD-number <50082>, read as no limit."}));
+    // The reading stays as it was: no limit.
+    EXPECT_TRUE(file.GetSearchItem(1, 50001)->LowValue().IsNull());
+    EXPECT_TRUE(file.GetSearchItem(3, 50082)->LowValue().IsNull());
+    EXPECT_EQ(file.GetSearchItem(3, 50082)->HighValue(), Value(2.0));
+}
+
+TEST(AdisReader, MoreThan32767RequestsOfOneEventAreRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("many.adi");
+    QByteArray body = (kHeaderDef + "\r\nVH990001DD      2000    \r\nTN\r\n").toLatin1();
+    for (int n = 0; n <= 32768; ++n)
+        body += "RN000001" "00050082041\r\n";
+    WriteAll(path, body + "ZN\r\n");
+    clsAdisDataFile file;
+    QStringList log;
+    EXPECT_FALSE(file.Read(path, &log, MakeDictionary()));
+    EXPECT_EQ(log, QStringList{"  Error in line: 32772 More than 32767 requests of event <1>. Reading stopped."});
+    EXPECT_EQ(file.RequestEvents()->Item("000001")->SubItems(), 32767);
 }
 
 TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
@@ -188,6 +272,19 @@ TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
     EXPECT_EQ(keys, (QStringList{"000000", "000001", "000001#1"}));
     EXPECT_EQ(blocks.Item("000001")->SubItems(), 1);
     EXPECT_EQ(blocks.Item("000001#1")->DataLines()->Item("AB      ")->ItemValues()->Item("50082")->Value(), Value(1.5));
+
+    // Read and written back, the file keeps both blocks of event 1, in the order read.
+    const QString rewritten = dir.filePath("rewritten.adi");
+    ASSERT_TRUE(file.WriteData(nullptr, rewritten));
+    EXPECT_EQ(Lines(ReadAll(rewritten)).mid(2),
+              (QStringList{"TN", "DN000001" "00050045080", "VN000001AB      ",
+                           "TN", "DN000001" "00050045080" "00050082041", "VN000001AB        15", "EN", "ZN", ""}));
+    // With requests, the blocks of each requested event follow each other in the order of the requests.
+    auto requests3 = std::make_shared<clsAdisEvents>();
+    requests3->AddItem(1, nullptr, 0, dict->Events()->Item("000001")->Items());
+    ASSERT_TRUE(file.WriteData(requests3, rewritten));
+    EXPECT_EQ(Lines(ReadAll(rewritten)).mid(2, 4),
+              (QStringList{"TN", "DN000001" "00050045080", "VN000001AB      ", "TN"}));
 
     // A second file into the same object: its requests join the first file's, and without a
     // header line the header values of the first file stay.
@@ -521,6 +618,18 @@ TEST(AdisDictionary, LoadOddFiles)
     EXPECT_EQ(dict.Events()->Item("000007")->Items()->Count(), 0);
     ASSERT_EQ(dict.CodeSets()->Count(), 1);
     EXPECT_EQ(dict.CodeSets()->Item("0")->Count(), 0);
+
+    // Every missing entry of a large count names the same table or event: it is read once (a
+    // 60-byte file used to take many minutes), with the same result.
+    const QString small = dir.filePath("small.ini");
+    WriteAll(small, "[CodeSets]\r\nCodeSetCount=32767\r\n[CodeSet0]\r\nItemCount=32767\r\n"
+                    "[Events]\r\nEventCount=32767\r\n[Event0]\r\nItemCount=32767\r\nKeyItemCount=32767\r\n");
+    clsAdisDataDict smallDict;
+    ASSERT_TRUE(smallDict.Load(small));
+    ASSERT_EQ(smallDict.CodeSets()->Count(), 1);
+    EXPECT_EQ(smallDict.CodeSets()->Item("0")->Count(), 0);
+    ASSERT_EQ(smallDict.Events()->Count(), 1);
+    EXPECT_EQ(smallDict.Events()->Item("000000")->Items()->Count(), 0);
 
 }
 

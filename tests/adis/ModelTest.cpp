@@ -71,6 +71,21 @@ TEST(AdisKeyedList, LargeListsKeepKeysAndPositionsInStep)
     for (int32_t p = 1; p <= keys.Count(); ++p)
         EXPECT_EQ(keys.Item(keys.KeyAt(size_t(p - 1))), keys.Item(p)) << p;
     EXPECT_EQ(keys.AddItem(150), nullptr);
+
+    // Taking back the last element many times, as a reader does with a damaged block, and
+    // removing from the middle keep the index and the positions in step.
+    for (int i = 1000; i < 1500; ++i) {
+        keys.AddItem(i);
+        keys.Remove(QString::number(i));
+    }
+    keys.Remove("100");
+    keys.Remove(1);
+    for (int32_t p = 1; p <= keys.Count(); ++p)
+        EXPECT_EQ(keys.Item(keys.KeyAt(size_t(p - 1))), keys.Item(p)) << p;
+    EXPECT_FALSE(keys.Exists("1000"));
+    EXPECT_FALSE(keys.Exists("100"));
+    EXPECT_TRUE(keys.Exists("199"));
+    EXPECT_EQ(keys.Count(), 198);
 }
 
 TEST(AdisKeyedList, SharedElementsOutliveAClearedList)
