@@ -129,7 +129,7 @@ TEST_F(LanguageDialogTest, SwedishSatelliteIsComplete)
     }
     EXPECT_EQ(count, 69);
     EXPECT_EQ(modUtils::GetResString(109, swedish), QString::fromUtf8("K&vigor"));
-    EXPECT_EQ(modUtils::GetResString(101, swedish), QString::fromUtf8("&Besättningsnummer:"));
+    EXPECT_EQ(modUtils::GetResString(101, swedish), QString::fromUtf8("&Besättningsnr:"));
 }
 
 }  // namespace
