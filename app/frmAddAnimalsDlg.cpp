@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "UiServices.h"
 #include "modADIS.h"
@@ -213,8 +214,12 @@ void frmAddAnimalsDlg::OnFocusChanged(QWidget *old, QWidget *now)
     // Tab, Backtab and clicks: the focus has already moved when this runs, so a refusing list
     // takes it back; the click that moved it is then dropped in eventFilter.
     QWidget *target = ControlOf(now);
-    if (!ValidateFocusMove(ControlOf(old), target))
-        refusedClickTarget_ = target;
+    if (ValidateFocusMove(ControlOf(old), target))
+        return;
+    // The click (or wheel turn) that moved the focus is delivered right after this returns; a
+    // move by the keyboard has none, so the mark goes once the current event is done.
+    refusedClickTarget_ = target;
+    QTimer::singleShot(0, this, [this] { refusedClickTarget_ = nullptr; });
 }
 
 bool frmAddAnimalsDlg::eventFilter(QObject *watched, QEvent *event)
@@ -230,11 +235,9 @@ bool frmAddAnimalsDlg::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (refusedClickTarget_ && ControlOf(watched) == refusedClickTarget_) {
-            refusedClickTarget_ = nullptr;
+    case QEvent::Wheel:
+        if (refusedClickTarget_ && ControlOf(watched) == refusedClickTarget_)
             return true;
-        }
-        refusedClickTarget_ = nullptr;
         break;
     default:
         break;

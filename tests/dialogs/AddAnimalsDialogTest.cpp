@@ -195,6 +195,12 @@ TEST_F(AddAnimalsDialogTest, LeavingAListValidatesIt)
                 EXPECT_EQ(FocusedControl(), list);
                 EXPECT_FALSE(Box(dlg, "chkBulls")->isChecked());  // the refused click did nothing
                 EXPECT_EQ(list->currentText(), QString::fromLatin1(c.typed));
+                // Once the list holds a valid number, the same click goes through.
+                TypeInto(list, "5");
+                QCoreApplication::processEvents();
+                QTest::mouseClick(Box(dlg, "chkBulls"), Qt::LeftButton);
+                EXPECT_TRUE(Box(dlg, "chkBulls")->isChecked());
+                EXPECT_EQ(ui->boxes.size(), 1u);
             }
         }
     }
