@@ -1,34 +1,218 @@
 #include "frmMain.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFrame>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include "HerdDataDict.h"
 #include "NationalDataDict.h"
+#include "OrvexError.h"
 #include "RegistryStore.h"
 #include "SatelliteResources.h"
 #include "TarvoCom.h"
+#include "TextFile.h"
+#include "WindowDialogs.h"
 #include "clsAdisDataDict.h"
 #include "clsAdisDataFile.h"
 #include "modCommon.h"
 #include "modUtils.h"
 
 namespace {
+
 const QString kSatelliteValue = QStringLiteral("SatelliteDLL");
+// The window's size without a stored placement, in twips.
+constexpr int32_t kDefaultWidth = 10572;
+constexpr int32_t kDefaultHeight = 7140;
+constexpr double kTwipsPerInch = 1440.0;
+
+// The menu items with the ids of their captions, in menu order; an empty name is a separator.
+struct MenuEntry {
+    const char *name;
+    int textId;
+};
+const MenuEntry kFileMenu[] = {{"mnuFilePrint", 122}, {"mnuFileSep3", 0}, {"mnuFileExit", 123}};
+const MenuEntry kFunctionMenu[] = {{"mnuFunctionInitialize", 125},
+                                   {"mnuFunctionCheck", 126},
+                                   {"mnuFunctionSep1", 0},
+                                   {"mnuFunctionSendAdisData", 127},
+                                   {"mnuFunctionAddAnimals", 128}};
+const MenuEntry kOptionsMenu[] = {{"mnuOptionsSettings", 131},
+                                  {"mnuOptionsSelectLanguage", 132},
+                                  {"mnuOptionsSep1", 0},
+                                  {"mnuOptionsViewLog", 133}};
+const MenuEntry kHelpMenu[] = {{"mnuHelpAbout", 135}};
+
+// The toolbar buttons in their order: key, picture of the image list, caption id, and the menu
+// item whose enabling the button follows.
+struct ToolbarEntry {
+    const char *key;
+    const char *picture;
+    int textId;
+    const char *menuItem;
+};
+const ToolbarEntry kToolbar[] = {
+    {"Exit", "Exit", 138, "mnuFileExit"},
+    {"Print", "Print", 139, "mnuFilePrint"},
+    {"Initialize", "SendTarvo", 140, "mnuFunctionInitialize"},
+    {"Check", "CheckTarvo", 141, "mnuFunctionCheck"},
+    {"Settings", "Settings", 143, "mnuOptionsSettings"},
+    {"ViewLog", "DocSingle", 144, "mnuOptionsViewLog"},
+};
+
+QString Res(int id)
+{
+    return modUtils::GetResString(id, modCommon::SatelliteResources);
+}
+
+// An etched line: a shadow line with a highlight line one pixel below it.
+QFrame *EtchedLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setLineWidth(1);
+    line->setFixedHeight(2);
+    return line;
+}
+
 }  // namespace
 
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+frmMain::frmMain(QWidget *parent) : QMainWindow(parent), dialogs_(std::make_shared<WindowDialogs>())
 {
+    Q_INIT_RESOURCE(toolbar);
     setWindowTitle(modUtils::AppTitle());
-    statusPanel_ = new QLabel(this);
-    herdNoPanel_ = new QLabel(this);
-    statusBar()->addWidget(statusPanel_, 1);
-    statusBar()->addPermanentWidget(herdNoPanel_);
+    CreateMenus();
+    CreateClientArea();
+    CreateStatusBar();
     tmrInitialize_.setInterval(1);
     tmrInitialize_.setSingleShot(true);
     connect(&tmrInitialize_, &QTimer::timeout, this, &frmMain::OnInitializeTimer);
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::CreateMenus()
+{
+    auto addMenu = [this](const char *name, auto &entries) {
+        QMenu *menu = menuBar()->addMenu(QString());
+        menu->setObjectName(QLatin1String(name));
+        for (const MenuEntry &entry : entries) {
+            QAction *action = entry.textId == 0 ? menu->addSeparator() : menu->addAction(QString());
+            action->setObjectName(QLatin1String(entry.name));
+            menuItems_[QLatin1String(entry.name)] = action;
+        }
+        return menu->menuAction();
+    };
+    mnuFile_ = addMenu("mnuFile", kFileMenu);
+    mnuFunction_ = addMenu("mnuFunction", kFunctionMenu);
+    mnuOptions_ = addMenu("mnuOptions", kOptionsMenu);
+    mnuHelp_ = addMenu("mnuHelp", kHelpMenu);
+    MenuItem(QStringLiteral("mnuOptionsViewLog"))->setCheckable(true);
+
+    const std::pair<const char *, void (frmMain::*)()> handlers[] = {
+        {"mnuFilePrint", &frmMain::mnuFilePrint_Click},
+        {"mnuFileExit", &frmMain::mnuFileExit_Click},
+        {"mnuFunctionInitialize", &frmMain::mnuFunctionInitialize_Click},
+        {"mnuFunctionCheck", &frmMain::mnuFunctionCheck_Click},
+        {"mnuFunctionSendAdisData", &frmMain::mnuFunctionSendAdisData_Click},
+        {"mnuFunctionAddAnimals", &frmMain::mnuFunctionAddAnimals_Click},
+        {"mnuOptionsSettings", &frmMain::mnuOptionsSettings_Click},
+        {"mnuOptionsSelectLanguage", &frmMain::mnuOptionsSelectLanguage_Click},
+        {"mnuOptionsViewLog", &frmMain::mnuOptionsViewLog_Click},
+        {"mnuHelpAbout", &frmMain::mnuHelpAbout_Click},
+    };
+    for (const auto &[name, handler] : handlers)
+        connect(MenuItem(QLatin1String(name)), &QAction::triggered, this, handler);
+}
+
+void frmMain::CreateClientArea()
+{
+    auto *client = new QWidget(this);
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Lines 0 and 1 above the toolbar, lines 2 and 3 under it, then 30 twips of room.
+    layout->addWidget(EtchedLine(client));
+    tbrToolbar_ = new QToolBar(client);
+    tbrToolbar_->setObjectName(QStringLiteral("tbrToolbar"));
+    tbrToolbar_->setMovable(false);
+    tbrToolbar_->setFloatable(false);
+    tbrToolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbrToolbar_->setIconSize(QSize(24, 24));
+    for (const ToolbarEntry &entry : kToolbar) {
+        const QString key = QLatin1String(entry.key);
+        QAction *button = tbrToolbar_->addAction(
+            QIcon(QStringLiteral(":/toolbar/") + QLatin1String(entry.picture) + QStringLiteral(".svg")), QString());
+        button->setObjectName(key);
+        button->setData(key);
+        toolbarButtons_[key] = button;
+        connect(button, &QAction::triggered, this, [this, key] { tbrToolbar_ButtonClick(key); });
+    }
+    ToolbarButton(QStringLiteral("ViewLog"))->setCheckable(true);
+    layout->addWidget(tbrToolbar_);
+    layout->addWidget(EtchedLine(client));
+    layout->addSpacing(2);
+
+    clientStack_ = new QStackedWidget(client);
+    picFiller_ = new QWidget(clientStack_);
+    picFiller_->setObjectName(QStringLiteral("picFiller"));
+    rtbLogfile_ = new QTextEdit(clientStack_);
+    rtbLogfile_->setObjectName(QStringLiteral("rtbLogfile"));
+    rtbLogfile_->setReadOnly(true);
+    rtbLogfile_->setLineWrapMode(QTextEdit::NoWrap);
+    rtbLogfile_->setAcceptRichText(false);
+    // Lucida Console where it is installed, else the system's fixed font; 9.75 points, normal weight.
+    QFont font = QFontDatabase::families().contains(QStringLiteral("Lucida Console"))
+                     ? QFont(QStringLiteral("Lucida Console"))
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(9.75);
+    font.setWeight(QFont::Normal);
+    rtbLogfile_->setFont(font);
+    clientStack_->addWidget(picFiller_);
+    clientStack_->addWidget(rtbLogfile_);
+    clientStack_->setCurrentWidget(picFiller_);
+    layout->addWidget(clientStack_, 1);
+    setCentralWidget(client);
+}
+
+void frmMain::CreateStatusBar()
+{
+    statusPanel_ = new QLabel(this);
+    statusPanel_->setObjectName(QStringLiteral("Status"));
+    herdNoPanel_ = new QLabel(this);
+    herdNoPanel_->setObjectName(QStringLiteral("HerdNo"));
+    herdNoPanel_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
+    statusBar()->addWidget(statusPanel_, 1);
+    statusBar()->addPermanentWidget(herdNoPanel_);
+}
+
+QAction *frmMain::MenuItem(const QString &name) const
+{
+    const auto it = menuItems_.find(name);
+    return it == menuItems_.end() ? nullptr : it->second;
+}
+
+QAction *frmMain::ToolbarButton(const QString &key) const
+{
+    const auto it = toolbarButtons_.find(key);
+    return it == toolbarButtons_.end() ? nullptr : it->second;
+}
+
+void frmMain::SetDialogs(std::shared_ptr<WindowDialogs> dialogs)
+{
+    dialogs_ = std::move(dialogs);
 }
 
 void frmMain::SetStatusText(const QString &text)
@@ -97,6 +281,125 @@ void frmMain::CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict)
     modCommon::LogTexts.clear();
 }
 
+void frmMain::SetCaptions()
+{
+    mnuFile_->setText(Res(118));
+    mnuFunction_->setText(Res(124));
+    mnuOptions_->setText(Res(130));
+    mnuHelp_->setText(Res(134));
+    auto setMenuTexts = [this](const auto &entries) {
+        for (const MenuEntry &entry : entries)
+            if (entry.textId != 0)
+                MenuItem(QLatin1String(entry.name))->setText(Res(entry.textId));
+    };
+    setMenuTexts(kFileMenu);
+    setMenuTexts(kFunctionMenu);
+    setMenuTexts(kOptionsMenu);
+    setMenuTexts(kHelpMenu);
+    for (const ToolbarEntry &entry : kToolbar)
+        ToolbarButton(QLatin1String(entry.key))->setText(Res(entry.textId));
+    herdNoPanel_->setToolTip(Res(136));
+}
+
+double frmMain::TwipsPerPixelX() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+    return kTwipsPerInch / (dpi > 0 ? dpi : 96.0);
+}
+
+double frmMain::TwipsPerPixelY() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
+    return kTwipsPerInch / (dpi > 0 ? dpi : 96.0);
+}
+
+void frmMain::RestorePlacement()
+{
+    const double tx = TwipsPerPixelX();
+    const double ty = TwipsPerPixelY();
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize screenSize = s ? s->geometry().size() : QSize(1024, 768);
+    const QString &key = modCommon::ProgramRegistryKey;
+
+    int32_t width = kDefaultWidth;
+    int32_t height = kDefaultHeight;
+    int32_t left = qRound((tx * screenSize.width() - width) / 2.0);
+    int32_t top = qRound((ty * screenSize.height() - height) / 2.0);
+    modUtils::RegReadDword(left, RegRoot::CurrentUser, key, QStringLiteral("Left"));
+    modUtils::RegReadDword(top, RegRoot::CurrentUser, key, QStringLiteral("Top"));
+    modUtils::RegReadDword(width, RegRoot::CurrentUser, key, QStringLiteral("Width"));
+    modUtils::RegReadDword(height, RegRoot::CurrentUser, key, QStringLiteral("Height"));
+    move(qRound(left / tx), qRound(top / ty));
+    resize(qMax(1, qRound(width / tx)), qMax(1, qRound(height / ty)));
+    NormalLeft = left;
+    NormalTop = top;
+    NormalWidth = width;
+    NormalHeight = height;
+
+    int32_t state = 0;
+    if (modUtils::RegReadDword(state, RegRoot::CurrentUser, key, QStringLiteral("WindowState"))) {
+        if (state == 1)
+            setWindowState(Qt::WindowMinimized);
+        else if (state == 2)
+            setWindowState(Qt::WindowMaximized);
+    }
+}
+
+void frmMain::WindowPosChanging()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const double tx = TwipsPerPixelX();
+    const double ty = TwipsPerPixelY();
+    NormalLeft = qRound(pos().x() * tx);
+    NormalTop = qRound(pos().y() * ty);
+    NormalWidth = qRound(width() * tx);
+    NormalHeight = qRound(height() * ty);
+}
+
+void frmMain::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    WindowPosChanging();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    WindowPosChanging();
+}
+
+void frmMain::StorePlacement()
+{
+    // A minimized window counts as normal and keeps its last normal placement.
+    const int32_t state = isMaximized() ? 2 : 0;
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        WindowPosChanging();
+    const QString &key = modCommon::ProgramRegistryKey;
+    modUtils::RegWriteDword(state, RegRoot::CurrentUser, key, QStringLiteral("WindowState"));
+    modUtils::RegWriteDword(NormalLeft, RegRoot::CurrentUser, key, QStringLiteral("Left"));
+    modUtils::RegWriteDword(NormalTop, RegRoot::CurrentUser, key, QStringLiteral("Top"));
+    modUtils::RegWriteDword(NormalWidth, RegRoot::CurrentUser, key, QStringLiteral("Width"));
+    modUtils::RegWriteDword(NormalHeight, RegRoot::CurrentUser, key, QStringLiteral("Height"));
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    // A running function (or conversion) would lose its window and its settings midway: the
+    // close is refused until it has ended.
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    if (isVisible()) {
+        StorePlacement();
+        modCommon::SaveSettings();
+    }
+    event->accept();
+}
+
 void frmMain::Initialize()
 {
     LoadLanguageSatellite();
@@ -104,21 +407,102 @@ void frmMain::Initialize()
     bool rebuildNationalDict = false;
     HandleStartupOptions(rebuildHerdDict, rebuildNationalDict);
     CreateDictionaries(rebuildHerdDict, rebuildNationalDict);
+    SetCaptions();
+    RestorePlacement();
 
     modCommon::LoadSettings();
     modCommon::CurrentHerdNo = modCommon::LinkSettings.HerdNo;
-    Busy = false;
-    herdNoPanel_->setText(modCommon::CurrentHerdNo);
+    busy_ = false;
+    LoadLinkLog();
+    UpdateControls();
 
     modUtils::WriteProgramLog(QStringLiteral("New session ") + QString(76, QLatin1Char('-')));
     tmrInitialize_.start();
 }
 
+bool frmMain::LoadLinkLog()
+{
+    QByteArray bytes;
+    if (!modUtils::FileExists(modTarvoCom::GetLinkLogFilePath())
+        || !TextFile::ReadBytes(modTarvoCom::GetLinkLogFilePath(), bytes))
+        return false;
+    rtbLogfile_->setPlainText(TextFile::DecodeWindows1252(bytes));
+    return true;
+}
+
+bool frmMain::LogViewShown() const
+{
+    return clientStack_->currentWidget() == rtbLogfile_;
+}
+
+void frmMain::ShowLogView(bool show)
+{
+    clientStack_->setCurrentWidget(show ? static_cast<QWidget *>(rtbLogfile_) : picFiller_);
+}
+
+void frmMain::UpdateControls()
+{
+    const bool linkLogExists = modUtils::FileExists(modTarvoCom::GetLinkLogFilePath());
+    if (!linkLogExists) {
+        ShowLogView(false);
+        viewLogChecked_ = false;
+    }
+    const bool idle = !busy_;
+    for (const char *name : {"mnuFileExit", "mnuFunctionInitialize", "mnuFunctionCheck", "mnuFunctionSendAdisData",
+                             "mnuFunctionAddAnimals", "mnuOptionsSettings", "mnuOptionsSelectLanguage"})
+        MenuItem(QLatin1String(name))->setEnabled(idle);
+    QAction *viewLog = MenuItem(QStringLiteral("mnuOptionsViewLog"));
+    viewLog->setEnabled(idle && linkLogExists);
+    viewLog->setChecked(viewLogChecked_);
+    MenuItem(QStringLiteral("mnuFilePrint"))->setEnabled(idle && viewLogChecked_);
+    for (const ToolbarEntry &entry : kToolbar)
+        ToolbarButton(QLatin1String(entry.key))->setEnabled(MenuItem(QLatin1String(entry.menuItem))->isEnabled());
+    ToolbarButton(QStringLiteral("ViewLog"))->setChecked(viewLogChecked_);
+    herdNoPanel_->setText(modCommon::CurrentHerdNo);
+}
+
+void frmMain::RunBusy(const std::function<void()> &work)
+{
+    // Cleared on every way out, the unexpected ones included.
+    struct BusyScope {
+        frmMain &window;
+        explicit BusyScope(frmMain &w) : window(w)
+        {
+            window.busy_ = true;
+            window.UpdateControls();
+        }
+        ~BusyScope()
+        {
+            window.busy_ = false;
+            window.UpdateControls();
+            if (window.OnIdle)
+                window.OnIdle();
+        }
+    };
+    BusyScope scope(*this);
+    try {
+        work();
+    } catch (const std::exception &e) {
+        modUtils::ReportFailure(ErrorReport(e));
+    } catch (...) {
+        modUtils::ReportFailure(OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected failure")).report());
+    }
+}
+
 void frmMain::OnInitializeTimer()
 {
     tmrInitialize_.stop();
-    // An empty herd number asks for the settings. Without a display a dialog counts as cancelled,
-    // so a headless run goes on; the settings dialog itself belongs to the interactive window.
+    // Failures here are ignored; without a display the settings dialog counts as cancelled.
+    try {
+        if (modCommon::LinkSettings.HerdNo.isEmpty())
+            mnuOptionsSettings_Click();
+    } catch (...) {
+    }
+}
+
+void frmMain::Box(int textId, MsgIcon icon, int titleId)
+{
+    Ui().MessageBox(Res(textId), MsgButtons::OK, icon, Res(titleId));
 }
 
 MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon,
@@ -127,7 +511,7 @@ MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons butto
     if (noDisplay_)
         return headless_.MessageBox(text, buttons, icon, title);
 
-    QMessageBox box(&window_);
+    QMessageBox box(window_.isVisible() ? &window_ : nullptr);
     box.setText(text);
     box.setWindowTitle(title);
     switch (icon) {

@@ -1,36 +1,123 @@
 #pragma once
 // The main window. It is loaded in every run, the headless one included, and its Initialize
 // creates the process-wide objects. In a headless run it stays hidden and serves the status text
-// and the "is the main window visible" question that the lower subsystems ask.
+// and the "is the main window visible" question that the lower subsystems ask. In an interactive
+// run it shows the menus, the toolbar, the link-log view and the status bar, and runs the commands.
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
 
+#include "UiServices.h"
+
+class QAction;
 class QLabel;
+class QStackedWidget;
+class QTextEdit;
+class QToolBar;
+class QWidget;
+class WindowDialogs;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
 
-    // Creates the process-wide objects, loads the settings and starts the one-shot timer.
+    // Creates the process-wide objects, sets the captions, restores the placement, loads the
+    // settings and the link log, and starts the one-shot timer.
     void Initialize();
     void SetStatusText(const QString &text);
     QString StatusText() const;
+    void ActivateApp() {}
+    // Remembers the present placement as the normal one, unless the window is minimized or maximized.
+    void WindowPosChanging();
 
-    bool Busy = false;
+    // True while a function (or a conversion handed over by another instance) runs; the commands
+    // are disabled and the window cannot be closed.
+    bool Busy() const { return busy_; }
+    // Runs work with the busy flag set. An exception escaping it is reported once (critical box
+    // and program log); the flag is always cleared afterwards, followed by UpdateControls.
+    void RunBusy(const std::function<void()> &work);
+    // Called every time the busy flag is cleared: work that had to wait for it may start now.
+    std::function<void()> OnIdle;
+
+    // The dialogs the commands show; tests install a scripted one.
+    void SetDialogs(std::shared_ptr<WindowDialogs> dialogs);
+    WindowDialogs &Dialogs() const { return *dialogs_; }
+
+    // ---- the commands ----
+    void mnuFilePrint_Click();
+    void mnuFileExit_Click();
+    void mnuFunctionInitialize_Click();
+    void mnuFunctionCheck_Click();
+    void mnuFunctionSendAdisData_Click();
+    void mnuFunctionAddAnimals_Click();
+    void mnuOptionsSettings_Click();
+    void mnuOptionsSelectLanguage_Click();
+    void mnuOptionsViewLog_Click();
+    void mnuHelpAbout_Click();
+    // Runs the command of the toolbar button with this key (compared exactly); other keys do nothing.
+    void tbrToolbar_ButtonClick(const QString &key);
+
+    // ---- for tests and the screenshots: the controls by their names ----
+    QAction *MenuItem(const QString &name) const;        // "mnuFilePrint", ...
+    QAction *ToolbarButton(const QString &key) const;    // "Exit", "Print", ...
+    QTextEdit *LogView() const { return rtbLogfile_; }
+    bool LogViewShown() const;
+    // Placement remembered for the normal state, in twips.
+    int32_t NormalLeft = 0;
+    int32_t NormalTop = 0;
+    int32_t NormalWidth = 0;
+    int32_t NormalHeight = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void CreateMenus();
+    void CreateToolbar();
+    void CreateClientArea();
+    void CreateStatusBar();
     void LoadLanguageSatellite();
     void HandleStartupOptions(bool &rebuildHerdDict, bool &rebuildNationalDict);
     void CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict);
+    void SetCaptions();
+    void RestorePlacement();
+    void StorePlacement();
+    void UpdateControls();
     void OnInitializeTimer();
+    void ShowLogView(bool show);
+    // Loads the link log into the view; false when it is missing.
+    bool LoadLinkLog();
+    // After an "Errors found!" box: View log enabled and unchecked, then the View log command.
+    void ShowLogViewAfterErrors();
+    // The "Errors found!" box and the log view when the link log holds an error line.
+    void ReportLinkLogErrors();
+    void Box(int textId, MsgIcon icon, int titleId);
+    double TwipsPerPixelX() const;
+    double TwipsPerPixelY() const;
 
+    bool busy_ = false;
+    bool viewLogChecked_ = false;
+    std::shared_ptr<WindowDialogs> dialogs_;
+    std::map<QString, QAction *> menuItems_;
+    std::map<QString, QAction *> toolbarButtons_;
+    QAction *mnuFile_ = nullptr;
+    QAction *mnuFunction_ = nullptr;
+    QAction *mnuOptions_ = nullptr;
+    QAction *mnuHelp_ = nullptr;
+    QToolBar *tbrToolbar_ = nullptr;
+    QStackedWidget *clientStack_ = nullptr;
+    QWidget *picFiller_ = nullptr;
+    QTextEdit *rtbLogfile_ = nullptr;
     QLabel *statusPanel_ = nullptr;
     QLabel *herdNoPanel_ = nullptr;
     QTimer tmrInitialize_;
 };
-
-#include "UiServices.h"
 
 // The user-interface services of the running program: status text and visibility from the main
 // window; message boxes on screen, or, where no display exists, as the headless services answer them.

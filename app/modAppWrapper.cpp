@@ -1,10 +1,12 @@
 #include "modAppWrapper.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTextStream>
 
 #include "CommandLineRun.h"
 #include "RegistryStore.h"
+#include "WindowDialogs.h"
+#include "clsAppWrapper.h"
 #include "frmMain.h"
 #include "modCommon.h"
 #include "modUtils.h"
@@ -68,53 +70,93 @@ StoredCommandLine StoreCommandLineOptions(const QString &)
     return result;
 }
 
-bool RunOrShowMainWindow(frmMain &mainWindow, const modNational::CommandLineOptions *own)
+bool ConversionOptions(modNational::CommandLineOptions &options)
 {
-    if (modCommon::CommandLineMode)
-        return own ? modNational::RunCommandLineConversion(*own) : modNational::RunCommandLineConversion();
-    if (!mainWindow.isVisible())
-        mainWindow.show();
-    return true;
-}
-
-int Main()
-{
-    modCommon::CommandLineMode = false;
-    auto *mainWindow = new frmMain();
-    mainWindow->setAttribute(Qt::WA_DeleteOnClose);
-    SetUi(std::make_shared<MainWindowUiServices>(*mainWindow, NoDisplay()));
-
-    // Only one instance works at a time; the hand-over between instances is not part of this
-    // build, so every start runs as the first instance.
-    mainWindow->Initialize();
+    // What the conversion would read back: a value left empty keeps what an earlier run stored.
+    auto stored = [](const char *valueName) {
+        QString value;
+        if (!modUtils::RegReadString(value, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
+                                     QLatin1String(valueName)))
+            value.clear();
+        return value;
+    };
+    const QString storedOut = stored("IsoCLOutFile");
+    const QString storedLog = stored("IsoCLLogFile");
+    const QString storedDatabase = stored("IsoCLDatabase");
     const StoredCommandLine commandLine = StoreCommandLineOptions(QString());
-    if (modCommon::CommandLineMode && !commandLine.stored) {
-        // A read-only registry file: the values read back would be an earlier run's.
+    options = commandLine.options;
+    if (options.inFile.isEmpty())
+        return false;
+    if (!commandLine.stored) {
+        // A read-only registry file: this run converts its own command line all the same.
         const QString note = QStringLiteral("The command-line options could not be stored in the registry; "
                                             "this run converts its own command line.");
         QTextStream(stderr) << "OrvexLink: " << note << '\n';
         modUtils::WriteProgramLog(note);
     }
-    if (!modCommon::CommandLineMode && NoDisplay()) {
+    if (options.outFile.isEmpty())
+        options.outFile = storedOut;
+    if (options.logFile.isEmpty())
+        options.logFile = storedLog;
+    if (options.database.isEmpty())
+        options.database = storedDatabase;
+    return true;
+}
+
+void ReportCreateError(const QString &errorMsg)
+{
+    Ui().MessageBox(errorMsg, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("SuperClass create error"));
+}
+
+int Main()
+{
+    modCommon::CommandLineMode = false;
+    // The window is loaded hidden in every run; a second instance never initialises it.
+    auto mainWindow = std::make_unique<frmMain>();
+    const bool noDisplay = NoDisplay();
+    SetUi(std::make_shared<MainWindowUiServices>(*mainWindow, noDisplay));
+    mainWindow->SetDialogs(std::make_shared<WindowDialogs>(noDisplay));
+    struct UiReset {
+        ~UiReset() { SetUi(nullptr); }
+    } uiReset;
+
+    clsAppWrapper appWrapper;
+    QString errorMsg;
+    if (!appWrapper.Initialize(*mainWindow, errorMsg)) {
+        if (!errorMsg.isEmpty()) {
+            ReportCreateError(errorMsg);
+            return 1;
+        }
+        const int code = appWrapper.RelayCommandLine();
+        if (code != clsAppWrapper::kBecameFirst)
+            return code;
+    }
+
+    mainWindow->OnIdle = [&appWrapper] { appWrapper.ScheduleQueue(); };
+    mainWindow->Initialize();
+    // This start's own conversion carries its options like a handed-over one: reading back what
+    // it stored could give another run's, stored in between.
+    modNational::CommandLineOptions own;
+    const bool convert = ConversionOptions(own);
+    appWrapper.SetReady();
+
+    int exitCode = 0;
+    if (convert) {
+        // The window was never shown: nothing of its placement or the settings is stored.
+        const bool ok = appWrapper.RunOwnConversion([&own] { return modNational::RunCommandLineConversion(own); });
+        exitCode = ok ? 0 : 1;
+    } else if (noDisplay) {
         // Nobody could see the main window, and it would wait for ever: the start has done what
         // it can without one (the "s " options rebuild the dictionaries) and ends.
         QTextStream(stderr) << "OrvexLink: no display, so the main window cannot be shown; "
                                "start it with -f IN-FILE to convert a national request.\n";
-        SetUi(nullptr);
-        delete mainWindow;
-        return 0;
+    } else {
+        mainWindow->show();
+        exitCode = QApplication::exec();
     }
-    // This process's own options: reading back what it just stored could only differ where the
-    // store failed or another run stored its own in between, and then it would be another request.
-    const bool ok = RunOrShowMainWindow(*mainWindow, &commandLine.options);
-
-    if (modCommon::CommandLineMode) {
-        // The window was never shown: nothing of its placement or the settings is stored.
-        SetUi(nullptr);
-        delete mainWindow;
-        return ok ? 0 : 1;
-    }
-    return QGuiApplication::exec();
+    // Conversions handed over before this instance stopped listening still run.
+    appWrapper.StopAndDrain();
+    return exitCode;
 }
 
 }  // namespace modAppWrapper

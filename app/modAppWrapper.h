@@ -1,6 +1,6 @@
 #pragma once
-// Start-up of OrvexLink: the first-instance road, the command-line options stored for the headless
-// conversion, and the choice between that conversion and the main window.
+// Start-up of OrvexLink: the choice between first and second instance, the command-line options
+// stored for the headless conversion, and the choice between that conversion and the main window.
 #include <QString>
 
 #include "CommandLineRun.h"
@@ -10,7 +10,7 @@ class frmMain;
 namespace modAppWrapper {
 
 // The program's entry after Qt is up; the process's exit code: 0 after an interactive run or a
-// conversion that wrote its answer, 1 when a conversion wrote no answer.
+// conversion that wrote its answer, 1 when a conversion wrote no answer or the start failed.
 int Main();
 // The options of the process's command line and whether every value that was to be stored
 // could be.
@@ -22,10 +22,12 @@ struct StoredCommandLine {
 // ("IsoCLInFile", "IsoCLOutFile", "IsoCLLogFile", "IsoCLDatabase") and sets CommandLineMode when
 // it names an in-file. The argument is taken but the options come from the process's command line.
 StoredCommandLine StoreCommandLineOptions(const QString &commandLine);
-// Runs the headless conversion in command-line mode, else shows the main window. True unless a
-// conversion ran and wrote no answer. The conversion takes this process's own options when
-// given, else the stored ones.
-bool RunOrShowMainWindow(frmMain &mainWindow, const modNational::CommandLineOptions *own = nullptr);
+// Stores the options as StoreCommandLineOptions does and gives the values the conversion of this
+// command line uses: an out-file, log file or database that the line leaves empty is the one an
+// earlier run stored. False when the line names no in-file.
+bool ConversionOptions(modNational::CommandLineOptions &options);
+// The box shown when the instance server cannot be set up ("SuperClass create error").
+void ReportCreateError(const QString &errorMsg);
 // True when no display can be reached (Linux: neither DISPLAY nor WAYLAND_DISPLAY set).
 bool NoDisplay();
 

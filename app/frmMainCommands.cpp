@@ -1,0 +1,215 @@
+// The commands of the main window: its menu items and toolbar buttons.
+#include <QAction>
+#include <QPrinter>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "InteractiveFunctions.h"
+#include "NationalDataDict.h"
+#include "TarvoCom.h"
+#include "WindowDialogs.h"
+#include "clsAdisDataDict.h"
+#include "frmAbout.h"
+#include "frmAddAnimalsDlg.h"
+#include "frmLanguageDlg.h"
+#include "frmMain.h"
+#include "frmSettingsDlg.h"
+#include "modADIS.h"
+#include "modCommon.h"
+#include "modUtils.h"
+
+namespace {
+
+QString Res(int id)
+{
+    return modUtils::GetResString(id, modCommon::SatelliteResources);
+}
+
+// Text ids of the boxes.
+constexpr int kInitializationFailed = 156;
+constexpr int kAllIdsCorrect = 158;
+constexpr int kDataTransferred = 167;
+constexpr int kErrorsFound = 174;
+constexpr int kTitleInformation = 150;
+constexpr int kTitleError = 168;
+
+bool LinkLogExists()
+{
+    return modUtils::FileExists(modTarvoCom::GetLinkLogFilePath());
+}
+
+// The open-file dialog of Send ADIS data and Add animals: every file, and ADIS files preselected.
+bool ChooseAdisFile(frmMain &window, QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString everyFile = QStringLiteral(" (*.*)");
+#else
+    // "*.*" would match only names with a dot here; every file is meant.
+    const QString everyFile = QStringLiteral(" (*)");
+#endif
+    const QStringList filters{Res(244) + everyFile, Res(245) + QStringLiteral(" (*.dat)")};
+    return window.Dialogs().GetOpenFileName(&window, filters, 1, path);
+}
+
+}  // namespace
+
+void frmMain::tbrToolbar_ButtonClick(const QString &key)
+{
+    const std::pair<const char *, void (frmMain::*)()> buttons[] = {
+        {"Exit", &frmMain::mnuFileExit_Click},           {"Print", &frmMain::mnuFilePrint_Click},
+        {"Initialize", &frmMain::mnuFunctionInitialize_Click}, {"Check", &frmMain::mnuFunctionCheck_Click},
+        {"Settings", &frmMain::mnuOptionsSettings_Click}, {"ViewLog", &frmMain::mnuOptionsViewLog_Click},
+    };
+    for (const auto &[name, handler] : buttons)
+        if (key == QLatin1String(name)) {
+            (this->*handler)();
+            return;
+        }
+}
+
+void frmMain::mnuFilePrint_Click()
+{
+    // The whole log is printed, never a selection: the selection is dropped, the text stays.
+    QTextCursor cursor = rtbLogfile_->textCursor();
+    cursor.clearSelection();
+    rtbLogfile_->setTextCursor(cursor);
+    try {
+        QPrinter printer;
+        if (!Dialogs().SetUpPrinter(this, printer))
+            return;
+        rtbLogfile_->print(&printer);
+    } catch (...) {
+        // The printer dialog's failures and the printing's end the command without a message.
+    }
+}
+
+void frmMain::mnuFileExit_Click()
+{
+    close();
+}
+
+void frmMain::mnuFunctionInitialize_Click()
+{
+    RunBusy([this] {
+        Ui().SetWaitCursor(true);
+        struct NormalPointer {
+            ~NormalPointer() { Ui().SetWaitCursor(false); }
+        } normalPointer;
+        // The edition test ignores trailing blanks: a dictionary loaded from its INI file reports
+        // "SORVO22" without the blank of "SORVO22 " and is of the current edition all the same.
+        bool outcome = false;
+        const QStringList &versions = modCommon::NationalDictVersions;
+        if (modCommon::NationalDataDict && versions.size() >= 2
+            && modCommon::NationalDataDict->ManufacturerVersion().trimmed() == versions.at(0).trimmed()) {
+            for (const int index : {1, 0}) {
+                modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
+                if (modNational::BuildNationalDataDict(versions.at(index)))
+                    outcome = modNational::InitializeHerdLookups();
+            }
+        }
+        if (!outcome)
+            Box(kInitializationFailed, MsgIcon::Exclamation, kTitleError);
+    });
+}
+
+void frmMain::mnuFunctionCheck_Click()
+{
+    RunBusy([this] {
+        if (modNational::CheckHerdAnimalIds(rtbLogfile_)) {
+            Box(kAllIdsCorrect, MsgIcon::Information, kTitleInformation);
+        } else if (LinkLogExists()) {
+            LoadLinkLog();
+            SetStatusText(QString());
+            Box(kErrorsFound, MsgIcon::Exclamation, kTitleError);
+            ShowLogViewAfterErrors();
+        }
+    });
+}
+
+void frmMain::mnuFunctionSendAdisData_Click()
+{
+    QString path;
+    if (!ChooseAdisFile(*this, path))
+        return;
+    RunBusy([this, &path] {
+        if (modNational::SendAdisFileToHerd(path)) {
+            Box(kDataTransferred, MsgIcon::Information, kTitleInformation);
+            SetStatusText(QString());
+        }
+        if (LinkLogExists()) {
+            SetStatusText(QString());
+            ReportLinkLogErrors();
+        }
+    });
+}
+
+void frmMain::mnuFunctionAddAnimals_Click()
+{
+    QString path;
+    if (!ChooseAdisFile(*this, path))
+        return;
+    frmAddAnimalsDlg dialog(this);
+    dialog.SetMode(1);
+    Dialogs().ShowModal(dialog);
+    if (dialog.Tag == QLatin1String("1")) {
+        modCommon::SaveSettings();
+        RunBusy([this, &path] {
+            if (!modNational::InitializeHerdLookups()) {
+                Box(kInitializationFailed, MsgIcon::Exclamation, kTitleError);
+                return;
+            }
+            if (modNational::AddAnimalsFromNationalFile(path)) {
+                Box(kDataTransferred, MsgIcon::Information, kTitleInformation);
+                SetStatusText(QString());
+            }
+            if (LinkLogExists())
+                ReportLinkLogErrors();
+        });
+    }
+    UpdateControls();
+}
+
+void frmMain::ReportLinkLogErrors()
+{
+    LoadLinkLog();
+    if (modADIS::GetLogSeverity(modTarvoCom::GetLinkLogFilePath()) == 3) {
+        Box(kErrorsFound, MsgIcon::Exclamation, kTitleError);
+        ShowLogViewAfterErrors();
+    }
+}
+
+void frmMain::ShowLogViewAfterErrors()
+{
+    MenuItem(QStringLiteral("mnuOptionsViewLog"))->setEnabled(true);
+    viewLogChecked_ = false;
+    mnuOptionsViewLog_Click();
+}
+
+void frmMain::mnuOptionsViewLog_Click()
+{
+    ShowLogView(!viewLogChecked_);
+    viewLogChecked_ = !viewLogChecked_;
+    UpdateControls();
+}
+
+void frmMain::mnuOptionsSettings_Click()
+{
+    {
+        frmSettingsDlg dialog(this);
+        Dialogs().ShowModal(dialog);
+    }
+    modCommon::CurrentHerdNo = modCommon::LinkSettings.HerdNo;
+    UpdateControls();
+}
+
+void frmMain::mnuOptionsSelectLanguage_Click()
+{
+    frmLanguageDlg dialog(this);
+    Dialogs().ShowModal(dialog);
+}
+
+void frmMain::mnuHelpAbout_Click()
+{
+    frmAbout dialog(this);
+    Dialogs().ShowModal(dialog);
+}
