@@ -1,6 +1,7 @@
 // Files, child processes and small text helpers.
 #include "modUtils.h"
 
+#include "ChildProcessEnd.h"
 #include "OrvexError.h"
 
 #include <QCoreApplication>
@@ -70,16 +71,20 @@ int32_t StartAndWait(const QString &program, const QString &argumentText, int32_
         return -1;
     QProcess process;
     PrepareProcess(process, program, argumentText, showWindow, creationFlags);
+    ChildProcessEnd::EndWithParent(process);
     process.start();
     if (!process.waitForStarted(-1))
         return -1;
+    ChildProcessEnd::Guard endsWithUs(process);
     const int interval = waitIntervalMs > 0 ? waitIntervalMs : 1;
     // Not a blocking wait: timers, repaints and relayed requests run between the checks.
     while (process.state() != QProcess::NotRunning && !process.waitForFinished(interval)) {
+        endsWithUs.EndIfAsked();
         if (process.state() == QProcess::NotRunning)
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+    endsWithUs.EndIfAsked();  // a child the request ended at once still means the request holds
     return process.exitCode();
 }
 

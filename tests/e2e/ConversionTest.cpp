@@ -9,8 +9,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "E2eSupport.h"
 #include "RegistryStore.h"
@@ -111,6 +115,15 @@ protected:
     int RunLink(const QStringList &args)
     {
         QProcess link;
+        StartLink(link, args);
+        const bool ended = link.waitForFinished(180000);
+        EXPECT_TRUE(ended) << "OrvexLink did not end";
+        stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+        return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
+    }
+
+    void StartLink(QProcess &link, const QStringList &args)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
         env.remove(QStringLiteral("DISPLAY"));
@@ -119,10 +132,6 @@ protected:
         link.setProcessEnvironment(env);
         link.setWorkingDirectory(app_);
         link.start(app_ + QStringLiteral("OrvexLink"), args);
-        const bool ended = link.waitForFinished(180000);
-        EXPECT_TRUE(ended) << "OrvexLink did not end";
-        stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
-        return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
     }
 
     // Copies a sample (or fixture) request into the program folder and converts it.
@@ -379,6 +388,67 @@ TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("InFile: {APP}/request.txt")));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("old-request.txt"));
 }
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// A process that still runs (a zombie has ended).
+bool Running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state < text.size() && text.at(state) != 'Z' && text.at(state) != 'X';
+}
+
+template <class Condition>
+bool WaitFor(Condition condition, int seconds)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+}  // namespace
+
+// OrvexLink ended by a signal while it waits for the ISO application: no ISO application is left
+// running (it would keep the herd database locked). SIGKILL leaves no handler to run; the system
+// ends the child then.
+TEST_F(ConversionTest, EndingOrvexLinkEndsTheIsoApplicationItWaitsFor)
+{
+    const QString pidFile = app_ + QStringLiteral("iso.pid");
+    const QString iso = app_ + QStringLiteral("sleeping-iso");
+    WriteAll(iso, "#!/bin/sh\necho $$ > '" + pidFile.toLocal8Bit() + ".new'\nmv '" + pidFile.toLocal8Bit() + ".new' '"
+                      + pidFile.toLocal8Bit() + "'\nexec sleep 600\n");
+    QFile::setPermissions(iso, QFile::permissions(iso) | QFileDevice::ExeOwner);
+    SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), iso);
+    WriteAll(app_ + QStringLiteral("request.txt"), ReadAll(Samples(QStringLiteral("request-animals.txt"))));
+
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(pidFile);
+        QProcess link;
+        StartLink(link, {QStringLiteral("-f"), app_ + QStringLiteral("request.txt")});
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(pidFile) || link.state() == QProcess::NotRunning; }, 120));
+        const qint64 child = ReadAll(pidFile).trimmed().toLongLong();
+        ASSERT_GT(child, 0) << link.readAllStandardError().toStdString();
+        ASSERT_TRUE(Running(child));
+
+        ::kill(pid_t(link.processId()), signal);
+        EXPECT_TRUE(link.waitForFinished(60000));
+        EXPECT_EQ(link.exitStatus(), QProcess::CrashExit);
+        EXPECT_TRUE(WaitFor([&] { return !Running(child); }, 30)) << "the ISO application outlived OrvexLink";
+        if (Running(child))
+            ::kill(pid_t(child), SIGKILL);
+    }
+}
+#endif
 
 TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnds)
 {
