@@ -37,10 +37,28 @@ QString ReadSettingOr(const QString &name, const QString &fallback)
     return ReadSetting(value, name) && !value.isEmpty() ? value : fallback;
 }
 
-// An ODBC attribute value in braces, so that ";", "=" or "}" inside it cannot end it.
-QString QuoteOdbcValue(QString value)
+// FreeTDS reads a value in braces up to the first "}" that a ";" or the end follows, and takes
+// "}}" as two characters; the other drivers read "}}" as one "}" and end at a single "}".
+bool IsFreeTds(const QString &driver)
 {
-    value.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)
+           || driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
+}
+
+// An ODBC attribute value in braces, so that ";", "=" or "}" inside it cannot end it or add an
+// option, in the form the driver reads back to exactly the value. A value the driver cannot
+// take whole is refused (error 5): a NUL, and for FreeTDS a "}" followed by ";".
+QString QuoteOdbcValue(QString value, const QString &setting, bool freeTds)
+{
+    const bool cannotTake =
+        value.contains(QChar(0)) || (freeTds && value.contains(QLatin1String("};")));
+    if (cannotTake)
+        throw OrvexError(ErrorNumber::InvalidArgument,
+                         QStringLiteral("The herd database setting \"%1\" holds characters the ODBC driver cannot "
+                                        "take whole (%2); change the setting.")
+                             .arg(setting, freeTds ? QStringLiteral("\"};\"") : QStringLiteral("a NUL character")));
+    if (!freeTds)
+        value.replace(QLatin1Char('}'), QLatin1String("}}"));
     return QLatin1Char('{') + value + QLatin1Char('}');
 }
 
@@ -423,7 +441,7 @@ HerdEngine ReadHerdEngine()
     return HerdEngine::SqlServer;
 }
 
-QString BuildConnectionString(const QString &password)
+QString BuildConnectionString(const QString &password, const QString &passwordSetting)
 {
     // Only the presence of "ProviderName" counts; without it, or without "DatabaseName", the
     // installation's defaults apply and the remaining values are not read.
@@ -438,9 +456,14 @@ QString BuildConnectionString(const QString &password)
             server = instance;
     }
     const QString driver = ReadSettingOr(QStringLiteral("OdbcDriver"), kDefaultOdbcDriver);
-    return QStringLiteral("DRIVER=") + QuoteOdbcValue(driver) + QStringLiteral(";DATABASE=") + QuoteOdbcValue(database) +
-           QStringLiteral(";SERVER=") + QuoteOdbcValue(server) + QStringLiteral(";UID=") + QuoteOdbcValue(kLogin) +
-           QStringLiteral(";PWD=") + QuoteOdbcValue(password) + QLatin1Char(';');
+    const bool freeTds = IsFreeTds(driver);
+    // Every value in braces in the driver's own form: nothing a setting holds can end it early or
+    // add an option (a password that names another login included).
+    return QStringLiteral("DRIVER=") + QuoteOdbcValue(driver, QStringLiteral("OdbcDriver"), freeTds) +
+           QStringLiteral(";DATABASE=") + QuoteOdbcValue(database, QStringLiteral("DatabaseName"), freeTds) +
+           QStringLiteral(";SERVER=") + QuoteOdbcValue(server, QStringLiteral("ServerName"), freeTds) +
+           QStringLiteral(";UID=") + QuoteOdbcValue(kLogin, QStringLiteral("login"), freeTds) +
+           QStringLiteral(";PWD=") + QuoteOdbcValue(password, passwordSetting, freeTds) + QLatin1Char(';');
 }
 
 std::shared_ptr<HerdDatabaseConnection> OpenHerdDatabase()
@@ -457,12 +480,13 @@ std::shared_ptr<HerdDatabaseConnection> OpenHerdDatabase()
         QString password;
         ReadSetting(password, QStringLiteral("Password"));
         try {
-            Opener()(HerdEngine::SqlServer, BuildConnectionString(password), name);
+            Opener()(HerdEngine::SqlServer, BuildConnectionString(password, QStringLiteral("Password")), name);
         } catch (const std::exception &) {
             // The installation may have moved to its second password: retry silently with it.
             QString fallback;
             ReadSetting(fallback, QStringLiteral("FallbackPassword"));
-            Opener()(HerdEngine::SqlServer, BuildConnectionString(fallback), name);
+            Opener()(HerdEngine::SqlServer, BuildConnectionString(fallback, QStringLiteral("FallbackPassword")),
+                     name);
         }
         return std::make_shared<HerdDatabaseConnection>(name);
     } catch (const std::exception &e) {

@@ -159,9 +159,12 @@ HerdDatabaseOpener SetHerdDatabaseOpener(HerdDatabaseOpener opener);
 // The installation's engine choice.
 HerdEngine ReadHerdEngine();
 
-// The ODBC connection string for SQL Server with the given password. Every value is quoted
-// ({...}, a "}" doubled) so that a registry value cannot add options. Never logged.
-QString BuildConnectionString(const QString &password);
+// The ODBC connection string for SQL Server with the given password. Every value is quoted in
+// braces in the form the driver reads back exactly (FreeTDS: as it stands; other drivers: a "}"
+// doubled), so that a registry value cannot add options or name another login; a value the
+// driver cannot take whole (FreeTDS: one holding "};") raises error 5 naming the setting
+// (passwordSetting for the password), never the value. Never logged.
+QString BuildConnectionString(const QString &password, const QString &passwordSetting = QStringLiteral("Password"));
 
 // Opens a new connection (first password, then the fallback password without a message);
 // none after a box and a program-log line with the failure.

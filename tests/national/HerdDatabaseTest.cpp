@@ -67,15 +67,34 @@ TEST_F(HerdDatabaseFixture, ConnectionStringFollowsTheInstallationSettings)
          "DRIVER={FreeTDS};DATABASE={};SERVER={};" + tail},
         {"ODBC driver setting", {{"OdbcDriver", "ODBC Driver 18 for SQL Server"}},
          "DRIVER={ODBC Driver 18 for SQL Server};DATABASE={TESSAB};SERVER={.};" + tail},
+        // FreeTDS reads a braced value up to a "}" before ";" and keeps "}}" as it stands; other
+        // drivers take "}}" for one "}". Either way no value can add an option.
         {"values cannot add options",
-         {{"ProviderName", "x"}, {"DatabaseName", "a;UID=evil"}, {"ServerName", "b};PWD=x;{"}},
-         "DRIVER={FreeTDS};DATABASE={a;UID=evil};SERVER={b}};PWD=x;{};" + tail},
+         {{"ProviderName", "x"}, {"DatabaseName", "a;UID=evil"}, {"ServerName", "b}PWD=x;{}"}},
+         "DRIVER={FreeTDS};DATABASE={a;UID=evil};SERVER={b}PWD=x;{}};" + tail},
+        {"other drivers double a closing brace",
+         {{"OdbcDriver", "ODBC Driver 18 for SQL Server"}, {"ProviderName", "x"}, {"DatabaseName", "a}b"},
+          {"ServerName", "b};PWD=x;{"}},
+         "DRIVER={ODBC Driver 18 for SQL Server};DATABASE={a}}b};SERVER={b}};PWD=x;{};" + tail},
+        {"FreeTDS cannot take a closing brace before a semicolon",
+         {{"ProviderName", "x"}, {"DatabaseName", "HERD"}, {"ServerName", "b};UID={evil"}},
+         QString()},
     };
     for (const Case &c : cases) {
         SetRegistry(std::make_shared<FileRegistryStore>(dir.filePath(QStringLiteral("m-%1.reg").arg(c.name)),
                                                         dir.filePath(QStringLiteral("u.reg"))));
         for (const auto &setting : c.settings)
             SetSetting(setting.first, setting.second);
+        if (c.expected.isEmpty()) {
+            try {
+                BuildConnectionString(QStringLiteral("pw"));
+                ADD_FAILURE() << c.name;
+            } catch (const OrvexError &e) {
+                EXPECT_EQ(e.number(), ErrorNumber::InvalidArgument) << c.name;
+                EXPECT_TRUE(e.description().contains(QStringLiteral("\"ServerName\""))) << c.name;
+            }
+            continue;
+        }
         EXPECT_EQ(BuildConnectionString(QStringLiteral("pw")), c.expected) << c.name;
     }
     EXPECT_TRUE(ui->boxes.empty());
