@@ -227,8 +227,14 @@ bool clsAdisDataDict::Load(const QString &filePath, const QString &version, cons
     QByteArray bytes;
     if (!TextFile::ReadBytes(filePath, bytes))
         return false;
+    return LoadBytes(bytes, version, nationalVersion, manufacturerVersion);
+}
+
+bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version, const QString &nationalVersion,
+                                const QString &manufacturerVersion)
+{
+    Reset();
     const IniText ini(TextFile::DecodeWindows1252(bytes));
-    bytes.clear();
 
     const QString dd = QStringLiteral("Data Dictionary");
     const QString fileVersion = ini.ReadText(dd, QStringLiteral("Version"));
@@ -323,6 +329,12 @@ bool clsAdisDataDict::Load(const QString &filePath, const QString &version, cons
 
 void clsAdisDataDict::Save(const QString &filePath) const
 {
+    // Replaced as a whole: a failed write leaves the old file as it was.
+    TextFile::WriteBytesAtomic(filePath, SaveBytes());
+}
+
+QByteArray clsAdisDataDict::SaveBytes() const
+{
     // Counts and positions are 16-bit in the file: a longer list cannot be saved, and the file is
     // left as it was rather than written short.
     bool tooLong = items_->Count() > 32767 || events_->Count() > 32767 || codeSets_->Count() > 32767;
@@ -379,6 +391,5 @@ void clsAdisDataDict::Save(const QString &filePath) const
             ini.Key(QStringLiteral("LongText") + suffix, code->LongText());
         }
     }
-    // Replaced as a whole: a failed write leaves the old file as it was.
-    TextFile::WriteBytesAtomic(filePath, TextFile::EncodeWindows1252(ini.Text()));
+    return TextFile::EncodeWindows1252(ini.Text());
 }

@@ -2,6 +2,7 @@
 // A data dictionary of ADIS files: item definitions, events with their items and key items, code
 // tables, DD numbers known but not supported, and three version texts; loaded from and saved to
 // its INI file.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -52,9 +53,14 @@ public:
     // Reads the INI file; false when it is missing or a non-empty version argument differs.
     bool Load(const QString &filePath, const QString &version = QString(), const QString &nationalVersion = QString(),
               const QString &manufacturerVersion = QString());
+    // The same from the file's bytes in memory.
+    bool LoadBytes(const QByteArray &bytes, const QString &version = QString(),
+                   const QString &nationalVersion = QString(), const QString &manufacturerVersion = QString());
     // Writes the INI file anew (Windows-1252, CR LF, replaced atomically); failures of the write are
     // not reported. A list above 32767 elements raises overflow and leaves the file as it was.
     void Save(const QString &filePath) const;
+    // The bytes Save writes; raises as Save does.
+    QByteArray SaveBytes() const;
 
 private:
     void Reset();

@@ -594,6 +594,19 @@ bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEve
     });
 }
 
+bool clsAdisDataFile::WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents) const
+{
+    bool written = true;
+    try {
+        return WriteDataTo(requestEvents, [&](const char *data, qsizetype size) {
+                   written = written && device.write(data, size) == size;
+               })
+               && written;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents,
                                   const TextFile::StreamWriter &write) const
 {

@@ -59,6 +59,9 @@ public:
     // targetFilePath, else OutFilePath, else FilePath; replaced atomically, Retry/Cancel on failure.
     bool WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,
                    const QString &targetFilePath = QString());
+    // The same bytes written to an open device (no box on failure); false when they cannot be
+    // made or written.
+    bool WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr) const;
 
 private:
     class Reading;

@@ -224,14 +224,37 @@ bool Edit(const QString &file, const std::function<bool(Lines &lines)> &change)
 
 namespace ProfileFile {
 
+namespace {
+QString ValueOfLine(const QString &line)
+{
+    return TrimBlanks(line.mid(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength);
+}
+}  // namespace
+
 std::optional<QString> ReadString(const QString &file, const QString &section, const QString &key)
 {
     const auto indexed = Load(file);
     const qsizetype at = indexed->Key(section, key);
     if (at < 0)
         return std::nullopt;
-    const QString &line = indexed->lines.lines.at(at);
-    return TrimBlanks(line.mid(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength);
+    return ValueOfLine(indexed->lines.lines.at(at));
+}
+
+QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
+{
+    const IndexedLines indexed = IndexedLines::FromBytes(bytes);
+    QList<SectionValues> result;
+    for (const auto &index : indexed.sections) {
+        SectionValues &section = result.emplace_back();
+        section.section = *Lines::SectionName(indexed.lines.lines.at(index.header));
+        for (qsizetype i = index.header + 1; i < index.end; ++i) {
+            const auto key = Lines::KeyName(indexed.lines.lines.at(i));
+            // The first line of each key name is the one the rules read.
+            if (key && indexed.Key(section.section, *key) == i)
+                section.values.append({*key, ValueOfLine(indexed.lines.lines.at(i))});
+        }
+    }
+    return result;
 }
 
 int LeadingNumber(const QString &value)

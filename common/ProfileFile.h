@@ -3,9 +3,12 @@
 // to letter case, values come back trimmed and cut to 254 characters, writing creates the missing
 // file, section or key and keeps the order of everything else. Windows-1252 with CR LF on disk;
 // every write replaces the file atomically.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace ProfileFile {
 // The value as the profile service answers it (trimmed, cut to 254), or nothing when the file,
@@ -24,4 +27,11 @@ bool DeleteSection(const QString &file, const QString &section);
 // Names of the keys of a section in file order (empty when missing).
 QStringList KeyNames(const QString &file, const QString &section);
 QStringList SectionNames(const QString &file);
+// The file's bytes read by the same rules, in memory: for each section (the first of each name,
+// in file order) its name and each key that ReadString answers with that answer.
+struct SectionValues {
+    QString section;
+    QList<std::pair<QString, QString>> values;
+};
+QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes);
 }  // namespace ProfileFile

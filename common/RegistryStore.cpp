@@ -516,6 +516,23 @@ bool FileRegistryStore::DeleteValue(RegRoot root, const QString &keyPath, const 
     });
 }
 
+QByteArray RegistryFileRewrite(
+    const QByteArray &fileBytes,
+    const std::function<void(const QString &sectionPath, const QString &valueName, const RegValue &value)> &visit)
+{
+    const RegFile file = Parse(fileBytes);
+    if (visit) {
+        for (const Section &section : file.sections) {
+            if (FindSection(file, NormalKey(section.path)) != &section)
+                continue;
+            for (const Entry &entry : section.entries)
+                if (entry.raw.isEmpty() && FindEntry(section, entry.name) == &entry)
+                    visit(section.path, entry.name, entry.value);
+        }
+    }
+    return Serialize(file);
+}
+
 RegValue RegStringValue(const QString &text)
 {
     RegValue value;

@@ -56,6 +56,13 @@ private:
     std::function<bool(const QString &path)> writable_;
 };
 
+// The registry-file format on its own, in memory (tests, fuzzing): the bytes parsed and written
+// out again as the store writes them. `visit`, when given, receives each value the store would
+// answer (the first section of a key, the first entry of a name) with its section's path.
+QByteArray RegistryFileRewrite(
+    const QByteArray &fileBytes,
+    const std::function<void(const QString &sectionPath, const QString &valueName, const RegValue &value)> &visit = {});
+
 // Convenience for installers, tests and the demo: REG_SZ / REG_DWORD values.
 RegValue RegStringValue(const QString &text);
 // The text of a REG_SZ value: its bytes up to the first NUL, as UTF-8 (bytes that are not UTF-8,

@@ -41,6 +41,11 @@ std::shared_ptr<SatelliteResources> SatelliteResources::Create(const QString &cl
     QByteArray bytes;
     if (path.isEmpty() || !TextFile::ReadBytes(path, bytes))
         return nullptr;
+    return FromBytes(bytes);
+}
+
+std::shared_ptr<SatelliteResources> SatelliteResources::FromBytes(const QByteArray &bytes)
+{
     auto satellite = std::make_shared<SatelliteResources>();
     bool hasVersion = false;
     for (QString line : TextFile::DecodeWindows1252(bytes).split(QLatin1Char('\n'))) {

@@ -1,8 +1,10 @@
-// Arbitrary bytes as a dictionary INI file: Load, and when it succeeds, Save and Load again and
-// read a small national-like data file against the loaded dictionary (odd lengths, types and
-// events reach the reader this way). Load may raise the library's error for a missing or
-// duplicate entry; anything else (a crash, another exception, a hang) is a finding.
+// Arbitrary bytes as a dictionary INI file, from memory: load, and when that succeeds, save and
+// load again and read a small national-like data file against the loaded dictionary (odd lengths,
+// types and events reach the reader this way). Loading may raise the library's error for a
+// missing or duplicate entry; anything else (a crash, another exception, a hang) is a finding.
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "AdisSynth.h"
 #include "FuzzSupport.h"
@@ -10,37 +12,48 @@
 #include "clsAdisDataDict.h"
 #include "clsAdisDataFile.h"
 
+namespace {
+QByteArray &DataFile()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::Init();
+    // The small data file, made once and kept in memory.
+    QTemporaryDir dir;
     AdisSynth::FileStats stats;
-    AdisSynth::WriteDataFile(FuzzSupport::ScratchPath("data.adi"), 3000, 7, &stats);
+    const QString path = dir.filePath(QStringLiteral("data.adi"));
+    AdisSynth::WriteDataFile(path, 3000, 7, &stats);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        DataFile() = file.readAll();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString ini = FuzzSupport::ScratchPath("dict.ini");
-    static const QString saved = FuzzSupport::ScratchPath("saved.ini");
-    static const QString adis = FuzzSupport::ScratchPath("data.adi");
-    static const QString out = FuzzSupport::ScratchPath("out.adi");
-    if (!FuzzSupport::WriteFile(ini, data, size))
-        return 0;
-
     auto dict = std::make_shared<clsAdisDataDict>();
     try {
-        if (!dict->Load(ini))
+        if (!dict->LoadBytes(FuzzSupport::Bytes(data, size)))
             return 0;
-        dict->Save(saved);
         clsAdisDataDict again;
-        again.Load(saved);
+        again.LoadBytes(dict->SaveBytes());
     } catch (const OrvexError &) {
         return 0;
     }
 
     QStringList log;
     clsAdisDataFile file;
-    if (file.Read(adis, &log, dict))
-        file.WriteData(nullptr, out);
+    FuzzSupport::Input in(DataFile());
+    if (file.Read(in, &log, dict)) {
+        QByteArray out;
+        QBuffer device(&out);
+        device.open(QIODevice::WriteOnly);
+        file.WriteData(device);
+    }
     return 0;
 }

@@ -1,9 +1,8 @@
-// Arbitrary bytes as an ADIS file, read against the national-like dictionary the way the
-// converter reads a national file, then the way the link reads a herd answer (the file's own
-// requests as key source, no event check); whatever was read is written back. Read and WriteData
-// must answer every input with true or false: no crash, no exception, no hang. Lines written
-// straight from their text must come out as their values give them.
-#include <QFile>
+// Arbitrary bytes as an ADIS file, read from memory against the national-like dictionary the way
+// the converter reads a national file, then the way the link reads a herd answer (the file's own
+// requests as key source, no event check); whatever was read is written back into memory. Read
+// and WriteData must answer every input with true or false: no crash, no exception, no hang.
+// Lines written straight from their text must come out as their values give them.
 #include <QStringList>
 #include <cstdlib>
 
@@ -20,16 +19,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 namespace {
 
-// The bytes of a written file after its two header lines (the header carries the clock).
-QByteArray Body(const QString &path)
+// The written bytes after the two header lines (the header carries the clock).
+QByteArray Body(const QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
     const qsizetype first = bytes.indexOf("\r\n");
     const qsizetype second = first < 0 ? -1 : bytes.indexOf("\r\n", first + 2);
     return second < 0 ? bytes : bytes.mid(second + 2);
+}
+
+// WriteData into memory; the bytes, or none when it answered false.
+bool Write(const clsAdisDataFile &file, QByteArray &out, const std::shared_ptr<clsAdisEvents> &requests = nullptr)
+{
+    out.clear();
+    QBuffer device(&out);
+    device.open(QIODevice::WriteOnly);
+    return file.WriteData(device, requests);
 }
 
 }  // namespace
@@ -37,33 +41,36 @@ QByteArray Body(const QString &path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::shared_ptr<clsAdisDataDict> dict = AdisSynth::BuildDict();
-    static const QString in = FuzzSupport::ScratchPath("in.adi");
-    static const QString out = FuzzSupport::ScratchPath("out.adi");
-    if (!FuzzSupport::WriteFile(in, data, size))
-        return 0;
+    const QByteArray bytes = FuzzSupport::Bytes(data, size);
 
     QStringList log;
     clsAdisDataFile file;
-    if (!file.Read(in, &log, dict))
-        return 0;
-    const bool written = file.WriteData(nullptr, out);
+    {
+        FuzzSupport::Input in(bytes);
+        if (!file.Read(in, &log, dict))
+            return 0;
+    }
+    QByteArray out;
+    const bool written = Write(file, out);
 
     // The same file with every value worked out before writing.
-    static const QString out2 = FuzzSupport::ScratchPath("out2.adi");
     clsAdisDataFile parsed;
-    if (parsed.Read(in, nullptr, dict)) {
+    FuzzSupport::Input again(bytes);
+    if (parsed.Read(again, nullptr, dict)) {
         for (const auto &event : *parsed.DataEvents())
             for (const auto &line : *event->DataLines())
                 line->ItemValues();
-        const bool written2 = parsed.WriteData(nullptr, out2);
+        QByteArray out2;
+        const bool written2 = Write(parsed, out2);
         if (written != written2 || (written && Body(out) != Body(out2)))
             std::abort();
     }
 
     if (file.RequestEvents()->Count() > 0) {
         clsAdisDataFile answer;
+        FuzzSupport::Input in(bytes);
         if (answer.Read(in, &log, dict, file.RequestEvents(), true, false, true))
-            answer.WriteData(file.RequestEvents(), out);
+            Write(answer, out, file.RequestEvents());
     }
     return 0;
 }

@@ -1,14 +1,27 @@
 #pragma once
-// Shared pieces of the fuzz targets: a private scratch folder for the files the library reads
-// and writes, and a user interface that answers every box at once without logging it.
+// Shared pieces of the fuzz targets: the headless user interface and command-line mode, set once
+// per process, and the input as bytes or as a read-only device, without copying it and without
+// a file.
+#include <QBuffer>
 #include <QByteArray>
-#include <QString>
+#include <cstddef>
+#include <cstdint>
 
 namespace FuzzSupport {
-// Once per process: a quiet user interface, command-line mode, a scratch folder.
+// Once per process: the headless user interface (no box waits) and command-line mode.
 void Init();
-// A path inside the scratch folder.
-QString ScratchPath(const char *name);
-// Writes the bytes to the path (replacing it); false when that failed.
-bool WriteFile(const QString &path, const uint8_t *data, size_t size);
+// The input's bytes, not copied: valid while the input is.
+inline QByteArray Bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+// A device that reads the bytes from their start; the bytes must outlive it.
+class Input : public QBuffer {
+public:
+    explicit Input(const QByteArray &bytes)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+};
 }  // namespace FuzzSupport
