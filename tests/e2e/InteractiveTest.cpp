@@ -355,11 +355,12 @@ protected:
             file.AddDataEventItem(55501, dd);
         const auto event = file.DataEvents()->Item(QStringLiteral("055501"));
         for (const Animal &a : animals) {
-            const auto line = event->DataLines()->AddItem(a.id, QStringLiteral("V"), QStringLiteral("N"), 55501);
+            const auto line = event->DataLines()->AddItem(QString::number(a.number), QStringLiteral("V"),
+                                                          QStringLiteral("N"), 55501);
             const auto values = line->ItemValues();
             values->AddItem(50011, Value(a.herd));
             values->AddItem(900070, Value(a.number));
-            values->AddItem(900080, Value(a.id));
+            values->AddItem(900080, a.id.isEmpty() ? Value::Null() : Value(a.id));
             values->AddItem(900053, Value(QDate(2023, 3, a.number)));
             values->AddItem(900028, a.lactation > 0 ? Value(QDate(2025, 5, a.number)) : Value::Null());
             values->AddItem(900035, Value(a.lactation));
@@ -402,6 +403,17 @@ TEST_F(AddAnimalsTest, NewAnimalsAreAddedAndKnownOnesGetTheirIdentityLineOnly)
     ASSERT_TRUE(animals);
     EXPECT_EQ(animals->DataLines()->Count(), 3);
     EXPECT_TRUE(animals->DataLines()->Exists(QStringLiteral("3")));
+}
+
+TEST_F(AddAnimalsTest, LineWithoutRegistrationNumberIsLeftOutAndNamedInTheLinkLog)
+{
+    const QString path = WriteNationalFile({{"01002345", 6, "", 1, "F", "Nameless"},
+                                            {"01002345", 7, "SE-123456-0007", 1, "F", "Stina"}});
+
+    EXPECT_TRUE(modNational::AddAnimalsFromNationalFile(path));
+
+    EXPECT_EQ(Rows(QStringLiteral("SELECT AnimalNumber FROM Animal_Data ORDER BY 1")), (QStringList{"1", "7"}));
+    EXPECT_TRUE(ReadAll(LinkLog()).contains("Warning: animal 6 has no official registration number"));
 }
 
 TEST_F(AddAnimalsTest, AnotherHerdNumberRefusesTheWholeFile)

@@ -206,6 +206,25 @@ TEST_F(LookupStatementTest, FileCarriesTheCodeTablesOfEitherEdition)
     EXPECT_TRUE(statement.startsWith(QStringLiteral("UPDATE Text_Lookup SET ItemOrder = 0 WHERE (CollectionID = 6 AND ")));
 }
 
+TEST_F(LookupStatementTest, DictionaryWithoutATableIsReportedOnceAndLeavesTheListsAlone)
+{
+    const QString herd = CreateSqliteHerd({"INSERT INTO Text_Lookup VALUES (6, '1', 'a', 0)"});
+    modCommon::HerdDataDict = HerdDict();
+    modCommon::NationalDataDict = SmallNationalDict();
+    modCommon::NationalDataDict->CodeSets()->Remove(QStringLiteral("050052"));
+
+    EXPECT_FALSE(modNational::InitializeHerdLookups());
+
+    ASSERT_EQ(ui->boxes.size(), 1u);
+    EXPECT_EQ(ui->boxes[0].text, QStringLiteral("9 The national data dictionary has no code table 050052"));
+    EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(LogLines().contains(ui->boxes[0].text));
+    EXPECT_EQ(ui->status, QString());
+    EXPECT_EQ(QueryValue(herd, QStringLiteral("SELECT ItemOrder FROM Text_Lookup")).toInt(), 0);
+    modCommon::HerdDataDict.reset();
+    modCommon::NationalDataDict.reset();
+}
+
 // SQL Server's RIGHT(text, n) for SQLite, so that the SQL Server statement runs here. SQLite
 // reads RIGHT as the join keyword, so the test gives the function another name and calls it by
 // that name in the statement; everything else of the statement runs as written.
