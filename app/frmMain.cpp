@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "HerdDataDict.h"
+#include "InteractiveFunctions.h"
 #include "NationalDataDict.h"
 #include "OrvexError.h"
 #include "RegistryStore.h"
@@ -88,7 +89,11 @@ QFrame *EtchedLine(QWidget *parent)
 
 }  // namespace
 
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent), dialogs_(std::make_shared<WindowDialogs>())
+frmMain::frmMain(QWidget *parent)
+    : QMainWindow(parent),
+      functions{modNational::CheckHerdAnimalIds, modNational::InitializeHerdLookups, modNational::SendAdisFileToHerd,
+                modNational::AddAnimalsFromNationalFile},
+      dialogs_(std::make_shared<WindowDialogs>())
 {
     Q_INIT_RESOURCE(toolbar);
     setWindowTitle(modUtils::AppTitle());

@@ -43,6 +43,16 @@ public:
     // Called every time the busy flag is cleared: work that had to wait for it may start now.
     std::function<void()> OnIdle;
 
+    // The functions the commands start (the interactive functions of the national conversion);
+    // tests of the window's own answers to their outcomes put others in.
+    struct Functions {
+        std::function<bool(QObject *logView)> checkHerdAnimalIds;
+        std::function<bool()> initializeHerdLookups;
+        std::function<bool(const QString &path)> sendAdisFileToHerd;
+        std::function<bool(const QString &path)> addAnimalsFromNationalFile;
+    };
+    Functions functions;
+
     // The dialogs the commands show; tests install a scripted one.
     void SetDialogs(std::shared_ptr<WindowDialogs> dialogs);
     WindowDialogs &Dialogs() const { return *dialogs_; }

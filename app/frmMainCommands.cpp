@@ -4,7 +4,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "InteractiveFunctions.h"
 #include "NationalDataDict.h"
 #include "TarvoCom.h"
 #include "WindowDialogs.h"
@@ -104,7 +103,7 @@ void frmMain::mnuFunctionInitialize_Click()
             for (const int index : {1, 0}) {
                 modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
                 if (modNational::BuildNationalDataDict(versions.at(index)))
-                    outcome = modNational::InitializeHerdLookups();
+                    outcome = functions.initializeHerdLookups();
             }
         }
         if (!outcome)
@@ -115,7 +114,7 @@ void frmMain::mnuFunctionInitialize_Click()
 void frmMain::mnuFunctionCheck_Click()
 {
     RunBusy([this] {
-        if (modNational::CheckHerdAnimalIds(rtbLogfile_)) {
+        if (functions.checkHerdAnimalIds(rtbLogfile_)) {
             Box(kAllIdsCorrect, MsgIcon::Information, kTitleInformation);
         } else if (LinkLogExists()) {
             LoadLinkLog();
@@ -132,7 +131,7 @@ void frmMain::mnuFunctionSendAdisData_Click()
     if (!ChooseAdisFile(*this, path))
         return;
     RunBusy([this, &path] {
-        if (modNational::SendAdisFileToHerd(path)) {
+        if (functions.sendAdisFileToHerd(path)) {
             Box(kDataTransferred, MsgIcon::Information, kTitleInformation);
             SetStatusText(QString());
         }
@@ -154,11 +153,11 @@ void frmMain::mnuFunctionAddAnimals_Click()
     if (dialog.Tag == QLatin1String("1")) {
         modCommon::SaveSettings();
         RunBusy([this, &path] {
-            if (!modNational::InitializeHerdLookups()) {
+            if (!functions.initializeHerdLookups()) {
                 Box(kInitializationFailed, MsgIcon::Exclamation, kTitleError);
                 return;
             }
-            if (modNational::AddAnimalsFromNationalFile(path)) {
+            if (functions.addAnimalsFromNationalFile(path)) {
                 Box(kDataTransferred, MsgIcon::Information, kTitleInformation);
                 SetStatusText(QString());
             }
