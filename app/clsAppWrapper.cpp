@@ -92,15 +92,6 @@ QString LockFilePath()
     return InstanceFolder() + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock");
 }
 
-QString ListenName()
-{
-#ifdef Q_OS_WIN
-    return clsAppWrapper::ServerName();
-#else
-    return InstanceFolder() + QStringLiteral("/") + clsAppWrapper::ServerName();
-#endif
-}
-
 }  // namespace
 
 struct clsAppWrapper::Client {
@@ -130,6 +121,15 @@ QString clsAppWrapper::ServerName()
 QString clsAppWrapper::MessageName(const char *prefix)
 {
     return QLatin1String(prefix) + modUtils::AppTitle();
+}
+
+QString clsAppWrapper::ListenName()
+{
+#ifdef Q_OS_WIN
+    return ServerName();
+#else
+    return InstanceFolder() + QStringLiteral("/") + ServerName();
+#endif
 }
 
 bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)

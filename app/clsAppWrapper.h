@@ -39,6 +39,8 @@ public:
     // The name of the local server: one per user and program folder.
     static QString ServerName();
     static QString MessageName(const char *prefix);
+    // What the server listens on: on Unix a socket in the user's private folder.
+    static QString ListenName();
 
     // Decides between first and second instance. True in a first instance, which then listens;
     // false in a second one (see IsSecondInstance) or when the server cannot be set up
@@ -60,6 +62,8 @@ public:
     void StopAndDrain();
     // Runs the waiting conversions as soon as nothing else runs.
     void ScheduleQueue();
+    // Handed-over conversions that wait for their turn.
+    int PendingConversions() const { return int(queue_.size()); }
 
 signals:
     void clientsChanged();

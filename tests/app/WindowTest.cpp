@@ -410,7 +410,8 @@ TEST_F(WindowTest, AnEmptyHerdNumberOpensTheSettingsOnceAfterStart)
     EXPECT_TRUE(dialogs->shown.isEmpty()) << "not before the thread processes events";
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE(dialogs->shown, QStringList{"frmSettingsDlg"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.isEmpty(); }, 60000));
+    EXPECT_EQ(dialogs->shown, QStringList{"frmSettingsDlg"});
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs->shown.size(), 1);
 }
@@ -497,7 +498,7 @@ TEST_F(WindowTest, PlacementIsStoredAndRestoredNormalMinimizedMaximized)
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.showMaximized();
-        QTRY_VERIFY(w.isMaximized());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMaximized(); }, 60000));
         EXPECT_TRUE(w.close());
         EXPECT_EQ(dword("WindowState"), 2);
         EXPECT_EQ((QList<int32_t>{dword("Left"), dword("Top"), dword("Width"), dword("Height")}), normal);

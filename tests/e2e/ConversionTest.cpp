@@ -23,7 +23,6 @@
 namespace {
 
 const QString kProgramKey = QStringLiteral("Software\\Kavrel\\Orvex Deru DO");
-const QString kDatabaseKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
 const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
 
 QString FixturePath(const QString &name)
@@ -35,32 +34,6 @@ QString Samples(const QString &name)
 {
     return QStringLiteral(ORVEX_SAMPLES_DIR "/") + name;
 }
-
-// One small demo herd for the whole run; each test copies its database file.
-class DemoHerd {
-public:
-    static const QString &DatabaseFile()
-    {
-        static DemoHerd herd;
-        return herd.file_;
-    }
-
-private:
-    DemoHerd()
-    {
-        file_ = dir_.filePath(QStringLiteral("herd.db"));
-        QProcess demo;
-        demo.start(QStringLiteral(HERD_DEMO_EXE),
-                   {QStringLiteral("--database"), file_, QStringLiteral("--animals"), QStringLiteral("12"),
-                    QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"),
-                    QStringLiteral("2026-12-15"), QStringLiteral("--no-registry")});
-        demo.waitForFinished(120000);
-        if (demo.exitCode() != 0)
-            ADD_FAILURE() << "herd-demo failed: " << demo.readAllStandardError().toStdString();
-    }
-    QTemporaryDir dir_;
-    QString file_;
-};
 
 class ConversionTest : public ::testing::Test {
 protected:
@@ -74,10 +47,8 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LINK_EXE), app_ + QStringLiteral("OrvexLink")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(HERD_ISO_EXE), app_ + QStringLiteral("herd-iso")));
         ASSERT_TRUE(QFile::copy(DemoHerd::DatabaseFile(), app_ + QStringLiteral("herd.db")));
-        SetMachineValue(kDatabaseKey, QStringLiteral("Engine"), QStringLiteral("SQLite"));
-        SetMachineValue(kDatabaseKey, QStringLiteral("ProviderName"), QStringLiteral("SQLite"));
-        SetMachineValue(kDatabaseKey, QStringLiteral("DatabaseName"), app_ + QStringLiteral("herd.db"));
-        SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), app_ + QStringLiteral("herd-iso"));
+        SetRegistry(registry_);
+        UseStandInHerd(app_ + QStringLiteral("herd.db"), app_ + QStringLiteral("herd-iso"));
         SetMachineValue(kProgramKey, QStringLiteral("HerdNo"), QStringLiteral("5-1234"));
         // The program log is written only when its file exists.
         WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});
@@ -185,6 +156,7 @@ protected:
 
     void TearDown() override
     {
+        SetRegistry(nullptr);
         for (const QString &path : immutable_)
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
     }

@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <memory>
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "RegistryStore.h"
 #include "TextFile.h"
 
 inline QByteArray ReadAll(const QString &path)
@@ -45,3 +49,61 @@ inline QByteArray Masked(QByteArray bytes, const QString &appFolder)
     text.replace(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), QStringLiteral("{TODAY}"));
     return TextFile::EncodeWindows1252(text);
 }
+
+// The registry of a test's program folder (app ends with the separator), in use in this process
+// and, through the environment, in every program the test starts.
+inline std::shared_ptr<FileRegistryStore> UseFolderRegistry(const QString &app)
+{
+    QDir().mkpath(app + QStringLiteral("registry"));
+    qputenv("ORVEX_REGISTRY_DIR", (app + QStringLiteral("registry")).toLocal8Bit());
+    auto store = std::make_shared<FileRegistryStore>(app + QStringLiteral("registry/machine.reg"),
+                                                     app + QStringLiteral("registry/user.reg"));
+    SetRegistry(store);
+    return store;
+}
+
+// Points the link at the stand-in herd system: the ISO application and its SQLite herd database,
+// in the machine-wide registry that the programs of a test share.
+inline void UseStandInHerd(const QString &database, const QString &isoApplication)
+{
+    const QString databaseKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+    const std::pair<QString, QString> values[] = {
+        {QStringLiteral("Engine"), QStringLiteral("SQLite")},
+        {QStringLiteral("ProviderName"), QStringLiteral("SQLite")},
+        {QStringLiteral("DatabaseName"), database},
+    };
+    for (const auto &[name, text] : values)
+        ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, databaseKey, name, RegStringValue(text)));
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, QStringLiteral("Software\\Kavrel\\Gardlo\\ISO"),
+                                    QStringLiteral("IsoApplication"), RegStringValue(isoApplication)));
+}
+
+#ifdef HERD_DEMO_EXE
+// One small demo herd (12 animals, 30 days up to 15 December 2026) for the whole run; each test
+// copies its database file. The fixtures of tests/e2e/data/ are answers on this herd.
+class DemoHerd {
+public:
+    static const QString &DatabaseFile()
+    {
+        static DemoHerd herd;
+        return herd.file_;
+    }
+
+private:
+    DemoHerd()
+    {
+        file_ = dir_.filePath(QStringLiteral("herd.db"));
+        QProcess demo;
+        demo.start(QStringLiteral(HERD_DEMO_EXE),
+                   {QStringLiteral("--database"), file_, QStringLiteral("--animals"), QStringLiteral("12"),
+                    QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"),
+                    QStringLiteral("2026-12-15"), QStringLiteral("--no-registry")});
+        demo.waitForFinished(120000);
+        if (demo.exitCode() != 0)
+            ADD_FAILURE() << "herd-demo failed: " << demo.readAllStandardError().toStdString();
+    }
+    QTemporaryDir dir_;
+    QString file_;
+};
+
+#endif

@@ -31,7 +31,6 @@
 
 namespace {
 
-const QString kDatabaseKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
 const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
 const QDateTime kLogMoment(QDate(2026, 12, 16), QTime(10, 30, 0));
 
@@ -58,15 +57,9 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         app_ = dir_.path() + QLatin1Char('/');
-        QDir().mkpath(app_ + QStringLiteral("registry"));
         // herd-iso, a child process, finds the same registry through the environment.
-        qputenv("ORVEX_REGISTRY_DIR", (app_ + QStringLiteral("registry")).toLocal8Bit());
-        SetRegistry(std::make_shared<FileRegistryStore>(app_ + QStringLiteral("registry/machine.reg"),
-                                                        app_ + QStringLiteral("registry/user.reg")));
-        SetMachineValue(kDatabaseKey, QStringLiteral("Engine"), QStringLiteral("SQLite"));
-        SetMachineValue(kDatabaseKey, QStringLiteral("ProviderName"), QStringLiteral("SQLite"));
-        SetMachineValue(kDatabaseKey, QStringLiteral("DatabaseName"), HerdFile());
-        SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), QStringLiteral(HERD_ISO_EXE));
+        UseFolderRegistry(app_);
+        UseStandInHerd(HerdFile(), QStringLiteral(HERD_ISO_EXE));
         Exec({});  // the schema
 
         ui_ = std::make_shared<RecordingUiServices>();
