@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 
 #include "ProfileFile.h"
@@ -58,6 +59,30 @@ public:
         if (!value || value->isEmpty())
             return defaultValue;
         return ProfileFile::LeadingNumber(*value);
+    }
+
+    // The largest n (at most `limit`) for which the section holds the key prefix + n, n written
+    // as a plain decimal from 1; 0 when there is none. A count above it names only missing keys,
+    // so a loop over a count stops there instead of asking for every one of up to 32767 keys.
+    int LastIndex(const QString &section, QStringView prefix, int limit) const
+    {
+        const auto s = sections_.constFind(Fold(Trim(section)));
+        if (s == sections_.constEnd())
+            return 0;
+        const QString folded = Fold(prefix);
+        int last = 0;
+        for (auto k = s->keyBegin(); k != s->keyEnd(); ++k) {
+            const QStringView digits = QStringView(*k);
+            if (!digits.startsWith(folded) || digits.size() == folded.size() || digits.size() > folded.size() + 5
+                || digits[folded.size()] == u'0')
+                continue;
+            int n = 0;
+            for (QChar c : digits.sliced(folded.size()))
+                n = c.isDigit() && c.unicode() < 128 && n >= 0 ? n * 10 + (c.unicode() - '0') : -1;
+            if (n > last)
+                last = std::min(n, limit);
+        }
+        return last;
     }
 
 private:
@@ -248,7 +273,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         manufacturerVersion_ = ini.ReadText(dd, QStringLiteral("ManufacturerVersion"));
         if (!manufacturerVersion.isEmpty() && manufacturerVersion != manufacturerVersion_)
             return false;
-        const int itemCount = Count16(ini.ReadInt(dd, QStringLiteral("ItemCount")));
+        const int itemCount = ini.LastIndex(dd, u"Item", Count16(ini.ReadInt(dd, QStringLiteral("ItemCount"))));
         for (int n = 1; n <= itemCount; ++n) {
             const QString suffix = QString::number(n);
             const QString ddText = ini.ReadText(dd, QStringLiteral("Item") + suffix);
@@ -264,7 +289,9 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
     }
 
     const QString eventsSection = QStringLiteral("Events");
-    const int eventCount = Count16(ini.ReadInt(eventsSection, QStringLiteral("EventCount")));
+    // A missing "Event n" reads as "0": past the last one given, only the first missing one counts.
+    const int eventCountGiven = Count16(ini.ReadInt(eventsSection, QStringLiteral("EventCount")));
+    const int eventCount = std::min(eventCountGiven, ini.LastIndex(eventsSection, u"Event", eventCountGiven) + 1);
     for (int n = 1; n <= eventCount; ++n) {
         const QString e = ini.ReadText(eventsSection, QStringLiteral("Event") + QString::number(n), QStringLiteral("0"));
         if (e.isEmpty())
@@ -278,7 +305,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
             continue;
         const QString section = QStringLiteral("Event") + e;
         auto items = std::make_shared<clsAdisItems>();
-        const int count = Count16(ini.ReadInt(section, QStringLiteral("ItemCount")));
+        const int count = ini.LastIndex(section, u"Item", Count16(ini.ReadInt(section, QStringLiteral("ItemCount"))));
         for (int j = 1; j <= count; ++j) {
             const QString ddText = ini.ReadText(section, QStringLiteral("Item") + QString::number(j));
             if (ddText.isEmpty())
@@ -288,7 +315,8 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
                 items->AddItem(item->DDNo(), item->DataType(), item->Length(), item->Resolution());
         }
         auto keyItems = std::make_shared<clsAdisKeyItems>();
-        const int keyCount = Count16(ini.ReadInt(section, QStringLiteral("KeyItemCount")));
+        const int keyCount =
+            ini.LastIndex(section, u"KeyItem", Count16(ini.ReadInt(section, QStringLiteral("KeyItemCount"))));
         for (int j = 1; j <= keyCount; ++j) {
             const QString keyText = ini.ReadText(section, QStringLiteral("KeyItem") + QString::number(j));
             if (keyText.isEmpty())
@@ -300,7 +328,9 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
     }
 
     const QString codeSetsSection = QStringLiteral("CodeSets");
-    const int codeSetCount = Count16(ini.ReadInt(codeSetsSection, QStringLiteral("CodeSetCount")));
+    const int codeSetCountGiven = Count16(ini.ReadInt(codeSetsSection, QStringLiteral("CodeSetCount")));
+    const int codeSetCount =
+        std::min(codeSetCountGiven, ini.LastIndex(codeSetsSection, u"CodeSet", codeSetCountGiven) + 1);
     for (int n = 1; n <= codeSetCount; ++n) {
         const QString key = ini.ReadText(codeSetsSection, QStringLiteral("CodeSet") + QString::number(n), QStringLiteral("0"));
         // As with events: a table already loaded under the key is not read again.
@@ -308,7 +338,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
             continue;
         const QString section = QStringLiteral("CodeSet") + key;
         auto table = std::make_shared<clsCodeSetItems>();
-        const int count = Count16(ini.ReadInt(section, QStringLiteral("ItemCount")));
+        const int count = ini.LastIndex(section, u"Code", Count16(ini.ReadInt(section, QStringLiteral("ItemCount"))));
         for (int j = 1; j <= count; ++j) {
             const QString suffix = QString::number(j);
             const QString code = ini.ReadText(section, QStringLiteral("Code") + suffix);

@@ -632,12 +632,16 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
     }
 
     const clsAdisDataDict &dict = *DataDict();
+    // The chunk starts small (most answers are a few kilobytes) and grows with each flush up to
+    // 1 MB, the size that keeps writing a large file fast.
     constexpr qsizetype kChunk = 1 << 20;
-    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray chunk(qsizetype(1) << 14, Qt::Uninitialized);
     qsizetype used = 0;
     auto flush = [&]() {
         write(chunk.constData(), used);
         used = 0;
+        if (chunk.size() < kChunk)
+            chunk.resize(std::min(chunk.size() * 2, kChunk));
     };
     // Room for n more bytes; a line longer than a chunk gets a chunk of its own size.
     auto room = [&](qsizetype n) -> char * {

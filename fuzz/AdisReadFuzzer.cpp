@@ -53,18 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray out;
     const bool written = Write(file, out);
 
-    // The same file with every value worked out before writing.
-    clsAdisDataFile parsed;
-    FuzzSupport::Input again(bytes);
-    if (parsed.Read(again, nullptr, dict)) {
-        for (const auto &event : *parsed.DataEvents())
-            for (const auto &line : *event->DataLines())
-                line->ItemValues();
-        QByteArray out2;
-        const bool written2 = Write(parsed, out2);
-        if (written != written2 || (written && Body(out) != Body(out2)))
-            std::abort();
-    }
+    // The same file with every value worked out, written again: lines written straight from
+    // their text must give the bytes their values give.
+    for (const auto &event : *file.DataEvents())
+        for (const auto &line : *event->DataLines())
+            line->ItemValues();
+    QByteArray out2;
+    const bool written2 = Write(file, out2);
+    if (written != written2 || (written && Body(out) != Body(out2)))
+        std::abort();
 
     if (file.RequestEvents()->Count() > 0) {
         clsAdisDataFile answer;
