@@ -71,10 +71,11 @@ TEST_F(IdentityCheckTest, IdentitiesAreJudgedInTheirOrder)
     for (const Case &c : cases) {
         const auto lines = Lines({{7, QString::fromLatin1(c.id)}});
         EXPECT_EQ(modNational::CheckOfficialIds(*lines, c.expectedLength), c.valid) << "'" << c.id << "'";
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(LogBody(), (QStringList{"Invalid id's was found for the following cows:",
                                               QStringLiteral("Cow 7 with id: '%1'").arg(QLatin1String(c.id))}))
                 << c.id;
+        }
         QFile::remove(modTarvoCom::GetLinkLogFilePath());
     }
 }
