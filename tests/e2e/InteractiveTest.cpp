@@ -409,6 +409,22 @@ TEST_F(AddAnimalsTest, LineWithoutRegistrationNumberIsLeftOutAndNamedInTheLinkLo
     EXPECT_TRUE(ReadAll(LinkLog()).contains("Warning: animal 6 has no official registration number"));
 }
 
+TEST_F(AddAnimalsTest, ErrorInTheNationalFileStopsBeforeSending)
+{
+    const QString path = WriteNationalFile({{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"}});
+    QByteArray bytes = ReadAll(path);
+    bytes.insert(bytes.indexOf("EN\r\n"), "VN055501 too short\r\n");  // its length does not match the D line
+    WriteAll(path, bytes);
+
+    EXPECT_FALSE(modNational::AddAnimalsFromNationalFile(path));
+
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_TRUE(ReadAll(LinkLog()).contains("  Error in line: "));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT AnimalNumber FROM Animal_Data")), QStringList{"1"});
+    EXPECT_FALSE(ReadAll(InFile()).contains("390001"));
+    EXPECT_EQ(ui_->status, QString());
+}
+
 TEST_F(AddAnimalsTest, AnotherHerdNumberRefusesTheWholeFile)
 {
     const QString path = WriteNationalFile({{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"},
