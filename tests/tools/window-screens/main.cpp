@@ -23,6 +23,10 @@
 #include "TextFile.h"
 #include "UiServices.h"
 #include "WindowDialogs.h"
+#include "frmAbout.h"
+#include "frmAddAnimalsDlg.h"
+#include "frmLanguageDlg.h"
+#include "frmSettingsDlg.h"
 #include "frmMain.h"
 #include "modCommon.h"
 #include "modUtils.h"
@@ -132,7 +136,26 @@ int main(int argc, char **argv)
 
         // The dialogs, each shown over the main window.
         using MakeDialog = std::function<std::unique_ptr<QDialog>(QWidget *)>;
+        // The About box reads the version information of OrvexLink beside this tool.
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/OrvexLink");
         const std::vector<std::pair<const char *, MakeDialog>> dialogs = {
+            {"about", [&](QWidget *p) { return std::make_unique<frmAbout>(p, program); }},
+            {"select-language", [](QWidget *p) { return std::make_unique<frmLanguageDlg>(p); }},
+            {"settings", [](QWidget *p) { return std::make_unique<frmSettingsDlg>(p); }},
+            {"add-animals",
+             [](QWidget *p) {
+                 // As the Add animals command shows it: the steers row hidden; some kinds chosen,
+                 // so that the enabled rule shows.
+                 DeruDottings &s = modCommon::LinkSettings;
+                 s.AddCows = s.AddHeifers = s.AddInseminatedHeifers = true;
+                 s.AddCowsGroup1 = 1;
+                 s.AddCowsGroup2 = 2;
+                 s.AddHeifersGroup1 = 5;
+                 s.AddHeifersGroup2 = 6;
+                 auto dialog = std::make_unique<frmAddAnimalsDlg>(p);
+                 dialog->SetMode(1);
+                 return dialog;
+             }},
         };
         for (const auto &[name, make] : dialogs) {
             std::unique_ptr<QDialog> dialog = make(&window);
