@@ -258,13 +258,21 @@ RegFile Parse(const QByteArray &bytes)
     QStringView line;
     QString joined;
     while (takeLine(line)) {
-        // A hex list continues on the next line after a trailing backslash.
-        if (!line.startsWith(QLatin1Char(';')) && line.trimmed().endsWith(QLatin1Char('\\'))
+        // A hex list continues on the next line after a trailing backslash; only a value line
+        // ("name"=hex... or @=hex...) holds one.
+        const QStringView start = line.trimmed();
+        if ((start.startsWith(QLatin1Char('"')) || start.startsWith(QLatin1Char('@')))
+            && start.endsWith(QLatin1Char('\\'))
             && line.contains(QLatin1String("=hex"), Qt::CaseInsensitive) && next <= text.size()) {
             joined = line.trimmed().chopped(1).toString();
             QStringView more;
-            while (takeLine(more)) {
+            for (qsizetype at = next; takeLine(more); at = next) {
                 const QStringView t = more.trimmed();
+                // A section or another value begins a line of its own, never a continuation.
+                if (t.startsWith(QLatin1Char('[')) || t.startsWith(QLatin1Char('"')) || t.startsWith(QLatin1Char('@'))) {
+                    next = at;
+                    break;
+                }
                 if (t.endsWith(QLatin1Char('\\')) && next <= text.size()) {
                     joined += t.chopped(1);
                     continue;

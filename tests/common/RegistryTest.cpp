@@ -133,6 +133,20 @@ TEST_F(RegistryTest, ReadsHandWrittenExportFile)
     EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
 }
 
+TEST_F(RegistryTest, CutHexListSwallowsNoSectionOrValueAfterIt)
+{
+    // A hex list whose continuation line is missing: the section and value after it stay theirs.
+    Write(Path("machine.reg"),
+          "Windows Registry Editor Version 5.00\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n"
+          "\"Cut\"=hex:01,\\\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\r\n"
+          "\"Next\"=dword:00000002\r\n");
+    int32_t next = 0;
+    EXPECT_TRUE(RegReadDword(next, RegRoot::LocalMachine, "SOFTWARE\\B", "Next"));
+    EXPECT_EQ(next, 2);
+}
+
 TEST_F(RegistryTest, WithoutWriteRightsOnlyQueriesSucceed)
 {
     const auto M = RegRoot::LocalMachine;
