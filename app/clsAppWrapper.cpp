@@ -87,11 +87,6 @@ QString InstanceFolder()
     return folder;
 }
 
-QString LockFilePath()
-{
-    return InstanceFolder() + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock");
-}
-
 }  // namespace
 
 struct clsAppWrapper::Client {
@@ -121,6 +116,11 @@ QString clsAppWrapper::ServerName()
 QString clsAppWrapper::MessageName(const char *prefix)
 {
     return QLatin1String(prefix) + modUtils::AppTitle();
+}
+
+QString clsAppWrapper::LockFilePath()
+{
+    return InstanceFolder() + QStringLiteral("/") + ServerName() + QStringLiteral(".lock");
 }
 
 QString clsAppWrapper::ListenName()
@@ -164,8 +164,7 @@ bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
 
 int clsAppWrapper::RelayCommandLine()
 {
-    modNational::CommandLineOptions values;
-    const bool convert = modAppWrapper::ConversionOptions(values);
+    int unreadableLock = 0;
     for (;;) {
         QLocalSocket socket;
         socket.connectToServer(ListenName());
@@ -173,6 +172,9 @@ int clsAppWrapper::RelayCommandLine()
             WriteFrame(socket, {MessageName(kAskName), QString::number(QCoreApplication::applicationPid())});
             QStringList answer;
             if (ReadFrame(socket, answer, kGreetingTimeoutMs) && answer.value(0) == MessageName(kSetName)) {
+                // The options are stored only now that a first instance has answered.
+                modNational::CommandLineOptions values;
+                const bool convert = modAppWrapper::ConversionOptions(values);
                 QStringList request{MessageName(kReadyName)};
                 if (convert)
                     request << QStringLiteral("convert") << values.inFile << values.outFile << values.logFile
@@ -198,6 +200,16 @@ int clsAppWrapper::RelayCommandLine()
                 return 1;
             }
             return kBecameFirst;
+        }
+        // A lock that tells no owner (not a lock file at all, or one nobody can read) would keep
+        // this start waiting for ever: after a few looks it counts as an instance server that
+        // cannot be set up.
+        qint64 ownerPid = 0;
+        QString ownerHost, ownerApp;
+        unreadableLock = instanceLock_->getLockInfo(&ownerPid, &ownerHost, &ownerApp) ? 0 : unreadableLock + 1;
+        if (unreadableLock >= 3) {
+            modAppWrapper::ReportCreateError(QStringLiteral("The instance lock %1 cannot be used.").arg(LockFilePath()));
+            return 1;
         }
     }
 }

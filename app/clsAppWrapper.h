@@ -41,6 +41,8 @@ public:
     static QString MessageName(const char *prefix);
     // What the server listens on: on Unix a socket in the user's private folder.
     static QString ListenName();
+    // The instance lock beside it.
+    static QString LockFilePath();
 
     // Decides between first and second instance. True in a first instance, which then listens;
     // false in a second one (see IsSecondInstance) or when the server cannot be set up

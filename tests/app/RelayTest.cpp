@@ -5,6 +5,7 @@
 // real OrvexLink that converts its own file headless.
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QTest>
 #include <memory>
@@ -214,6 +215,49 @@ TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToAHeadlessConversion
     const int sessions = int(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session "));
     EXPECT_GE(sessions, 1);
     RecordProperty("first_instances", sessions);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RelayTest, AnInstanceThatDiedLeavesNothingThatStopsTheNextStart)
+{
+    // What a killed first instance leaves: its lock, naming a process that is gone, and the file
+    // of its server. The lock is written in the lock file's own format, taken from a real lock.
+    auto ended = StartLink({});
+    ASSERT_TRUE(ended->waitForFinished(kSafetyNetMs));
+    const qint64 deadPid = ended->processId() ? ended->processId() : 0;
+    QByteArray lockText;
+    {
+        QLockFile sample(app_ + QStringLiteral("sample.lock"));
+        ASSERT_TRUE(sample.tryLock(0));
+        lockText = ReadAll(app_ + QStringLiteral("sample.lock"));
+    }
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    ASSERT_TRUE(lockText.startsWith(QByteArray::number(ownPid) + '\n')) << lockText.toStdString();
+    const QByteArray pid = QByteArray::number(deadPid ? deadPid : 999999);
+    WriteAll(clsAppWrapper::LockFilePath(), pid + lockText.mid(QByteArray::number(ownPid).size()));
+    WriteAll(clsAppWrapper::ListenName(), "left behind");
+
+    auto next = StartLink(Options(2));
+    ASSERT_TRUE(next->waitForFinished(kSafetyNetMs));
+    EXPECT_EQ(next->exitCode(), 0) << next->readAllStandardError().toStdString();
+    EXPECT_EQ(Masked(ReadAll(app_ + QStringLiteral("answer-2.txt")), dir_.path()).toStdString(),
+              ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/herd-events/answer.txt")).toStdString());
+}
+
+TEST_F(RelayTest, AnInstanceServerThatCannotBeSetUpIsReportedAndNothingIsStored)
+{
+    // A folder where the lock file belongs: the lock cannot be made.
+    ASSERT_TRUE(QDir().mkpath(clsAppWrapper::LockFilePath()));
+    auto link = StartLink(Options(0));
+    ASSERT_TRUE(link->waitForFinished(kSafetyNetMs));
+    QDir().rmdir(clsAppWrapper::LockFilePath());
+    EXPECT_EQ(link->exitCode(), 1);
+    EXPECT_TRUE(link->readAllStandardError().contains("SuperClass create error"));
+    EXPECT_FALSE(registry_->QueryValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("IsoCLInFile")));
+    EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("answer-0.txt")));
 }
 
 }  // namespace
