@@ -137,7 +137,7 @@ TEST(FileVersionInfoTest, OrvexLinkCarriesItsVersion)
     EXPECT_EQ(info.GetValue(CFileVersionInfo::ProductName), QStringLiteral("Orvex Deru DO"));
     EXPECT_EQ(info.GetValue(CFileVersionInfo::InternalName), QStringLiteral("OrvexLink"));
     EXPECT_EQ(info.GetValue(CFileVersionInfo::OriginalFilename), QStringLiteral("OrvexLink.exe"));
-    EXPECT_EQ(info.GetValue(CFileVersionInfo::LegalCopyright), QStringLiteral("Copyright (C) Kavrel. All rights reserved."));
+    EXPECT_EQ(info.GetValue(CFileVersionInfo::LegalCopyright), QStringLiteral("Copyright (C) Kavrel"));
     EXPECT_EQ(info.GetValue(u"legalcopyright"), info.GetValue(CFileVersionInfo::LegalCopyright));
     EXPECT_FALSE(info.GetValue(CFileVersionInfo::ProductVersion).isEmpty());
     EXPECT_EQ(info.GetValue(CFileVersionInfo::Comments), QString());

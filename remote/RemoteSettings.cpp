@@ -1,0 +1,89 @@
+#include "RemoteSettings.h"
+
+#include <QDir>
+
+#include "ProfileFile.h"
+#include "RegistryStore.h"
+#include "TextFile.h"
+
+namespace {
+
+// The room the registry read gives a value, its NUL included.
+constexpr qsizetype kValueBuffer = 260;
+
+bool IsOptionStart(const QString &line, qsizetype i)
+{
+    return line.at(i) == QLatin1Char('-') && (i == 0 || line.at(i - 1) == QLatin1Char(' '));
+}
+
+// Where the next option begins at or after from: "-", a letter, then a blank or the end.
+qsizetype NextOption(const QString &line, qsizetype from)
+{
+    for (qsizetype i = from; i + 1 < line.size(); ++i)
+        if (IsOptionStart(line, i) && line.at(i + 1).isLetter()
+            && (i + 2 == line.size() || line.at(i + 2) == QLatin1Char(' ')))
+            return i;
+    return -1;
+}
+
+// The value of "-<letter> ", or nothing when the option is not there.
+std::optional<QString> OptionValue(const QString &line, QChar letter)
+{
+    for (qsizetype i = 0; i + 2 < line.size(); ++i) {
+        if (!IsOptionStart(line, i) || line.at(i + 1).toLower() != letter || line.at(i + 2) != QLatin1Char(' '))
+            continue;
+        const qsizetype start = i + 3;
+        const qsizetype next = NextOption(line, start);
+        if (next < 0)
+            return line.mid(start);
+        // The blank before the next option separates; an option right behind gives nothing.
+        return next > start ? line.mid(start, next - 1 - start) : QString();
+    }
+    return std::nullopt;
+}
+
+QString ReadSetting(const QString &name, const QString &defaultValue)
+{
+    RegistryStore &store = Registry();
+    if (!store.CanOpenKey(RegRoot::LocalMachine, kRemoteConnectionKey, true))
+        return defaultValue;
+    const std::optional<RegValue> value = store.QueryValue(RegRoot::LocalMachine, kRemoteConnectionKey, name);
+    if (!value || (value->type != RegType::String && value->type != RegType::ExpandString)
+        || value->data.size() > kValueBuffer)
+        return defaultValue;
+    // Text stored without its NUL is taken as it stands.
+    const qsizetype nul = value->data.indexOf('\0');
+    return TextFile::DecodeWindows1252(nul < 0 ? value->data : value->data.left(nul));
+}
+
+}  // namespace
+
+RemoteCommandLine ParseRemoteCommandLine(const QString &commandLine)
+{
+    RemoteCommandLine result;
+    const std::optional<QString> inFile = OptionValue(commandLine, QLatin1Char('f'));
+    if (!inFile)
+        return result;
+    result.inFile = *inFile;
+    if (const std::optional<QString> outFile = OptionValue(commandLine, QLatin1Char('o')))
+        result.outFile = *outFile;
+    if (const std::optional<QString> logFile = OptionValue(commandLine, QLatin1Char('l')))
+        result.logFile = *logFile;
+    return result;
+}
+
+RemoteConnectionSettings LoadConnectionSettings(const QString &programFolder)
+{
+    RemoteConnectionSettings s;
+    s.remoteName = ReadSetting(QStringLiteral("RemoteName"), kDefaultRemoteName);
+    s.userName = ReadSetting(QStringLiteral("UserName"), kDefaultUserName);
+    const QString configFile = QDir(programFolder).filePath(kRemoteConfigFile);
+    s.password = ReadSetting(QStringLiteral("Password"),
+                             ProfileFile::ReadString(configFile, QStringLiteral("RemoteConnection"),
+                                                     QStringLiteral("DefaultPassword"))
+                                 .value_or(QString()));
+    s.inFile = ReadSetting(QStringLiteral("InFile"), QStringLiteral("isoin.dat"));
+    s.outFile = ReadSetting(QStringLiteral("OutFile"), QStringLiteral("isoout.dat"));
+    s.logFile = ReadSetting(QStringLiteral("LogFile"), QStringLiteral("iso.log"));
+    return s;
+}

@@ -1,0 +1,251 @@
+// The share through libsmbclient, one context per connection. libsmbclient connects on first use;
+// Connect lists the share so that a wrong password or an unreachable server shows at once.
+#include "ShareClient.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+constexpr qint64 kChunk = 64 * 1024;
+
+QString Errno(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+class SmbShareClient final : public ShareClient {
+public:
+    ~SmbShareClient() override { Disconnect(); }
+
+    bool Connect(const QString &uncPath, const QString &userName, const QString &password) override
+    {
+        Disconnect();
+        lastError_.clear();
+        url_ = SmbUrlOfUncPath(uncPath);
+        if (url_.isEmpty()) {
+            lastError_ = QStringLiteral("not a share path: %1").arg(uncPath);
+            return false;
+        }
+        user_ = userName.toUtf8();
+        password_ = password.toUtf8();
+        ctx_ = smbc_new_context();
+        if (!ctx_) {
+            lastError_ = Errno("smbc_new_context");
+            return false;
+        }
+        smbc_setDebug(ctx_, 0);
+        smbc_setTimeout(ctx_, kTimeoutMs);
+        smbc_setOptionUserData(ctx_, this);
+        smbc_setFunctionAuthDataWithContext(ctx_, &SmbShareClient::Credentials);
+        smbc_setOptionUseKerberos(ctx_, 0);
+        smbc_setOptionFallbackAfterKerberos(ctx_, 1);
+        // A refused password must fail, not turn into a guest session.
+        smbc_setOptionNoAutoAnonymousLogin(ctx_, 1);
+        smbc_setOptionUseCCache(ctx_, 0);
+        if (!smbc_init_context(ctx_)) {
+            lastError_ = Errno("smbc_init_context");
+            smbc_free_context(ctx_, 0);
+            ctx_ = nullptr;
+            return false;
+        }
+        SMBCFILE *dir = smbc_getFunctionOpendir(ctx_)(ctx_, url_.toUtf8().constData());
+        if (!dir) {
+            lastError_ = Errno("connect");
+            Disconnect();
+            return false;
+        }
+        smbc_getFunctionClosedir(ctx_)(ctx_, dir);
+        return true;
+    }
+
+    void Disconnect() override
+    {
+        if (ctx_)
+            smbc_free_context(ctx_, 1);
+        ctx_ = nullptr;
+        password_.fill('\0');
+        password_.clear();
+    }
+
+    bool CopyTo(const QString &localPath, const QString &shareFile, QDateTime *written) override
+    {
+        QFile in(localPath);
+        if (!ctx_ || !in.open(QIODevice::ReadOnly)) {
+            lastError_ = ctx_ ? in.errorString() : QStringLiteral("not connected");
+            return false;
+        }
+        const QByteArray url = FileUrl(shareFile);
+        // Read-write: a write-only handle may not ask for its own times.
+        SMBCFILE *out = smbc_getFunctionOpen(ctx_)(ctx_, url.constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (!out) {
+            lastError_ = Errno("open on the share");
+            return false;
+        }
+        bool ok = true;
+        QByteArray buffer;
+        while (ok && !in.atEnd()) {
+            buffer = in.read(kChunk);
+            if (buffer.isEmpty() && in.error() != QFile::NoError)
+                ok = false;
+            for (qsizetype done = 0; ok && done < buffer.size();) {
+                const ssize_t n = smbc_getFunctionWrite(ctx_)(ctx_, out, buffer.constData() + done, size_t(buffer.size() - done));
+                if (n <= 0)
+                    ok = false;
+                else
+                    done += n;
+            }
+        }
+        if (!ok)
+            lastError_ = Errno("write on the share");
+        // The moment of the copy, from the open file in case the other side takes it away at once.
+        struct stat st {};
+        const bool haveTime = ok && smbc_getFunctionFstat(ctx_)(ctx_, out, &st) == 0;
+        if (smbc_getFunctionClose(ctx_)(ctx_, out) != 0 && ok) {
+            lastError_ = Errno("close on the share");
+            ok = false;
+        }
+        if (ok && written) {
+            // Closing sets the write time; ask for it while the file is there. When the other
+            // side has taken it already, its taking changed the folder: the later of that and the
+            // open file's time.
+            if (std::optional<QDateTime> after = Modified(shareFile)) {
+                *written = *after;
+            } else {
+                *written = haveTime ? ToDateTime(st) : QDateTime();
+                struct stat folder {};
+                if (smbc_getFunctionStat(ctx_)(ctx_, url_.toUtf8().constData(), &folder) == 0
+                    && (!written->isValid() || ToDateTime(folder) > *written))
+                    *written = ToDateTime(folder);
+            }
+        }
+        return ok;
+    }
+
+    bool CopyFrom(const QString &shareFile, const QString &localPath) override
+    {
+        if (!ctx_) {
+            lastError_ = QStringLiteral("not connected");
+            return false;
+        }
+        SMBCFILE *in = smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_RDONLY, 0);
+        if (!in) {
+            lastError_ = Errno("open on the share");
+            return false;
+        }
+        QSaveFile out(localPath);
+        bool ok = out.open(QIODevice::WriteOnly);
+        if (!ok)
+            lastError_ = out.errorString();
+        QByteArray buffer(kChunk, Qt::Uninitialized);
+        while (ok) {
+            const ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, in, buffer.data(), size_t(buffer.size()));
+            if (n < 0) {
+                lastError_ = Errno("read on the share");
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else if (out.write(buffer.constData(), n) != n) {
+                lastError_ = out.errorString();
+                ok = false;
+            }
+        }
+        smbc_getFunctionClose(ctx_)(ctx_, in);
+        if (!ok) {
+            out.cancelWriting();
+            return false;
+        }
+        if (!out.commit()) {
+            lastError_ = out.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<QDateTime> Modified(const QString &shareFile) override
+    {
+        if (!ctx_)
+            return std::nullopt;
+        struct stat st {};
+        if (smbc_getFunctionStat(ctx_)(ctx_, FileUrl(shareFile).constData(), &st) != 0)
+            return std::nullopt;
+        if (S_ISDIR(st.st_mode))
+            return std::nullopt;
+        return ToDateTime(st);
+    }
+
+private:
+    static QDateTime ToDateTime(const struct stat &st)
+    {
+        return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                              QTimeZone::utc());
+    }
+
+    QByteArray FileUrl(const QString &shareFile) const
+    {
+        QString url = url_;
+        for (const QString &part : shareFile.split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts))
+            url += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(part));
+        return url.toUtf8();
+    }
+
+    static void Credentials(SMBCCTX *c, const char *, const char *, char *workgroup, int workgroupLength,
+                            char *user, int userLength, char *password, int passwordLength)
+    {
+        auto *self = static_cast<SmbShareClient *>(smbc_getOptionUserData(c));
+        const auto put = [](char *target, int length, const QByteArray &value) {
+            if (length <= 0)
+                return;
+            const size_t n = std::min(size_t(length - 1), size_t(value.size()));
+            std::memcpy(target, value.constData(), n);
+            target[n] = '\0';
+        };
+        // The workgroup stays as libsmbclient proposes it (from smb.conf).
+        (void)workgroup;
+        (void)workgroupLength;
+        put(user, userLength, self->user_);
+        put(password, passwordLength, self->password_);
+    }
+
+    SMBCCTX *ctx_ = nullptr;
+    QString url_;
+    QByteArray user_;
+    QByteArray password_;
+};
+
+}  // namespace
+
+QString SmbUrlOfUncPath(const QString &uncPath)
+{
+    const QString path = uncPath.trimmed();
+    if (!path.startsWith(QLatin1String("\\\\")))
+        return QString();
+    const QStringList parts = path.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return QString();
+    // A host name, an IPv4 address or a bracketed IPv6 address, optionally ":port"; nothing that
+    // could carry credentials ("@") or another URL part into the URL.
+    static const QRegularExpression host(
+        QStringLiteral("^(?:[A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?$"));
+    if (!host.match(parts.first()).hasMatch())
+        return QString();
+    QString url = QStringLiteral("smb://") + parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        url += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(parts[i]));
+    return url;
+}
+
+std::unique_ptr<ShareClient> CreateShareClient()
+{
+    return std::make_unique<SmbShareClient>();
+}

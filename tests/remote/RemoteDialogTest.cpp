@@ -1,0 +1,167 @@
+// The runner's dialog in this process (offscreen platform) against the real share: its states,
+// status texts, buttons and progress bar, Cancel, and the About box with the program's own
+// version information.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QTest>
+#include <functional>
+
+#include "AboutDlg.h"
+#include "FileVersionInfo.h"
+#include "IsoRemoteDlg.h"
+#include "RemoteTestSupport.h"
+
+namespace {
+
+// Lets events run until the condition holds; a safety timeout of many seconds.
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const QString kWaiting = QString::fromLatin1(CIsoRemoteDlg::TextWaiting);
+
+}  // namespace
+
+class RemoteDialogTest : public RemoteShareTest {
+protected:
+    void SetUp() override
+    {
+        RemoteShareTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetRegistry(registry_);
+    }
+    void TearDown() override
+    {
+        SetRegistry(nullptr);
+        RemoteShareTest::TearDown();
+    }
+
+    std::unique_ptr<CIsoRemoteDlg> Dialog(const QString &commandLine, bool headless = false)
+    {
+        auto dialog = std::make_unique<CIsoRemoteDlg>(commandLine, CreateShareClient(), local_.path(), headless);
+        dialog->open();
+        return dialog;
+    }
+};
+
+TEST_F(RemoteDialogTest, StepsOfAnExchange)
+{
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), "answer\r\n");
+    auto dialog = Dialog(QStringLiteral("-f %1 -o %2").arg(Local("request.dat"), Local("answer.dat")));
+    EXPECT_EQ(dialog->Settings().RemoteInFile(), samba_.UncPath() + QStringLiteral("\\isoin.dat"));
+    EXPECT_TRUE(dialog->CancelVisible());
+    EXPECT_FALSE(dialog->OkVisible());
+
+    // Nobody answers yet: the runner waits with the in-file on the share, the bar sweeping.
+    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting && QFileInfo::exists(OnShare("isoin.dat")); }));
+    const int before = dialog->Progress();
+    ASSERT_TRUE(WaitFor([&] { return dialog->Progress() != before; }));
+    EXPECT_TRUE(dialog->CancelVisible());
+    EXPECT_EQ(dialog->Progress() % 5, 0);
+
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat")});
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->StatusText(), QString::fromLatin1(CIsoRemoteDlg::TextCopying));
+    EXPECT_EQ(dialog->Progress(), 100);
+    EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("answer\r\n"));
+    EXPECT_EQ(PeerExitCode(), 0);
+}
+
+TEST_F(RemoteDialogTest, CancelWhileWaitingLeavesTheInFile)
+{
+    WriteBytes(Local("request.dat"), "request\r\n");
+    auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
+    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting; }));
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(ReadBytes(OnShare("isoin.dat")), QByteArray("request\r\n"));
+}
+
+TEST_F(RemoteDialogTest, ConnectionErrorWaitsForOk)
+{
+    SetRemoteValue(QStringLiteral("Password"), QStringLiteral("wrong"));
+    WriteBytes(Local("request.dat"), "request\r\n");
+    auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
+    ASSERT_TRUE(WaitFor([&] { return dialog->OkVisible(); }));
+    EXPECT_EQ(dialog->StatusText(), QString::fromLatin1(CIsoRemoteDlg::TextConnectionError));
+    EXPECT_FALSE(dialog->CancelVisible());
+    EXPECT_EQ(dialog->Progress(), 0);
+    // It stays until someone closes it.
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
+}
+
+TEST_F(RemoteDialogTest, HeadlessErrorStatesEndAtOnce)
+{
+    SetRemoteValue(QStringLiteral("Password"), QStringLiteral("wrong"));
+    WriteBytes(Local("request.dat"), "request\r\n");
+    auto failing = Dialog(QStringLiteral("-f ") + Local("request.dat"), true);
+    ASSERT_TRUE(WaitFor([&] { return !failing->isVisible(); }));
+    EXPECT_EQ(failing->StatusText(), QString::fromLatin1(CIsoRemoteDlg::TextConnectionError));
+
+    auto invalid = Dialog(QStringLiteral("-o x"), true);
+    ASSERT_TRUE(WaitFor([&] { return !invalid->isVisible(); }));
+    EXPECT_EQ(invalid->StatusText(), QString::fromLatin1(CIsoRemoteDlg::TextInvalidCommandLine));
+}
+
+TEST(RemoteDialogStateTest, InvalidCommandLineShowsOkAndNoTimer)
+{
+    CIsoRemoteDlg dialog(QStringLiteral("-o out.dat"), CreateShareClient(), QString(), false);
+    dialog.open();
+    EXPECT_EQ(dialog.StatusText(), QString::fromLatin1(CIsoRemoteDlg::TextInvalidCommandLine));
+    EXPECT_TRUE(dialog.OkVisible());
+    EXPECT_FALSE(dialog.CancelVisible());
+    QTest::qWait(200);
+    EXPECT_EQ(dialog.Progress(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(RemoteVersionTest, TheRunnerCarriesItsVersion)
+{
+    CFileVersionInfo info;
+    ASSERT_TRUE(info.Load(QStringLiteral(ORVEX_ISO_REMOTE_EXE)));
+    EXPECT_EQ(info.GetValue(0), QStringLiteral("Kavrel"));
+    EXPECT_EQ(info.GetValue(1), QString());
+    EXPECT_EQ(info.GetValue(2), QStringLiteral("1, 0, 1, 0"));
+    EXPECT_EQ(info.GetValue(3), QStringLiteral("OrvexIsoRemote"));
+    EXPECT_EQ(info.GetValue(4), QStringLiteral("Copyright (C) Kavrel"));
+    EXPECT_EQ(info.GetValue(5), QStringLiteral("OrvexIsoRemote.exe"));
+    EXPECT_EQ(info.GetValue(6), QStringLiteral("Orvex ISO Remote"));
+    EXPECT_EQ(info.GetValue(7), QStringLiteral("1.01"));
+    for (int index : {8, 9, 10, 11, 12, -1})
+        EXPECT_EQ(info.GetValue(index), QString()) << index;
+    EXPECT_EQ(info.Translation() & 0xFFFF, 1033u);
+    EXPECT_EQ(info.Translation() >> 16, 1200u);
+    EXPECT_EQ(info.FixedInfo().fileVersionMS, 0x00010000u);
+    EXPECT_EQ(info.FixedInfo().fileVersionLS, 0x00010000u);
+
+    CAboutDlg about(info);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(about.ProductText(), QStringLiteral("Orvex ISO Remote"));
+    EXPECT_EQ(about.VersionText(), QStringLiteral("Version 1.01"));
+    EXPECT_EQ(about.LegalText(), QStringLiteral("Copyright (C) Kavrel"));
+
+    CFileVersionInfo none;
+    EXPECT_FALSE(none.Load(QStringLiteral(SHARE_PEER_EXE)));
+    CAboutDlg empty(none);
+    EXPECT_EQ(empty.ProductText(), QString());
+    EXPECT_EQ(empty.VersionText(), QString());
+    EXPECT_EQ(empty.LegalText(), QString());
+}

@@ -1,0 +1,136 @@
+// The real OrvexIsoRemote against a real Samba share, with the other side answering on the
+// share's folder: the whole exchange, a refused or unreachable share, and an earlier answer left
+// on the share. Runs as on a server without a display: the runner ends by itself in every state.
+#include <QDateTime>
+#include <QTcpServer>
+
+#include "RemoteTestSupport.h"
+
+namespace {
+
+// Bytes that a text-mode copy or an encoding would change: CR LF, lone LF, NUL, bytes above 127.
+QByteArray Binary(const char *tag)
+{
+    QByteArray bytes(tag);
+    bytes += "\r\nline two\nNUL:";
+    bytes += '\0';
+    bytes += "\xe4\xf6\xfc\xff\r\n";
+    bytes += QByteArray(200000, 'x');  // more than one transfer block
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(RemoteShareTest, WholeExchangeBringsBackTheAnswerAndTheLog)
+{
+    WriteBytes(Local("in dir/request.dat"), Binary("request"));
+    WriteBytes(Local("peer/answer.dat"), Binary("answer"));
+    WriteBytes(Local("peer/answer.log"), "log of the herd system\r\n");
+    ASSERT_TRUE(QDir(local_.path()).mkpath(QStringLiteral("Out")));
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat"), QStringLiteral("--answer-log"),
+               Local("peer/answer.log"), QStringLiteral("--answer-delay-ms"), QStringLiteral("300")});
+    // As OrvexLink writes it: unquoted, so the folder with a blank arrives as two arguments.
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("in dir/request.dat").section(QLatin1Char(' '), 0, 0),
+                         Local("in dir/request.dat").section(QLatin1Char(' '), 1), QStringLiteral("-o"),
+                         Local("Out/Answer.DAT"), QStringLiteral("-l"), Local("Out/Answer.LOG"), QStringLiteral("-d"),
+                         QStringLiteral("TESSAB")}),
+              0);
+    EXPECT_EQ(PeerExitCode(), 0);
+    EXPECT_EQ(ReadBytes(Local("peer/taken-1.dat")), Binary("request"));
+    EXPECT_EQ(ReadBytes(Local("Out/Answer.DAT")), Binary("answer")) << stderr_.toStdString();
+    EXPECT_EQ(ReadBytes(Local("Out/Answer.LOG")), QByteArray("log of the herd system\r\n"));
+    // The runner deletes nothing on the share.
+    EXPECT_TRUE(QFileInfo::exists(OnShare("isoout.dat")));
+    EXPECT_TRUE(QFileInfo::exists(OnShare("iso.log")));
+}
+
+TEST_F(RemoteShareTest, DefaultsNameTheFilesOnTheShareAndLocally)
+{
+    // Without "-o" and "-l" the answer lands in the current folder as isoout.dat and iso.log; the
+    // share's file names come from the registry.
+    SetRemoteValue(QStringLiteral("InFile"), QStringLiteral("Request.In"));
+    SetRemoteValue(QStringLiteral("OutFile"), QStringLiteral("Answer.Out"));
+    SetRemoteValue(QStringLiteral("LogFile"), QStringLiteral("Answer.Log"));
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), "answer\r\n");
+    StartPeer({QStringLiteral("--in"), QStringLiteral("Request.In"), QStringLiteral("--out"), QStringLiteral("Answer.Out"),
+               QStringLiteral("--log"), QStringLiteral("Answer.Log"), QStringLiteral("--answer"), Local("peer/answer.dat")});
+    ASSERT_EQ(RunRunner({QStringLiteral("-F"), Local("request.dat")}), 0);
+    EXPECT_EQ(PeerExitCode(), 0);
+    EXPECT_EQ(ReadBytes(Local("isoout.dat")), QByteArray("answer\r\n")) << stderr_.toStdString();
+    // No log on the share is no failure.
+    EXPECT_FALSE(QFileInfo::exists(Local("iso.log")));
+}
+
+TEST_F(RemoteShareTest, RefusedOrUnreachableShareGivesConnectionError)
+{
+    WriteBytes(Local("request.dat"), "request\r\n");
+    const QStringList args{QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")};
+
+    SetRemoteValue(QStringLiteral("Password"), QStringLiteral("not the password"));
+    EXPECT_EQ(RunRunner(args), 0);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Connection error!"))) << stderr_.toStdString();
+    EXPECT_FALSE(stderr_.contains(QStringLiteral("not the password")));
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+    EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
+
+    SetRemoteValue(QStringLiteral("Password"), SambaServer::SharePassword());
+    SetRemoteValue(QStringLiteral("UserName"), QStringLiteral("stranger"));
+    EXPECT_EQ(RunRunner(args), 0);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Connection error!"))) << stderr_.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+
+    // Nothing listens on this port any more.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    SetRemoteValue(QStringLiteral("UserName"), SambaServer::ShareUser());
+    SetRemoteValue(QStringLiteral("RemoteName"), QStringLiteral("\\\\127.0.0.1:%1\\iso").arg(port));
+    EXPECT_EQ(RunRunner(args), 0);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Connection error!"))) << stderr_.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+}
+
+TEST_F(RemoteShareTest, EarlierAnswerOnTheShareIsNotTaken)
+{
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), "new answer\r\n");
+    WriteBytes(Local("peer/answer.log"), "new log\r\n");
+    // The other side takes the in-file at once, or first leaves it lying; either way it answers
+    // only later, and until then the answer of an earlier exchange is on the share.
+    for (const char *takeDelay : {"0", "400"}) {
+        SCOPED_TRACE(takeDelay);
+        WriteBytes(OnShare("isoout.dat"), "earlier answer\r\n");
+        WriteBytes(OnShare("iso.log"), "earlier log\r\n");
+        for (const char *name : {"isoout.dat", "iso.log"}) {
+            QFile old(OnShare(name));
+            ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat"), QStringLiteral("--answer-log"),
+                   Local("peer/answer.log"), QStringLiteral("--take-delay-ms"), QString::fromLatin1(takeDelay),
+                   QStringLiteral("--answer-delay-ms"), QStringLiteral("400")});
+        ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat"),
+                             QStringLiteral("-l"), Local("answer.log")}),
+                  0);
+        EXPECT_EQ(PeerExitCode(), 0);
+        EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("new answer\r\n")) << stderr_.toStdString();
+        EXPECT_EQ(ReadBytes(Local("answer.log")), QByteArray("new log\r\n"));
+    }
+}
+
+TEST_F(RemoteShareTest, InvalidCommandLineEndsAtOnceWithoutDisplay)
+{
+    EXPECT_EQ(RunRunner({QStringLiteral("-o"), Local("answer.dat")}), 0);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Invalid command line parameters!"))) << stderr_.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+}
+
+TEST_F(RemoteShareTest, MissingInFileGivesInFileError)
+{
+    EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("no-such-request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Error copying infile!"))) << stderr_.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+}

@@ -1,0 +1,113 @@
+#pragma once
+// A real share for a test: Samba on 127.0.0.1 (SambaServer), a local folder with its own registry
+// (machine.reg, user.reg) pointing the runner at the share, and helpers that start the real
+// OrvexIsoRemote and the other side (share-peer) as processes.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "RegistryStore.h"
+#include "RemoteSettings.h"
+#include "SambaServer.h"
+
+inline QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class RemoteShareTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = SambaServer::Unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(local_.isValid());
+        ASSERT_TRUE(samba_.Start()) << samba_.Error().toStdString();
+        QDir(local_.path()).mkpath(QStringLiteral("registry"));
+        QDir(local_.path()).mkpath(QStringLiteral("peer"));
+        registry_ = std::make_shared<FileRegistryStore>(Local("registry/machine.reg"), Local("registry/user.reg"));
+        SetRemoteValue(QStringLiteral("RemoteName"), samba_.UncPath());
+        SetRemoteValue(QStringLiteral("Password"), SambaServer::SharePassword());
+    }
+
+    void TearDown() override
+    {
+        if (peer_.state() != QProcess::NotRunning) {
+            peer_.kill();
+            peer_.waitForFinished(10000);
+        }
+    }
+
+    QString Local(const char *name) const { return local_.filePath(QString::fromUtf8(name)); }
+    QString OnShare(const char *name) const { return QDir(samba_.ShareFolder()).filePath(QString::fromUtf8(name)); }
+
+    void SetRemoteValue(const QString &name, const QString &text)
+    {
+        ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, kRemoteConnectionKey, name, RegStringValue(text)));
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), Local("registry"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    // The other side; extra options as share-peer takes them.
+    void StartPeer(const QStringList &options)
+    {
+        peer_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer_.setProcessEnvironment(Environment());
+        peer_.start(QStringLiteral(SHARE_PEER_EXE),
+                    QStringList{QStringLiteral("--share"), samba_.ShareFolder(), QStringLiteral("--work"), Local("peer"),
+                                QStringLiteral("--timeout-ms"), QStringLiteral("60000")} +
+                        options);
+        ASSERT_TRUE(peer_.waitForStarted(30000));
+    }
+
+    int PeerExitCode()
+    {
+        if (peer_.state() != QProcess::NotRunning)
+            EXPECT_TRUE(peer_.waitForFinished(120000)) << "share-peer did not end";
+        return peer_.exitCode();
+    }
+
+    // Runs the real runner on a machine without a display; answers its exit code.
+    int RunRunner(const QStringList &args)
+    {
+        QProcess runner;
+        runner.setProcessEnvironment(Environment());
+        runner.setWorkingDirectory(local_.path());
+        runner.start(QStringLiteral(ORVEX_ISO_REMOTE_EXE), args);
+        const bool ended = runner.waitForFinished(120000);
+        EXPECT_TRUE(ended) << "OrvexIsoRemote did not end";
+        if (!ended) {
+            runner.kill();
+            runner.waitForFinished(10000);
+        }
+        stderr_ = QString::fromLocal8Bit(runner.readAllStandardError());
+        return ended && runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
+    }
+
+    QTemporaryDir local_;
+    SambaServer samba_;
+    QProcess peer_;
+    QString stderr_;
+    std::shared_ptr<FileRegistryStore> registry_;
+};
