@@ -4,7 +4,6 @@
 
 #include "ProfileFile.h"
 #include "RegistryStore.h"
-#include "TextFile.h"
 
 namespace {
 
@@ -52,8 +51,7 @@ QString ReadSetting(const QString &name, const QString &defaultValue)
         || value->data.size() > kValueBuffer)
         return defaultValue;
     // Text stored without its NUL is taken as it stands.
-    const qsizetype nul = value->data.indexOf('\0');
-    return TextFile::DecodeWindows1252(nul < 0 ? value->data : value->data.left(nul));
+    return RegStringText(*value);
 }
 
 }  // namespace

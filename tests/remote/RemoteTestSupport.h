@@ -83,8 +83,9 @@ protected:
 
     int PeerExitCode()
     {
-        if (peer_.state() != QProcess::NotRunning)
+        if (peer_.state() != QProcess::NotRunning) {
             EXPECT_TRUE(peer_.waitForFinished(120000)) << "share-peer did not end";
+        }
         return peer_.exitCode();
     }
 
