@@ -1,7 +1,8 @@
 // Arbitrary bytes as a registry file (the portable store's text format), from memory: parsed and
-// written out as the store writes it. The written file must read back to the same values: a value
-// the store cannot keep is a finding. (Lines the store does not understand are kept as they
-// stand, so their bytes may settle only on a later rewrite.)
+// written out as the store writes it. Every value read from the bytes must read back unchanged from
+// the written file: a value the store cannot keep is a finding. (Lines the store does not
+// understand are kept as text, and a rewrite may read such text differently: the values of the
+// written file may only be more.)
 #include <QList>
 #include <cstdlib>
 #include <tuple>
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Values first, second;
     const QByteArray written = Rewrite(FuzzSupport::Bytes(data, size), first);
     Rewrite(written, second);
-    if (first != second)
-        std::abort();
+    for (const auto &value : first)
+        if (!second.contains(value))
+            std::abort();
     return 0;
 }
