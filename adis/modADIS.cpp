@@ -1,5 +1,7 @@
 #include "modADIS.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
@@ -126,7 +128,11 @@ bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer
         // Content that cannot be made is no question for the user.
         if (!produced)
             return false;
-        const QString text = modUtils::GetResString(171, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath;
+        // A folder that does not exist is no question of rights: the box names the folder.
+        const QString folder = QFileInfo(filePath).absolutePath();
+        const QString text = QFileInfo(folder).isDir()
+                                 ? modUtils::GetResString(171, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath
+                                 : QStringLiteral("Folder not found:") + QLatin1Char('\r') + QDir::toNativeSeparators(folder);
         const MsgResult answer = Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical,
                                                  modUtils::GetResString(168, modCommon::SatelliteResources));
         if (answer != MsgResult::Retry)

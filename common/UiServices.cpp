@@ -37,10 +37,11 @@ UiServices &Ui()
     return *ui;
 }
 
-void SetUi(std::shared_ptr<UiServices> services)
+std::shared_ptr<UiServices> SetUi(std::shared_ptr<UiServices> services)
 {
     std::lock_guard<std::mutex> guard(uiMutex);
-    ui = std::move(services);
+    std::swap(ui, services);
+    return services;
 }
 
 MsgResult HeadlessUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title)

@@ -29,7 +29,8 @@ MsgResult DefaultAnswer(MsgButtons buttons);
 
 // The implementation in use. Never null: until one is installed, the headless one answers.
 UiServices &Ui();
-void SetUi(std::shared_ptr<UiServices> ui);
+// Installs an implementation (null: the headless one) and answers the one it replaces.
+std::shared_ptr<UiServices> SetUi(std::shared_ptr<UiServices> ui);
 
 // A box whose text the caller writes to the program log itself: where the box goes to the
 // program log (no display), it adds no second line for the same failure.

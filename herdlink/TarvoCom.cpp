@@ -102,6 +102,12 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
 bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
                        const QString &logFile, const QString &database)
 {
+    return RunIsoApplicationForExitCode(remote, show, inFile, outFile, logFile, database) == 0;
+}
+
+int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &inFile, const QString &outFile,
+                                     const QString &logFile, const QString &database)
+{
     const QString program = GetIsoApplicationPath(remote);
     const QString commandLine = BuildIsoCommandLine(program, inFile, outFile, logFile, database);
     modUtils::WriteProgramLog(QStringLiteral("Execute: ") + commandLine);
@@ -122,11 +128,11 @@ bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const Q
         Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical,
                         modUtils::GetResString(TextError, modCommon::SatelliteResources));
     }
-    return exitCode == 0;
+    return exitCode;
 }
 
 bool ExecuteIsoApp(bool remote, const QString &inFile, const QString &outFile, const QString &logFile,
-                   const QString &database)
+                   const QString &database, int32_t *exitCode)
 {
     const QString in = inFile.isEmpty() ? GetIsoInFilePath() : inFile;
     const QString out = outFile.isEmpty() ? GetIsoOutFilePath() : outFile;
@@ -137,7 +143,10 @@ bool ExecuteIsoApp(bool remote, const QString &inFile, const QString &outFile, c
         modUtils::DeleteFileQuietly(out);
 
     modUtils::WriteProgramLog(QStringLiteral("ExecuteIsoApp"));
-    if (RunIsoApplication(remote, 1, in, out, log, database))
+    const int32_t code = RunIsoApplicationForExitCode(remote, 1, in, out, log, database);
+    if (exitCode)
+        *exitCode = code;
+    if (code == 0)
         return modUtils::FileExists(out);
     modUtils::WriteProgramLog(QStringLiteral("Error executing ISO application!"));
     return false;

@@ -47,10 +47,15 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
 // Show is the show-window value of the child's first window (where the platform has one).
 bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
                        const QString &logFile, const QString &database);
+// The same, answering the child's exit code (-1 when it could not be started).
+int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &inFile, const QString &outFile,
+                                     const QString &logFile, const QString &database);
 // One exchange: empty texts take the default working files (no database when empty), a stale
-// default answer is deleted first. True when the run succeeded and its out-file exists.
+// default answer is deleted first. True when the run succeeded and its out-file exists. exitCode,
+// when given, receives the child's exit code (-1 when it could not be started).
 bool ExecuteIsoApp(bool remote, const QString &inFile = QString(), const QString &outFile = QString(),
-                   const QString &logFile = QString(), const QString &database = QString());
+                   const QString &logFile = QString(), const QString &database = QString(),
+                   int32_t *exitCode = nullptr);
 // The herd number setting in the herd system's form: "5-1234" gives "05001234".
 QString GetIsoHerdNumber();
 

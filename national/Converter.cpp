@@ -1,6 +1,9 @@
 #include "Converter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtGlobal>
 #include <memory>
@@ -35,12 +38,139 @@ constexpr int32_t HerdLogEvents[] = {55022, 55023, 55024, 55025, 55026, 55027};
 constexpr int32_t Milk7DaysAvgEvent = 55042;
 constexpr int32_t MilkingSessionsEvent = 55043;
 
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// What keeps a file from being written at that path, as far as can be seen from outside: a
+// missing or unwritable folder, a read-only file, a folder in its place. Empty when nothing shows.
+QString WriteObstacle(const QString &path)
+{
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("its folder %1 does not exist").arg(Native(folder.filePath()));
+    if (target.isDir())
+        return QStringLiteral("%1 is a folder").arg(Native(path));
+    if (target.exists() && !target.isWritable())
+        return QStringLiteral("the file %1 is read-only").arg(Native(path));
+    if (!folder.isWritable())
+        return QStringLiteral("its folder %1 is not writable").arg(Native(folder.filePath()));
+    return QString();
+}
+
 void CopyFileOver(const QString &source, const QString &target)
 {
     QByteArray bytes;
     QString error;
-    if (!TextFile::ReadBytes(source, bytes, &error) || !TextFile::WriteBytesAtomic(target, bytes, &error))
+    if (!TextFile::ReadBytes(source, bytes, &error))
         throw OrvexError(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + error);
+    if (TextFile::WriteBytesAtomic(target, bytes, &error))
+        return;
+    // The working files live in the program folder: say which folder refuses them.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (QFileInfo(folder) == QFileInfo(modCommon::GetAppFolder())) {
+        const QString obstacle = WriteObstacle(target);
+        throw OrvexError(ErrorNumber::PermissionDenied,
+                         QStringLiteral("Permission denied: the program folder %1 must be writable, it holds the "
+                                        "working files (%2: %3)")
+                             .arg(Native(folder), QFileInfo(target).fileName(), obstacle.isEmpty() ? error : obstacle));
+    }
+    throw OrvexError(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + error);
+}
+
+// A line of the conversion's own for its log file, in the reader's message form; line 0 stands
+// for the conversion as a whole.
+QString MessageLine(MsgIcon icon, const QString &text)
+{
+    const QString prefix = icon == MsgIcon::Critical      ? QStringLiteral("  Error in line: ")
+                           : icon == MsgIcon::Exclamation ? QStringLiteral("Warning in line: ")
+                                                          : QStringLiteral("   Note in line: ");
+    QString body = text;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    body.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    body.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return prefix + modUtils::PadLeft(QStringLiteral("0"), 5) + QLatin1Char(' ') + body;
+}
+
+QString ErrorLine(const QString &reason)
+{
+    return MessageLine(MsgIcon::Critical, reason);
+}
+
+// While a conversion runs, every message box also becomes a line of its log file: the national
+// program judges the run by that file, and nobody may be watching the box.
+class BoxesIntoLog : public UiServices {
+public:
+    explicit BoxesIntoLog(QStringList &log) : log_(log), inner_(SetUi(nullptr))
+    {
+        if (!inner_)
+            inner_ = std::make_shared<HeadlessUiServices>();
+    }
+    ~BoxesIntoLog() override = default;
+
+    // Installs itself; the returned guard puts the previous services back.
+    static std::shared_ptr<void> Install(QStringList &log)
+    {
+        auto boxes = std::make_shared<BoxesIntoLog>(log);
+        SetUi(boxes);
+        return std::shared_ptr<void>(nullptr, [boxes](void *) { SetUi(boxes->inner_); });
+    }
+
+    MsgResult MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title) override
+    {
+        const QString line = MessageLine(icon, title.isEmpty() ? text : title + QStringLiteral(": ") + text);
+        // A failure that repeats itself (the same box for each query) is said once.
+        if (log_.isEmpty() || log_.last() != line)
+            log_.append(line);
+        return inner_->MessageBox(text, buttons, icon, title);
+    }
+    void SetStatusText(const QString &text) override { inner_->SetStatusText(text); }
+    QString StatusText() const override { return inner_->StatusText(); }
+    void SetWaitCursor(bool on) override { inner_->SetWaitCursor(on); }
+    bool IsMainWindowVisible() const override { return inner_->IsMainWindowVisible(); }
+
+private:
+    QStringList &log_;
+    std::shared_ptr<UiServices> inner_;
+};
+
+// The same file, however it is named: both paths made canonical (a missing file by its folder).
+QString CanonicalPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool SamePath(const QString &a, const QString &b)
+{
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
+#endif
+    return !a.isEmpty() && a.compare(b, sensitivity) == 0;
+}
+
+// The program folder's own files, which no request may have replaced by its answer. The default
+// answer and log files ("isoout.txt", "isolog.txt") are not among them.
+QStringList ProgramFolderFiles()
+{
+    const QString folder = modCommon::GetAppFolder();
+    QStringList files;
+    for (const char *name : {"~isoin.dat", "~isoout.dat", "~iso.log", "~isoout.log", "~link.log", "~~isoin.dat",
+                             "~~isoout.dat", "~~iso.log", "~~isoout.log", "isoin.kvt", "isoin.bak"})
+        files << folder + QLatin1String(name);
+    const QString programLog = modUtils::ProgramLogPath();
+    files << modTarvoCom::GetNationalDictFilePath() << modCommon::GetHerdDictFilePath() << modCommon::GetLinkIniPath()
+          << programLog << programLog.chopped(4) + QStringLiteral(".old") << modTarvoCom::GetIsoApplicationPath(true);
+    if (QCoreApplication::instance())
+        files << QCoreApplication::applicationFilePath();
+    return files;
 }
 
 void RemoveRequest(clsAdisEvents &requests, int32_t eventNo)
@@ -73,6 +203,7 @@ public:
 
     void Run()
     {
+        const auto boxes = BoxesIntoLog::Install(convertLog_);
         const QString folder = modCommon::GetAppFolder();
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, folder + QStringLiteral("isoin.kvt"));
@@ -80,13 +211,21 @@ public:
 
         if (!objInFile->Read(inFile_, &convertLog_, NationalDictPtr(), nullptr, false, true, true)) {
             modUtils::WriteProgramLog(QStringLiteral("Error reading: ") + inFile_);
+            ExplainUnreadableInFile();
             WriteFinalLog();
             return;
         }
         // A second reading, without messages, becomes the remaining request.
         objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr(), nullptr, false, true, true);
-        if (!objInFile->OutFilePath().isEmpty())
-            outFile_ = objInFile->OutFilePath();
+        if (!objInFile->OutFilePath().isEmpty()) {
+            const QString refusal = RefusedAnswerPath(objInFile->OutFilePath());
+            if (refusal.isEmpty())
+                outFile_ = objInFile->OutFilePath();
+            else
+                convertLog_.append(ErrorLine(QStringLiteral("The answer path %1 of the in-file's \"O\" line is refused: "
+                                                            "%2. The answer goes to %3.")
+                                                 .arg(objInFile->OutFilePath(), refusal, outFile_)));
+        }
 
         const Value earliestDate = EarliestRequestDate(*objInFile);
         bool herdEventsAsked = false;
@@ -97,12 +236,15 @@ public:
             }
         }
         const bool milkingsAsked = QueryMilkings();
+        if (milkingsAsked && !HerdConnection)
+            convertLog_.append(ErrorLine(QStringLiteral("The herd database could not be opened: the milking events "
+                                                        "hold no data.")));
 
         if (objRemainingInFile->RequestEvents()->Count() == 0 && !herdEventsAsked) {
             if (!milkingsAsked) {
                 if (objInFile->DataEvents()->Count() > 0) {
                     // A data file goes to the ISO application unchanged; it writes the answer and the log.
-                    answerWritten = modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_);
+                    answerWritten = HandOverDataFile();
                     return;
                 }
                 WriteAnswerWithoutData();
@@ -116,7 +258,12 @@ public:
             herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate, askAnimalDetails,
                                                        QDateTime::currentDateTime());
             if (ExchangeWithHerd()) {
-                if (ReadHerdAnswer() && !HerdHasAnimals(HerdAnswer())) {
+                const bool read = ReadHerdAnswer();
+                if (!read)
+                    convertLog_.append(ErrorLine(QStringLiteral("The herd answer %1 could not be read: the answer "
+                                                                "holds only what the herd data and the milkings give.")
+                                                     .arg(modTarvoCom::GetIsoOutFilePath())));
+                if (read && !HerdHasAnimals(HerdAnswer())) {
                     WriteAnswerWithoutData();
                     WriteFinalLog();
                     return;
@@ -172,13 +319,121 @@ private:
     bool ExchangeWithHerd()
     {
         const clsAdisDataDict &herdDict = HerdDict();
-        if (!modADIS::WriteRequestFile(*herdRequests_, modTarvoCom::GetIsoInFilePath(), herdDict, herdDict.Version(),
-                                       herdDict.NationalVersion(), herdDict.ManufacturerVersion()))
+        const QString request = modTarvoCom::GetIsoInFilePath();
+        if (!modADIS::WriteRequestFile(*herdRequests_, request, herdDict, herdDict.Version(),
+                                       herdDict.NationalVersion(), herdDict.ManufacturerVersion())) {
+            AddWriteFailure(QStringLiteral("The herd request"), request);
             return false;
-        if (!modTarvoCom::ExecuteIsoApp(remote_))
+        }
+        int32_t exitCode = 0;
+        if (!modTarvoCom::ExecuteIsoApp(remote_, QString(), QString(), QString(), QString(), &exitCode)) {
+            AddIsoFailure(QStringLiteral("The herd exchange"), exitCode, modTarvoCom::GetIsoOutFilePath());
             return false;
+        }
         modCommon::LogTexts.clear();
         return true;
+    }
+
+    // Why the ISO application gave no answer: no herd system configured, a program that could not
+    // be started, its exit code, or no out-file.
+    void AddIsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile)
+    {
+        QString reason;
+        if (!remote_ && modTarvoCom::GetIsoApplicationPath(false).trimmed().isEmpty())
+            reason = QStringLiteral("No herd system is configured: the registry value \"%1\" under \"%2\" is missing or "
+                                    "empty")
+                         .arg(QLatin1String(modTarvoCom::IsoApplicationValue), QLatin1String(modTarvoCom::IsoRegistryKey));
+        else if (exitCode == -1)
+            reason = exchange + QStringLiteral(" failed: the program %1 could not be started")
+                                    .arg(modTarvoCom::GetIsoApplicationPath(remote_));
+        else if (exitCode != 0)
+            reason = exchange + QStringLiteral(" failed: the ISO application ended with exit code %1").arg(exitCode);
+        else
+            reason = exchange + QStringLiteral(" failed: the ISO application wrote no answer %1").arg(outFile);
+        convertLog_.append(ErrorLine(reason + QLatin1Char('.')));
+    }
+
+    void AddWriteFailure(const QString &what, const QString &path)
+    {
+        const QString obstacle = WriteObstacle(path);
+        convertLog_.append(ErrorLine(what + QStringLiteral(" could not be written to %1").arg(path) +
+                                     (obstacle.isEmpty() ? QString() : QStringLiteral(": ") + obstacle) +
+                                     QLatin1Char('.')));
+    }
+
+    // Why an answer path named by the in-file may not be used; empty when it may. The "O" line is
+    // the national program's choice, but a request file is outside input: it must not have the
+    // request itself, the program's own files or the herd database replaced by an answer.
+    QString RefusedAnswerPath(const QString &path) const
+    {
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        if (!folder.isDir())
+            return QStringLiteral("its folder %1 does not exist").arg(Native(folder.filePath()));
+        const QString target = CanonicalPath(path);
+        if (SamePath(target, CanonicalPath(inFile_)))
+            return QStringLiteral("it is the in-file");
+        for (const QString &own : ProgramFolderFiles())
+            if (SamePath(target, CanonicalPath(own)))
+                return QStringLiteral("it is a file of the program folder");
+        const QString database = HerdDatabaseFile();
+        if (!database.isEmpty() && SamePath(target, CanonicalPath(database)))
+            return QStringLiteral("it is the herd database");
+        return QString();
+    }
+
+    // The reader said nothing that the national program would count as an error: say why the
+    // in-file gave no answer. A missing file is already named by the reader's "File not found: ".
+    void ExplainUnreadableInFile()
+    {
+        for (const QString &line : std::as_const(convertLog_))
+            if (line.startsWith(QLatin1String("  Error")))
+                return;
+        const QFileInfo info(inFile_);
+        if (!info.isFile())
+            return;
+        QString reason;
+        QByteArray bytes;
+        if (info.size() == 0)
+            reason = QStringLiteral("The in-file %1 is empty");
+        else if (TextFile::ReadBytes(inFile_, bytes) && bytes.count('\0') == bytes.size())
+            reason = QStringLiteral("The in-file %1 holds no ADIS line, only NUL bytes");
+        else if (!convertLog_.filter(QStringLiteral("Invalid ADIS file: ")).isEmpty())
+            reason = QStringLiteral("The in-file %1 holds no ADIS header line");
+        else
+            reason = QStringLiteral("The in-file %1 could not be read as an ADIS file");
+        convertLog_.append(ErrorLine(reason.arg(inFile_) + QStringLiteral(": no answer is written.")));
+    }
+
+    // Hands a data file to the ISO application, which writes the answer and the log. An out-file
+    // left by an earlier run must not pass for this run's answer: it is moved aside for the run
+    // and put back when the run writes none. Where it cannot be moved, it counts only when the
+    // run changed it.
+    bool HandOverDataFile()
+    {
+        const QFileInfo before(outFile_);
+        const bool existed = before.isFile();
+        const QDateTime modified = existed ? before.lastModified() : QDateTime();
+        const qint64 size = existed ? before.size() : -1;
+        QString aside;
+        for (int i = 0; existed && aside.isEmpty() && i < 100; ++i) {
+            const QString candidate = outFile_ + QStringLiteral(".previous") + (i ? QString::number(i) : QString());
+            if (!QFileInfo::exists(candidate) && QFile::rename(outFile_, candidate))
+                aside = candidate;
+        }
+        bool written = modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_);
+        if (written && existed && aside.isEmpty()) {
+            const QFileInfo after(outFile_);
+            written = after.lastModified() != modified || after.size() != size;
+        }
+        if (!aside.isEmpty()) {
+            if (written) {
+                QFile::remove(aside);
+            } else {
+                QFile::remove(outFile_);
+                QFile::rename(aside, outFile_);
+            }
+        }
+        return written;
     }
 
     // Reads the herd answer into HerdAnswerFile and, when it could be read, writes its link log and
@@ -200,15 +455,24 @@ private:
         const QString secondIn = modTarvoCom::GetSecondIsoInFilePath();
         const QString secondOut = modTarvoCom::GetSecondIsoOutFilePath();
         if (!modADIS::WriteRequestFile(*objRemainingInFile->RequestEvents(), secondIn, NationalDict(), objInFile->Version(),
-                                       objInFile->NationalVersion(), objInFile->ManufacturerVersion()))
+                                       objInFile->NationalVersion(), objInFile->ManufacturerVersion())) {
+            AddWriteFailure(QStringLiteral("The remaining national request"), secondIn);
             return;
+        }
         modCommon::LogTexts.clear();
         // An answer left by an earlier conversion must never pass for the answer to this request.
         modUtils::DeleteFileQuietly(secondOut);
-        if (!modTarvoCom::ExecuteIsoApp(remote_, secondIn, secondOut, GetConverterIsoLogFile(), database_))
+        int32_t exitCode = 0;
+        if (!modTarvoCom::ExecuteIsoApp(remote_, secondIn, secondOut, GetConverterIsoLogFile(), database_, &exitCode)) {
+            AddIsoFailure(QStringLiteral("The exchange of the remaining national request"), exitCode, secondOut);
             return;
-        if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr(), nullptr, false, true, true))
+        }
+        if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr(), nullptr, false, true, true)) {
+            convertLog_.append(ErrorLine(QStringLiteral("The herd system's answer %1 to the remaining national request "
+                                                        "could not be read: the answer is not repaired.")
+                                             .arg(secondOut)));
             return;
+        }
         modTarvoCom::WriteLinkLog(modTarvoCom::GetAnswerLinkLogPath(secondOut), *objOutFile, modCommon::LogTexts);
         RepairNationalAnswer(*objOutFile, HerdAnswer());
     }
@@ -219,6 +483,8 @@ private:
         objOutFile->SetFilePath(outFile_);
         answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_);
         modUtils::WriteProgramLog(QStringLiteral("objOutFile.WriteData ") + outFile_);
+        if (!answerWritten)
+            ForgetUnwrittenAnswer();
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, modCommon::GetAppFolder() + QStringLiteral("isoin.bak"));
     }
@@ -230,6 +496,16 @@ private:
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
         answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_);
+        if (!answerWritten)
+            ForgetUnwrittenAnswer();
+    }
+
+    // An answer that could not be written is not named in the log file as if it had been: the
+    // log says why instead.
+    void ForgetUnwrittenAnswer()
+    {
+        AddWriteFailure(QStringLiteral("The answer"), outFile_);
+        objOutFile->SetFilePath(QString());
     }
 
     // The link log of the conversion, opened for the user when it holds an error line.

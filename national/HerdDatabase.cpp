@@ -441,6 +441,14 @@ HerdEngine ReadHerdEngine()
     return HerdEngine::SqlServer;
 }
 
+QString HerdDatabaseFile()
+{
+    QString file;
+    if (ReadHerdEngine() != HerdEngine::SQLite || !ReadSetting(file, QStringLiteral("DatabaseName")))
+        return QString();
+    return file;
+}
+
 QString BuildConnectionString(const QString &password, const QString &passwordSetting)
 {
     // Only the presence of "ProviderName" counts; without it, or without "DatabaseName", the

@@ -158,6 +158,9 @@ HerdDatabaseOpener SetHerdDatabaseOpener(HerdDatabaseOpener opener);
 
 // The installation's engine choice.
 HerdEngine ReadHerdEngine();
+// The herd database file of the SQLite stand-in ("DatabaseName"); empty for SQL Server, whose
+// database is no file of ours.
+QString HerdDatabaseFile();
 
 // The ODBC connection string for SQL Server with the given password. Every value is quoted in
 // braces in the form the driver reads back exactly (FreeTDS: as it stands; other drivers: a "}"

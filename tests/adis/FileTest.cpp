@@ -517,6 +517,19 @@ TEST(AdisWriter, FailedWriteAsksRetryAndKeepsTheOldFile)
     EXPECT_EQ(scope.ui->boxes[0].title, QStringLiteral("Error"));
 }
 
+TEST(AdisWriter, MissingFolderIsNamedNotTakenForARightsProblem)
+{
+    UiScope scope;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("not made");
+    clsAdisDataFile file;
+    file.SetDataDict(MakeDictionary());
+    EXPECT_FALSE(file.WriteData(nullptr, folder + "/answer.adi"));
+    ASSERT_EQ(scope.ui->boxes.size(), 1u);
+    EXPECT_EQ(scope.ui->boxes[0].text, "Folder not found:\r" + QDir::toNativeSeparators(folder));
+    EXPECT_EQ(scope.ui->boxes[0].buttons, MsgButtons::RetryCancel);
+}
+
 TEST(AdisWriter, RequestFile)
 {
     QTemporaryDir dir;

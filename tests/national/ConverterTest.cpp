@@ -345,3 +345,205 @@ TEST_F(ConverterTest, FailedHerdRunLeavesOnlyTheMilkings)
             requested << line.mid(2, 6);
     EXPECT_EQ(requested, QStringList({"000000", "000001", "303085"}));
 }
+
+namespace {
+
+// The conversion's own error lines in a log file (line 0 of the reader's message form).
+QStringList ReasonLines(const QStringList &log)
+{
+    return log.filter(QRegularExpression(QStringLiteral("^  Error in line:     0 ")));
+}
+
+}  // namespace
+
+TEST_F(ConverterTest, LogFileSaysWhyTheAnswerIsIncomplete)
+{
+    const QString garbage = dir.filePath(QStringLiteral("garbage.dat"));
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(garbage, "no ADIS here\r\n"));
+    struct Case {
+        const char *name;
+        QByteArray script;
+        bool noIsoApplication;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"herd run fails", "exit=2\n", false, "The herd exchange failed: the ISO application ended with exit code 2."},
+        {"herd run writes no answer", "", false,
+         "The herd exchange failed: the ISO application wrote no answer " + app + "~isoout.dat."},
+        {"no herd system configured", "", true,
+         "No herd system is configured: the registry value \"IsoApplication\" under \"Software\\Kavrel\\Gardlo\\ISO\" "
+         "is missing or empty."},
+        {"herd answer unreadable", "answer.~isoout.dat=" + garbage.toLocal8Bit() + "\n", false,
+         "The herd answer " + app + "~isoout.dat could not be read: the answer holds only what the herd data and the "
+         "milkings give."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        UseInFile("request.dat");
+        Script(iso, c.script);
+        if (c.noIsoApplication)
+            Registry().DeleteValue(RegRoot::LocalMachine, modTarvoCom::IsoRegistryKey, modTarvoCom::IsoApplicationValue);
+        else
+            SetIsoApplication(iso);
+        bool written = false;
+        EXPECT_TRUE(Convert(&written));
+        // The answer is written as before; only the log file tells what is missing, and opens.
+        EXPECT_TRUE(written);
+        EXPECT_EQ(Lines(outFile).mid(2), QStringList({"EN", "ZN"}));
+        EXPECT_EQ(ReasonLines(Lines(logFile)), QStringList({"  Error in line:     0 " + c.reason}));
+        EXPECT_EQ(opened, QStringList({logFile}));
+    }
+}
+
+TEST_F(ConverterTest, HerdDatabaseThatCannotBeOpenedIsNamedInTheLogFile)
+{
+    const QString key = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "Engine", RegStringValue("SQLite")));
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "DatabaseName",
+                                    RegStringValue(dir.filePath(QStringLiteral("no such folder/herd.db")))));
+    UseInFile("request-milkings.dat");
+    bool written = false;
+    EXPECT_TRUE(Convert(&written));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Lines(outFile).filter(QStringLiteral("VN055042")).size(), 1);
+    const QStringList reasons = ReasonLines(Lines(logFile));
+    EXPECT_TRUE(reasons.contains(QStringLiteral("  Error in line:     0 The herd database could not be opened: the "
+                                                "milking events hold no data.")))
+        << qPrintable(reasons.join('\n'));
+    // The database's own message, which the box showed, is there too, and only once.
+    ASSERT_FALSE(ui->boxes.empty());
+    const QString boxLine = "  Error in line:     0 " + ui->boxes[0].title + ": " + ui->boxes[0].text;
+    EXPECT_EQ(reasons.count(boxLine), 1) << qPrintable(reasons.join('\n'));
+}
+
+TEST_F(ConverterTest, InFileWithoutAnyAdisLineGivesExitReasonInTheLogFile)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "The in-file %1 is empty: no answer is written."},
+        {"NUL bytes", QByteArray(4096, '\0'), "The in-file %1 holds no ADIS line, only NUL bytes: no answer is written."},
+        {"no header", "TN\r\nRN0550210090008016\r\nEN\r\nZN\r\n",
+         "The in-file %1 holds no ADIS header line: no answer is written."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TextFile::WriteBytesAtomic(inFile, c.bytes));
+        bool written = true;
+        EXPECT_TRUE(Convert(&written));
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(QFile::exists(outFile));
+        EXPECT_EQ(ReasonLines(Lines(logFile)), QStringList({"  Error in line:     0 " + c.reason.arg(inFile)}));
+        EXPECT_TRUE(Runs(iso).isEmpty());
+    }
+}
+
+TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheProgramsFilesOrTheHerdDatabase)
+{
+    const QString database = dir.filePath(QStringLiteral("herd.db"));
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(database, "SQLite format 3"));
+    const QString key = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "Engine", RegStringValue("SQLite")));
+    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "DatabaseName", RegStringValue(database)));
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(app + "link.ini", "[Settings]\r\n"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
+    struct Case {
+        QString target;  // the "O" line's path
+        QString refusal; // empty: the path is taken
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("sub/../herd.db")), "it is the herd database"},
+        {inFile, "it is the in-file"},
+        {app + "link.ini", "it is a file of the program folder"},
+        {app + "sorvo_dd.ini", "it is a file of the program folder"},
+        {app + "~~isoout.dat", "it is a file of the program folder"},
+        {programLog, "it is a file of the program folder"},
+        {dir.filePath(QStringLiteral("missing/answer.txt")),
+         "its folder " + QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing"))) + " does not exist"},
+        {app + "isoout.txt", QString()},
+        {dir.filePath(QStringLiteral("sub/answer.txt")), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        QStringList lines = Lines(Fixture("request-empty.dat"));
+        lines.insert(2, QStringLiteral("O ") + c.target);
+        ASSERT_TRUE(TextFile::WriteWindows1252Atomic(inFile, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        const QByteArray inBytes = ReadAll(inFile);
+        const QByteArray targetBefore = QFile::exists(c.target) ? ReadAll(c.target) : QByteArray();
+        QFile::remove(logFile);
+        QString out = dir.filePath(QStringLiteral("out.txt"));
+        QFile::remove(out);
+        bool written = false;
+        EXPECT_TRUE(modNational::ConvertSorvo(inFile, out, logFile, QString(), &written));
+        EXPECT_TRUE(written);
+        const QStringList reasons = ReasonLines(Lines(logFile));
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(out, c.target);
+            EXPECT_TRUE(reasons.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(out, dir.filePath(QStringLiteral("out.txt")));
+        EXPECT_TRUE(QFile::exists(out));
+        EXPECT_EQ(ReadAll(inFile), inBytes);
+        if (c.target == programLog)
+            EXPECT_FALSE(ReadAll(c.target).contains("\r\nZN\r\n"));
+        else if (!targetBefore.isEmpty())
+            EXPECT_EQ(ReadAll(c.target), targetBefore);
+        EXPECT_EQ(reasons, QStringList({"  Error in line:     0 The answer path " + c.target + " of the in-file's \"O\" "
+                                        "line is refused: " + c.refusal + ". The answer goes to " + out + "."}));
+    }
+}
+
+TEST_F(ConverterTest, DataFileHandOffNeverTakesAnOutFileThisRunDidNotWrite)
+{
+    UseInFile("data-file.dat");
+    struct Case {
+        const char *name;
+        QByteArray script;
+        bool written;
+    };
+    const Case cases[] = {
+        {"writes nothing", "", false},
+        {"fails", "exit=2\n", false},
+        {"answers", "answer=" + Fixture("national-answer.dat").toLocal8Bit() + "\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TextFile::WriteBytesAtomic(outFile, "answer of an earlier run\r\n"));
+        Script(iso, c.script);
+        bool written = !c.written;
+        EXPECT_TRUE(Convert(&written, QString()));
+        EXPECT_EQ(written, c.written);
+        // The earlier answer is back where it was when this run wrote none.
+        EXPECT_EQ(ReadAll(outFile), c.written ? ReadAll(Fixture("national-answer.dat")) : "answer of an earlier run\r\n");
+        EXPECT_EQ(QDir(dir.path()).entryList({"out.txt*"}, QDir::Files), QStringList({"out.txt"}));
+    }
+}
+
+TEST_F(ConverterTest, AnswerThatCannotBeWrittenIsNotNamedInTheLogFile)
+{
+    UseInFile("request-empty.dat");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a folder"))));
+    const std::pair<QString, QString> cases[] = {
+        {dir.filePath(QStringLiteral("a folder")), QDir::toNativeSeparators(dir.filePath(QStringLiteral("a folder"))) +
+                                                       " is a folder"},
+        {dir.filePath(QStringLiteral("gone/out.txt")),
+         "its folder " + QDir::toNativeSeparators(dir.filePath(QStringLiteral("gone"))) + " does not exist"},
+    };
+    for (const auto &[target, obstacle] : cases) {
+        SCOPED_TRACE(target.toStdString());
+        outFile = target;
+        bool written = true;
+        EXPECT_TRUE(Convert(&written));
+        EXPECT_FALSE(written);
+        const QStringList log = Lines(logFile);
+        EXPECT_FALSE(log.contains(target)) << qPrintable(log.join('\n'));
+        EXPECT_TRUE(log.contains("  Error in line:     0 The answer could not be written to " + target + ": " + obstacle +
+                                 "."))
+            << qPrintable(log.join('\n'));
+    }
+}
