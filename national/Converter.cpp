@@ -381,27 +381,18 @@ private:
         return QString();
     }
 
-    // The reader said nothing that the national program would count as an error: say why the
-    // in-file gave no answer. A missing file is already named by the reader's "File not found: ".
+    // The reader names what it could not read (an empty file, NUL bytes, no header line); where it
+    // said nothing the national program would count as an error, say that no answer came of it. A
+    // missing file is already named by the reader's "File not found: ".
     void ExplainUnreadableInFile()
     {
         for (const QString &line : std::as_const(convertLog_))
             if (line.startsWith(QLatin1String("  Error")))
                 return;
-        const QFileInfo info(inFile_);
-        if (!info.isFile())
+        if (!QFileInfo(inFile_).isFile())
             return;
-        QString reason;
-        QByteArray bytes;
-        if (info.size() == 0)
-            reason = QStringLiteral("The in-file %1 is empty");
-        else if (TextFile::ReadBytes(inFile_, bytes) && bytes.count('\0') == bytes.size())
-            reason = QStringLiteral("The in-file %1 holds no ADIS line, only NUL bytes");
-        else if (!convertLog_.filter(QStringLiteral("Invalid ADIS file: ")).isEmpty())
-            reason = QStringLiteral("The in-file %1 holds no ADIS header line");
-        else
-            reason = QStringLiteral("The in-file %1 could not be read as an ADIS file");
-        convertLog_.append(ErrorLine(reason.arg(inFile_) + QStringLiteral(": no answer is written.")));
+        convertLog_.append(
+            ErrorLine(QStringLiteral("The in-file %1 could not be read as an ADIS file: no answer is written.").arg(inFile_)));
     }
 
     // Hands a data file to the ISO application, which writes the answer and the log. An out-file

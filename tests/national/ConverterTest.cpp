@@ -425,10 +425,14 @@ TEST_F(ConverterTest, InFileWithoutAnyAdisLineGivesExitReasonInTheLogFile)
         QString reason;
     };
     const Case cases[] = {
-        {"empty", QByteArray(), "The in-file %1 is empty: no answer is written."},
-        {"NUL bytes", QByteArray(4096, '\0'), "The in-file %1 holds no ADIS line, only NUL bytes: no answer is written."},
+        {"empty", QByteArray(), "  Error in line:     1 The file is empty."},
+        {"NUL bytes", QByteArray(4096, '\0'), "  Error in line:     1 The file holds NUL bytes instead of an ADIS header line."},
         {"no header", "TN\r\nRN0550210090008016\r\nEN\r\nZN\r\n",
-         "The in-file %1 holds no ADIS header line: no answer is written."},
+         "  Error in line:     1 No ADIS header line (DH or VH) at the start of the file."},
+        {"more requests for one event than a 16-bit count holds",
+         Lines(Fixture("request-empty.dat")).mid(0, 2).join("\r\n").toLatin1() + "\r\n" +
+             QByteArray("TN\r\nRN05502100900080160\r\n").repeated(32769) + "EN\r\nZN\r\n",
+         "  Error in line: 65540 More than 32767 requests of event <55021>. Reading stopped."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,7 +441,9 @@ TEST_F(ConverterTest, InFileWithoutAnyAdisLineGivesExitReasonInTheLogFile)
         EXPECT_TRUE(Convert(&written));
         EXPECT_FALSE(written);
         EXPECT_FALSE(QFile::exists(outFile));
-        EXPECT_EQ(ReasonLines(Lines(logFile)), QStringList({"  Error in line:     0 " + c.reason.arg(inFile)}));
+        // The reader's own reason reaches the log file, which then counts as an error log.
+        EXPECT_EQ(Lines(logFile).filter(QRegularExpression("^  Error")), QStringList({c.reason}));
+        EXPECT_EQ(modADIS::GetLogSeverity(logFile), 3);
         EXPECT_TRUE(Runs(iso).isEmpty());
     }
 }
