@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -547,6 +548,10 @@ MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons butto
     for (const Choice &c : choices)
         standard |= c.button;
     box.setStandardButtons(standard);
+    // A command-line run may have nobody at the screen: its box shows, for a person at the PC, but
+    // closes itself with the answer that ends the wait (the conversion's log file keeps its text).
+    if (modCommon::CommandLineMode)
+        QTimer::singleShot(commandLineBoxTimeout_, &box, [&box] { box.done(QMessageBox::NoButton); });
     const int pressed = box.exec();
     for (const Choice &c : choices)
         if (pressed == c.button)

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // The main window. It is loaded in every run, the headless one included, and its Initialize
 // creates the process-wide objects. In a headless run it stays hidden and serves the status text
 // and the "is the main window visible" question that the lower subsystems ask. In an interactive
@@ -139,9 +140,12 @@ public:
     QString StatusText() const override { return window_.StatusText(); }
     void SetWaitCursor(bool on) override;
     bool IsMainWindowVisible() const override { return window_.isVisible(); }
+    // How long a box of a command-line run waits before it closes itself (60 s; tests shorten it).
+    static void SetCommandLineBoxTimeout(std::chrono::milliseconds timeout) { commandLineBoxTimeout_ = timeout; }
 
 private:
     frmMain &window_;
     bool noDisplay_;
     HeadlessUiServices headless_;
+    inline static std::chrono::milliseconds commandLineBoxTimeout_{std::chrono::seconds(60)};
 };

@@ -1,14 +1,26 @@
-// Entry of OrvexLink. On a machine without any display Qt is started on its "offscreen" platform,
-// so a headless conversion on a server never waits for a window nobody can see.
+// Entry of OrvexLink. On a machine without any display, or whose display cannot be reached (a cron
+// job or an SSH session that inherited DISPLAY), Qt runs on its "offscreen" platform, so a
+// headless conversion on a server never waits for a window nobody can see, nor aborts.
 #include <QApplication>
 
 #include "modAppWrapper.h"
 
 int main(int argc, char **argv)
 {
-    if (modAppWrapper::NoDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (choosePlatform)
+        qputenv("QT_QPA_PLATFORM", modAppWrapper::PlatformChoice());
     QApplication app(argc, argv);
+    if (choosePlatform) {
+        // The choice is this process's own; children choose for themselves.
+        qunsetenv("QT_QPA_PLATFORM");
+        // A display that was named but could not be reached counts as none from here on, for
+        // the text viewer too.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            qunsetenv("DISPLAY");
+            qunsetenv("WAYLAND_DISPLAY");
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("OrvexLink"));
     return modAppWrapper::Main();
 }

@@ -26,6 +26,36 @@ bool NoDisplay()
 #endif
 }
 
+QByteArray PlatformChoice()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return QByteArray();
+#else
+    QByteArray platforms;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        platforms += "xcb;";
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        platforms += "wayland;";
+    return platforms + "offscreen";
+#endif
+}
+
+bool OnlyDictionaryRebuilds()
+{
+    QStringList pieces;
+    const int count = modUtils::SplitCommandLine(pieces, QString());
+    bool rebuild = false;
+    for (int i = 1; i <= count && i < pieces.size(); ++i) {
+        const QString &piece = pieces.at(i);
+        const QString value = piece.mid(1).trimmed().toLower();
+        if (piece.left(2).toLower() != QLatin1String("s ")
+            || (value != QLatin1String("tarvo_dd") && value != QLatin1String("sorvo_dd")))
+            return false;
+        rebuild = true;
+    }
+    return rebuild;
+}
+
 StoredCommandLine StoreCommandLineOptions(const QString &)
 {
     StoredCommandLine result;
@@ -147,9 +177,15 @@ int Main()
         exitCode = ok ? 0 : 1;
     } else if (noDisplay) {
         // Nobody could see the main window, and it would wait for ever: the start has done what
-        // it can without one (the "s " options rebuild the dictionaries) and ends.
-        QTextStream(stderr) << "OrvexLink: no display, so the main window cannot be shown; "
-                               "start it with -f IN-FILE to convert a national request.\n";
+        // it can without one (the "s " options rebuild the dictionaries) and ends. A start that
+        // could do nothing says how to start it, and fails.
+        if (!OnlyDictionaryRebuilds()) {
+            QTextStream(stderr) << "OrvexLink: no display, so the main window cannot be shown, and nothing to "
+                                   "convert.\n"
+                                   "usage: OrvexLink -f IN-FILE [-o OUT-FILE] [-l LOG-FILE] [-d DATABASE]\n"
+                                   "       OrvexLink -s tarvo_dd | -s sorvo_dd    (rebuild a data dictionary)\n";
+            exitCode = 2;
+        }
     } else {
         mainWindow->show();
         exitCode = QApplication::exec();

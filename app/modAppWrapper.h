@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of OrvexLink: the choice between first and second instance, the command-line options
 // stored for the headless conversion, and the choice between that conversion and the main window.
+#include <QByteArray>
 #include <QString>
 
 #include "CommandLineRun.h"
@@ -30,5 +31,12 @@ bool ConversionOptions(modNational::CommandLineOptions &options);
 void ReportCreateError(const QString &errorMsg);
 // True when no display can be reached (Linux: neither DISPLAY nor WAYLAND_DISPLAY set).
 bool NoDisplay();
+// The platforms Qt is to try, in order, when the environment names none: the display's own, then
+// "offscreen" when it cannot be reached; "offscreen" alone when no display is named.
+QByteArray PlatformChoice();
+// True when the command line asks only for dictionary rebuilds ("s tarvo_dd", "s sorvo_dd"), so
+// that a start without display and without in-file has done its work; false for an empty line
+// and for any other piece ("-f" without a file, a bare file name, "--help").
+bool OnlyDictionaryRebuilds();
 
 }  // namespace modAppWrapper

@@ -83,21 +83,24 @@ protected:
     }
 
     // Starts OrvexLink in the program folder as on a server: no display, the folder's registry.
-    int RunLink(const QStringList &args)
+    // display: the DISPLAY the program inherits (none when empty).
+    int RunLink(const QStringList &args, const QString &display = QString())
     {
         QProcess link;
-        StartLink(link, args);
+        StartLink(link, args, display);
         const bool ended = link.waitForFinished(180000);
         EXPECT_TRUE(ended) << "OrvexLink did not end";
         stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
         return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
     }
 
-    void StartLink(QProcess &link, const QStringList &args)
+    void StartLink(QProcess &link, const QStringList &args, const QString &display = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
         env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         link.setProcessEnvironment(env);
@@ -106,14 +109,14 @@ protected:
     }
 
     // Copies a sample (or fixture) request into the program folder and converts it.
-    int Convert(const QString &request, QStringList extraOptions = {})
+    int Convert(const QString &request, QStringList extraOptions = {}, const QString &display = QString())
     {
         const QString inFile = app_ + QStringLiteral("request.txt");
         if (!request.isEmpty())
             WriteAll(inFile, ReadAll(request));
         QStringList args{QStringLiteral("-f"), inFile, QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
                          QStringLiteral("-l"), app_ + QStringLiteral("answer.log")};
-        return RunLink(args + extraOptions);
+        return RunLink(args + extraOptions, display);
     }
 
     bool Exists(const QString &name) const { return QFileInfo::exists(app_ + name); }
@@ -430,6 +433,58 @@ TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnd
     EXPECT_TRUE(Exists(QStringLiteral("sorvo_dd.ini")));
     EXPECT_EQ(ProgramLog(), QStringList{QStringLiteral("New session ") + QString(76, QLatin1Char('-'))});
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), QStringLiteral("<missing>"));
+}
+
+TEST_F(ConversionTest, StartThatCanDoNothingWithoutDisplayShowsUsageAndFails)
+{
+    const QString request = app_ + QStringLiteral("request.txt");
+    WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    const QStringList starts[] = {
+        {},
+        {QStringLiteral("-f")},
+        {QStringLiteral("-f") + request},
+        {request},
+        {QStringLiteral("-x"), QStringLiteral("foo")},
+        {QStringLiteral("--help")},
+        {QStringLiteral("-o"), app_ + QStringLiteral("answer.txt")},
+    };
+    for (const QStringList &args : starts) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(RunLink(args), 2);
+        EXPECT_TRUE(stderr_.contains(QStringLiteral("usage: OrvexLink -f IN-FILE"))) << stderr_.toStdString();
+        EXPECT_FALSE(Exists(QStringLiteral("isoout.txt")));
+        EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+    }
+}
+
+TEST_F(ConversionTest, DisplayThatCannotBeReachedCountsAsNone)
+{
+    // As a cron job or an SSH session inherits it: named, but nobody listens there.
+    const QString unreachable = QStringLiteral(":997");
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {}, unreachable), 0) << stderr_.toStdString();
+    EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
+    EXPECT_EQ(RunLink({QStringLiteral("--help")}, unreachable), 2);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("usage: OrvexLink"))) << stderr_.toStdString();
+}
+
+TEST_F(ConversionTest, OutLineAtTheHerdDatabaseOrTheInFileIsRefused)
+{
+    const QString request = app_ + QStringLiteral("request.txt");
+    for (const QString &target : {app_ + QStringLiteral("herd.db"), request}) {
+        SCOPED_TRACE(target.toStdString());
+        QByteArray bytes = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
+        bytes.insert(bytes.indexOf("\r\nTN") + 2, "O " + target.toLocal8Bit() + "\r\n");
+        WriteAll(request, bytes);
+        const QByteArray database = ReadAll(app_ + QStringLiteral("herd.db"));
+
+        ASSERT_EQ(Convert(QString()), 0) << stderr_.toStdString();
+        EXPECT_EQ(ReadAll(app_ + QStringLiteral("herd.db")), database);
+        EXPECT_EQ(ReadAll(request), bytes);
+        EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
+        const QString log = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.log")));
+        EXPECT_TRUE(log.contains(QStringLiteral("  Error in line:     0 The answer path ") + target))
+            << log.toStdString();
+    }
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ private:
     {
         file_ = dir_.filePath(QStringLiteral("herd.db"));
         QProcess demo;
+        // Never the machine's own registry, whatever the options say.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), dir_.filePath(QStringLiteral("registry")));
+        demo.setProcessEnvironment(env);
         demo.start(QStringLiteral(HERD_DEMO_EXE),
                    {QStringLiteral("--database"), file_, QStringLiteral("--animals"), QStringLiteral("12"),
                     QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"),

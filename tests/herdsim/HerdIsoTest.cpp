@@ -37,8 +37,14 @@ protected:
         modTarvoCom::BuildHerdDataDict(*herdDict, QStringLiteral("DD20071"));
         ASSERT_TRUE(modNational::BuildNationalDataDict(*nationalDict, QStringLiteral("SORVO22 ")));
         SetRegistry(std::make_shared<FileRegistryStore>(Path("machine.reg"), Path("user.reg")));
+        // Whatever makes a store of its own finds this test's folder, never the machine's.
+        qputenv("ORVEX_REGISTRY_DIR", dir.path().toLocal8Bit());
     }
-    void TearDown() override { SetRegistry(nullptr); }
+    void TearDown() override
+    {
+        SetRegistry(nullptr);
+        qunsetenv("ORVEX_REGISTRY_DIR");
+    }
 
     // A run, with its log shown when it did not end as expected.
     int Run(const IsoArguments &arguments, int expected = IsoExit::Success)
