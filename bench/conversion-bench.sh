@@ -2,14 +2,16 @@
 # Benchmark of the whole headless conversion: OrvexLink answers samples/request-every-event.txt
 # (every national event the link answers, over the last year) for demo herds with 365 days of
 # history, and the wall time and peak memory of OrvexLink alone are reported, with the stand-in
-# ISO application (herd-iso, started twice per conversion) measured apart.
+# ISO application (herd-iso, started twice per conversion) and the two milking statements measured
+# apart.
 #
 # Usage:
 #   bench/conversion-bench.sh [options] [ANIMALS ...]        (default sizes: 100 1000 5000)
 # Options:
 #   --build DIR              build folder (default $ORVEX_BUILD_DIR or build); the programs
 #                            OrvexLink, herd-iso and herd-demo are built there (RelWithDebInfo)
-#   --work DIR               folder for the herds and program folders (default /tmp/orvex-conversion-bench)
+#   --work DIR               folder for the herds and program folders (default: a new one made by
+#                            mktemp -d, kept for a look afterwards)
 #   --milkings-per-day M     demo herds whose every milking cow is milked M times a day (2-6);
 #                            without it the herd keeps its own mix (~600,000 milkings for 1,000 animals)
 #   --runs R                 conversions per herd (default 3); the figures of the fastest run are shown
@@ -21,21 +23,28 @@
 # How it measures:
 # - OrvexLink runs under /usr/bin/time -v. The ISO application registered for it is a small
 #   wrapper that runs herd-iso under /usr/bin/time -v too, appending its figures to a file.
-# - OrvexLink's own wall time = its elapsed time minus the elapsed times of the herd-iso runs.
+# - Statements: the program log (OrvexLink.log in the program folder, switched on by the script)
+#   records the two milking statements as sent; after each conversion the script runs each of them
+#   again with the sqlite3 shell on the same database, output to /dev/null, and adds their times.
+# - OrvexLink's own wall time = its elapsed time minus the herd-iso runs and the statements.
+# - CPU s: OrvexLink's user + system time, herd-iso's left out (the statements' share included);
+#   on a loaded machine it moves much less than the wall times. Load: the 1-minute load average
+#   when the run began (the wall times are only comparable at similar load).
 # - Peak memory: GNU time takes "Maximum resident set size" from wait4(), whose ru_maxrss is the
 #   larger of the process's own peak and the peak of its largest waited-for descendant (here
 #   herd-iso). So OrvexLink's figure is its own exactly when it is above every herd-iso figure;
 #   as a cross-check the script also samples OrvexLink's own high-water mark (VmHWM in
 #   /proc/PID/status, every 20 ms; it can only miss growth in the last 20 ms) and reports that
 #   one as OrvexLink's when the time figure may belong to herd-iso.
-# - Issue targets for the 1,000-animal year: under 10 s and 2 GB; cost linear in herd size (the
-#   last column, OrvexLink's own time per 100,000 milkings, should stay flat).
+# - Targets for the 1,000-animal year on a quiet machine: whole run at most 3 s, own time at most
+#   1 s, at most 400 MB; cost linear in herd size (s/100k, OrvexLink's own time per 100,000
+#   milkings, should stay flat from 100 to 5,000 animals).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
 build=${ORVEX_BUILD_DIR:-build}
-work=/tmp/orvex-conversion-bench
+work=
 per_day=
 runs=3
 request=samples/request-every-event.txt
@@ -68,6 +77,7 @@ if [ "$do_build" = 1 ]; then
   cmake --build "$build" --target OrvexLink herd-iso herd-demo >/dev/null
 fi
 bin=$(realpath "$build/bin")
+[ -n "$work" ] || work=$(mktemp -d)
 mkdir -p "$work"
 work=$(realpath "$work")
 
@@ -76,13 +86,29 @@ elapsed_seconds() {
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' "$1"
 }
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+cpu_seconds() { awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s + 0 }' "$1"; }
+
+# Runs again, with the sqlite3 shell, every SELECT the program log of folder $1 records; prints
+# their summed wall time in seconds.
+statement_seconds() {
+  local dir=$1 sql start end total=0
+  while IFS= read -r sql; do
+    start=$(date +%s.%N)
+    sqlite3 "$dir/herd.db" "$sql" >/dev/null
+    end=$(date +%s.%N)
+    total=$(awk -v t="$total" -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", t + b - a }')
+  done < <(tr -d '\r' < "$dir/OrvexLink.log" | awk -F'\t' '$2 ~ /^SELECT / { print $2 }')
+  echo "$total"
+}
 
 # Runs OrvexLink in program folder $1; sets run_wall, run_iso_wall, run_iso_count, run_rss_time,
-# run_rss_own, run_iso_rss, run_status.
+# run_rss_own, run_iso_rss, run_cpu, run_load, run_status.
 run_once() {
   local dir=$1
-  rm -f "$dir/iso-times.txt" "$dir/orvex-time.txt" "$dir/answer.txt" "$dir/answer.log"
+  rm -f "$dir/iso-times.txt" "$dir/orvex-time.txt" "$dir/answer.txt" "$dir/answer.log" "$dir/OrvexLink.log"
   : > "$dir/iso-times.txt"
+  : > "$dir/OrvexLink.log"  # the program log records the statements as sent
+  run_load=$(cut -d' ' -f1 /proc/loadavg)
   local hwm=0 child= line value
   set +e
   ( cd "$dir" && exec /usr/bin/time -v -o "$dir/orvex-time.txt" "$dir/OrvexLink" \
@@ -105,6 +131,8 @@ run_once() {
   run_iso_wall=$(elapsed_seconds "$dir/iso-times.txt" | awk '{ s += $1 } END { printf "%.2f", s + 0 }')
   run_iso_rss=$(max_rss_kb "$dir/iso-times.txt" | sort -n | tail -n 1)
   run_iso_rss=${run_iso_rss:-0}
+  run_cpu=$(awk -v a="$(cpu_seconds "$dir/orvex-time.txt")" -v b="$(cpu_seconds "$dir/iso-times.txt")" \
+    'BEGIN { printf "%.2f", a - b }')
   # The time figure is OrvexLink's own when no herd-iso run came near it.
   if [ "$run_rss_time" -gt "$run_iso_rss" ]; then
     run_rss_own=$run_rss_time
@@ -119,8 +147,8 @@ variant=${per_day:+$per_day-a-day}
 variant=${variant:-own-mix}
 results="$work/results-$variant.txt"
 : > "$results"
-printf '%-8s %-10s %10s %9s %9s %9s %10s %10s %9s  %s\n' animals milkings variant "total s" "iso s" "own s" \
-  "own MB" "iso MB" "s/100k" "answer lines per event" | tee -a "$results"
+printf '%-8s %-10s %10s %9s %9s %9s %9s %10s %10s %9s %7s %6s  %s\n' animals milkings variant "total s" "iso s" \
+  "stmt s" "own s" "own MB" "iso MB" "s/100k" "CPU s" load "answer lines per event" | tee -a "$results"
 
 for n in "${sizes[@]}"; do
   dir="$work/$variant-$n"
@@ -147,18 +175,20 @@ EOF
       echo "conversion-bench: OrvexLink failed for $n animals (exit $run_status); see $dir/answer.log" >&2
       exit 1
     fi
-    own=$(awk -v a="$run_wall" -v b="$run_iso_wall" 'BEGIN { printf "%.2f", a - b }')
-    echo "  run $r ($n animals): OrvexLink ${run_wall}s, herd-iso ${run_iso_wall}s in $run_iso_count runs," \
-      "own ${own}s; max RSS time -v ${run_rss_time} kB, own ${run_rss_own} kB ($run_rss_source), herd-iso ${run_iso_rss} kB" >&2
+    stmt=$(statement_seconds "$dir")
+    own=$(awk -v a="$run_wall" -v b="$run_iso_wall" -v c="$stmt" 'BEGIN { printf "%.2f", a - b - c }')
+    echo "  run $r ($n animals, load $run_load): OrvexLink ${run_wall}s, herd-iso ${run_iso_wall}s in $run_iso_count runs," \
+      "statements ${stmt}s, own ${own}s, CPU ${run_cpu}s; max RSS time -v ${run_rss_time} kB," \
+      "own ${run_rss_own} kB ($run_rss_source), herd-iso ${run_iso_rss} kB" >&2
     if [ -z "$best" ] || awk -v a="$own" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$own
-      best_line=$(printf '%-8s %-10s %10s %9.2f %9.2f %9.2f %10.1f %10.1f %9.3f' "$n" "$milkings" "$variant" \
-        "$run_wall" "$run_iso_wall" "$own" "$(awk -v k="$run_rss_own" 'BEGIN { print k / 1024 }')" \
+      best_line=$(printf '%-8s %-10s %10s %9.2f %9.2f %9.2f %9.2f %10.1f %10.1f %9.3f %7.2f %6s' "$n" "$milkings" \
+        "$variant" "$run_wall" "$run_iso_wall" "$stmt" "$own" "$(awk -v k="$run_rss_own" 'BEGIN { print k / 1024 }')" \
         "$(awk -v k="$run_iso_rss" 'BEGIN { print k / 1024 }')" \
-        "$(awk -v s="$own" -v m="$milkings" 'BEGIN { print (m > 0 ? s * 100000 / m : 0) }')")
+        "$(awk -v s="$own" -v m="$milkings" 'BEGIN { print (m > 0 ? s * 100000 / m : 0) }')" "$run_cpu" "$run_load")
       per_event=$(grep -a '^VN' "$dir/answer.txt" | cut -c3-8 | sort | uniq -c | awk '{ printf "%s%s=%s", sep, $2, $1; sep = " " }')
     fi
   done
   printf '%s  %s\n' "$best_line" "$per_event" | tee -a "$results"
 done
-echo "Figures in $results (own = OrvexLink without its herd-iso runs; MB = max RSS in MiB)."
+echo "Figures in $results (own = OrvexLink without its herd-iso runs and the statements; MB = max RSS in MiB)."
