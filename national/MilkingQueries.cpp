@@ -287,11 +287,21 @@ Value OfficialRegNoOf(const MilkingRecord &record)
     return record.OfficialRegNo.isNull() ? Value::Null() : Value(record.OfficialRegNo);
 }
 
+// The key texts of the official number and the beginning, joined by '#'. Built in one string:
+// a year of milkings makes hundreds of thousands of keys, and each temporary text was an allocation.
 QString LineKey(const MilkingRecord &record)
 {
+    QString key;
+    key.reserve(record.OfficialRegNo.size() + 32);
+    if (record.OfficialRegNo.isNull())
+        Value::Null().AppendKeyText(key);
+    else
+        key += record.OfficialRegNo;
+    key += QLatin1Char('#');
     const Value beginTime =
         record.BeginTime ? Value::FromDateTime(DayOf(*record.BeginTime), TimeOf(*record.BeginTime)) : Value::Null();
-    return OfficialRegNoOf(record).KeyText() + QLatin1Char('#') + beginTime.KeyText();
+    beginTime.AppendKeyText(key);
+    return key;
 }
 
 // One item of the request event as the answer fills it.
