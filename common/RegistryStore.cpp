@@ -261,9 +261,10 @@ RegFile Parse(const QByteArray &bytes)
         // A hex list continues on the next line after a trailing backslash; only a value line
         // ("name"=hex... or @=hex...) holds one.
         const QStringView start = line.trimmed();
-        if ((start.startsWith(QLatin1Char('"')) || start.startsWith(QLatin1Char('@')))
-            && start.endsWith(QLatin1Char('\\'))
-            && line.contains(QLatin1String("=hex"), Qt::CaseInsensitive) && next <= text.size()) {
+        qsizetype afterName = 1;
+        const bool named = start.startsWith(QLatin1Char('@')) || (afterName = 0, ReadQuoted(start, afterName));
+        if (named && start.endsWith(QLatin1Char('\\'))
+            && start.sliced(afterName).startsWith(QLatin1String("=hex"), Qt::CaseInsensitive) && next <= text.size()) {
             joined = line.trimmed().chopped(1).toString();
             QStringView more;
             for (qsizetype at = next; takeLine(more); at = next) {

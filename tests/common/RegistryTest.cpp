@@ -141,10 +141,14 @@ TEST_F(RegistryTest, CutHexListSwallowsNoSectionOrValueAfterIt)
           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n"
           "\"Cut\"=hex:01,\\\r\n"
           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\r\n"
+          "\"Text\"=\"=hex \\\r\n"   // a line ending in a backslash that is no hex value continues nothing
+          "\"After\"=dword:00000003\r\n"
           "\"Next\"=dword:00000002\r\n");
     int32_t next = 0;
     EXPECT_TRUE(RegReadDword(next, RegRoot::LocalMachine, "SOFTWARE\\B", "Next"));
     EXPECT_EQ(next, 2);
+    EXPECT_TRUE(RegReadDword(next, RegRoot::LocalMachine, "SOFTWARE\\B", "After"));
+    EXPECT_EQ(next, 3);
 }
 
 TEST_F(RegistryTest, WithoutWriteRightsOnlyQueriesSucceed)
