@@ -32,8 +32,8 @@ using RowSource = std::function<void(QSqlDatabase &, std::vector<Row> &)>;
 
 class RunFailure : public std::runtime_error {
 public:
-    RunFailure(int exitCode, const QString &text)
-        : std::runtime_error(text.toStdString()), exitCode(exitCode), text(text) {}
+    RunFailure(int code, const QString &message)
+        : std::runtime_error(message.toStdString()), exitCode(code), text(message) {}
     int exitCode;
     QString text;
 };

@@ -101,8 +101,9 @@ TEST_F(LinkLogTest, HerdRequestReadsTheAnswerAndLogsOnlyErrors)
             EXPECT_EQ(ReadAll(GetLinkLogFilePath()), Expected(c.linkLog));
         else
             EXPECT_FALSE(QFile::exists(GetLinkLogFilePath()));
-        if (c.script.isEmpty() || c.script.startsWith("exit"))
+        if (c.script.isEmpty() || c.script.startsWith("exit")) {
             EXPECT_EQ(modCommon::HerdAnswerFile->FilePath(), "earlier answer");  // not read again
+        }
     }
 
     // The request went to the application as "~isoin.dat" in the herd dictionary.
@@ -155,27 +156,27 @@ TEST_F(LinkLogTest, IdCheckLayoutListsTheFailedIdentities)
 TEST_F(LinkLogTest, UnwritableLinkLogIsOfferedForRetryAndKeptOnCancel)
 {
     // A folder in the file's place cannot be replaced by a file, not even by an administrator.
-    auto ui = std::make_shared<InteractiveUi>();
-    SetUi(ui);
+    auto interactiveUi = std::make_shared<InteractiveUi>();
+    SetUi(interactiveUi);
     const QString path = GetLinkLogFilePath();
     ASSERT_TRUE(QDir().mkpath(path));
     clsAdisDataFile built;
 
-    ui->answers = {MsgResult::Cancel};
+    interactiveUi->answers = {MsgResult::Cancel};
     EXPECT_FALSE(WriteLinkLog(path, built, {}));
-    ASSERT_EQ(ui->boxes.size(), 1u);
-    EXPECT_EQ(ui->boxes[0].text, "Permission denied:\r" + path);
-    EXPECT_EQ(ui->boxes[0].buttons, MsgButtons::RetryCancel);
-    EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
-    EXPECT_EQ(ui->boxes[0].title, "Error");
+    ASSERT_EQ(interactiveUi->boxes.size(), 1u);
+    EXPECT_EQ(interactiveUi->boxes[0].text, "Permission denied:\r" + path);
+    EXPECT_EQ(interactiveUi->boxes[0].buttons, MsgButtons::RetryCancel);
+    EXPECT_EQ(interactiveUi->boxes[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(interactiveUi->boxes[0].title, "Error");
     EXPECT_TRUE(QFileInfo(path).isDir());
 
     // The user clears the way while the box is open, then retries.
-    ui->boxes.clear();
-    ui->answers = {MsgResult::Retry};
-    ui->onBox = [&] { QDir(path).removeRecursively(); };
+    interactiveUi->boxes.clear();
+    interactiveUi->answers = {MsgResult::Retry};
+    interactiveUi->onBox = [&] { QDir(path).removeRecursively(); };
     EXPECT_TRUE(WriteLinkLog(path, built, {}));
-    EXPECT_EQ(ui->boxes.size(), 1u);
+    EXPECT_EQ(interactiveUi->boxes.size(), 1u);
     EXPECT_EQ(ReadAll(path), Expected("link-log-unread.txt"));
 }
 
