@@ -87,11 +87,11 @@ double ParseAscii(const std::string &s)
     return d;
 }
 
-[[noreturn]] void ThrowTypeMismatch() { throw OrvexError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch")); }
-[[noreturn]] void ThrowOverflow() { throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow")); }
+[[noreturn]] void ThrowTypeMismatch() { throw OrvexError::Standard(ErrorNumber::TypeMismatch); }
+[[noreturn]] void ThrowOverflow() { throw OrvexError::Standard(ErrorNumber::Overflow); }
 [[noreturn]] void ThrowInvalidCall()
 {
-    throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+    throw OrvexError::Standard(ErrorNumber::InvalidArgument);
 }
 
 double Pow10(int exponent)

@@ -279,7 +279,7 @@ std::shared_ptr<RawValueLines::Layout> MakeLayout(QStringView dLine, const clsAd
         f.length = modADIS::StrictInt16(dLine.sliced(defPos + 8, 2));
         f.resolution = modADIS::StrictInt16(dLine.sliced(defPos + 10, 1));
         if (f.length < 0)
-            throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+            throw OrvexError::Standard(ErrorNumber::InvalidArgument);
         f.start = fieldPos;
         if (const auto item = items.Item(modADIS::FormatKeyText(f.ddNo))) {
             f.hasItem = true;

@@ -196,7 +196,7 @@ int16_t clsAdisDataEvent::GetValueLineLength() const
     for (const auto &item : *Items()) {
         sum += item->Length();
         if (sum > 32767 || sum < -32768)
-            throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow"));
+            throw OrvexError::Standard(ErrorNumber::Overflow);
     }
     return int16_t(sum);
 }

@@ -166,23 +166,22 @@ uint64_t NextStamp() noexcept
 
 void ThrowDuplicateKey()
 {
-    throw OrvexError(ErrorNumber::DuplicateKey,
-                     QStringLiteral("This key is already associated with an element of this collection"));
+    throw OrvexError::Standard(ErrorNumber::DuplicateKey);
 }
 
 void ThrowNoSuchKey()
 {
-    throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+    throw OrvexError::Standard(ErrorNumber::InvalidArgument);
 }
 
 void ThrowNoSuchPosition()
 {
-    throw OrvexError(ErrorNumber::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+    throw OrvexError::Standard(ErrorNumber::SubscriptOutOfRange);
 }
 
 void ThrowInvalidArgument()
 {
-    throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+    throw OrvexError::Standard(ErrorNumber::InvalidArgument);
 }
 
 }  // namespace KeyedListDetail

@@ -373,7 +373,7 @@ QByteArray clsAdisDataDict::SaveBytes() const
     for (const auto &table : *codeSets_)
         tooLong = tooLong || table->Count() > 32767;
     if (tooLong)
-        throw OrvexError(ErrorNumber::Overflow, QStringLiteral("Overflow"));
+        throw OrvexError::Standard(ErrorNumber::Overflow);
 
     IniWriter ini;
     ini.Section(QStringLiteral("Data Dictionary"));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "TextFile.h"
+#include "StringTable.h"
 #include "UiServices.h"
 #include "modADIS.h"
 #include "modCommon.h"
@@ -204,7 +205,7 @@ void FileError(QStringList *logTexts, const QString &path, const QString &comman
         return;
     }
     Ui().MessageBox(modUtils::GetResString(resText, modCommon::SatelliteResources) + QLatin1Char('\r') + path,
-                    MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(168, modCommon::SatelliteResources));
+                    MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
 }
 
 }  // namespace
@@ -250,7 +251,7 @@ std::shared_ptr<clsAdisItem> clsAdisDataFile::AddDataEventItem(int32_t eventNo, 
         event = DataEvents()->AddItem(eventNo, 0, nullptr, nullptr);
     const auto item = DataDict()->Items()->Item(modADIS::FormatKeyText(ddNo));
     if (!item)
-        throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
+        throw OrvexError::Standard(ErrorNumber::InvalidArgument);
     event->Items()->Add(item);
     return item;
 }
@@ -552,7 +553,7 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
     Clear();
     QFile file(filePath);
     if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
-        FileError(logTexts, filePath, QStringLiteral("File not found: "), 170);
+        FileError(logTexts, filePath, QStringLiteral("File not found: "), TextId::FileNotFound);
         return false;
     }
     return Read(file, logTexts, dataDict, requestedEvents, checkHeader, checkEventNo, checkAdisFile);
@@ -569,7 +570,7 @@ bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::
             return false;
         if (!reading.ReadHeader() && checkAdisFile) {
             reading.ReportNoHeader();
-            FileError(logTexts, filePath_, QStringLiteral("Invalid ADIS file: "), 177);
+            FileError(logTexts, filePath_, QStringLiteral("Invalid ADIS file: "), TextId::InvalidAdisFile);
             return false;
         }
         return reading.ReadBody(dataDict, requestedEvents);

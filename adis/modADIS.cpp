@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "AdisEvents.h"
+#include "StringTable.h"
 #include "OrvexError.h"
 #include "UiServices.h"
 #include "clsAdisDataDict.h"
@@ -131,10 +132,10 @@ bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer
         // A folder that does not exist is no question of rights: the box names the folder.
         const QString folder = QFileInfo(filePath).absolutePath();
         const QString text = QFileInfo(folder).isDir()
-                                 ? modUtils::GetResString(171, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath
+                                 ? modUtils::GetResString(TextId::PermissionDenied, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath
                                  : QStringLiteral("Folder not found:") + QLatin1Char('\r') + QDir::toNativeSeparators(folder);
         const MsgResult answer = Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical,
-                                                 modUtils::GetResString(168, modCommon::SatelliteResources));
+                                                 modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
         if (answer != MsgResult::Retry)
             return false;
     }
@@ -179,7 +180,7 @@ void AddValueLine(const clsAdisDataEvent &dataEvent, const QString &key, std::in
 {
     const auto &items = dataEvent.Items();
     if (items->Count() < int32_t(values.size()))
-        throw OrvexError(ErrorNumber::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        throw OrvexError::Standard(ErrorNumber::SubscriptOutOfRange);
     const auto line = dataEvent.DataLines()->AddItem(key, QStringLiteral("V"), QStringLiteral("N"), dataEvent.EventNo());
     int position = 1;
     for (const Value *v : values)
@@ -204,8 +205,8 @@ int16_t GetLogSeverity(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        Ui().MessageBox(modUtils::GetResString(170, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath,
-                        MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(168, modCommon::SatelliteResources));
+        Ui().MessageBox(modUtils::GetResString(TextId::FileNotFound, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath,
+                        MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
         return 0;
     }
     int16_t worst = 0;

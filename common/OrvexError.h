@@ -28,6 +28,11 @@ public:
 
     int number() const { return number_; }
     const QString &description() const { return description_; }
+    // The classic error of a number: "Invalid procedure call or argument" for 5, "Overflow" for 6,
+    // "Subscript out of range" for 9, "Type mismatch" for 13 and so on. A number without a classic
+    // text gets "Application-defined or object-defined error".
+    static OrvexError Standard(int number);
+
     // "number description", the form every report uses.
     QString report() const { return QString::number(number_) + QLatin1Char(' ') + description_; }
 

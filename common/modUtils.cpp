@@ -138,7 +138,7 @@ QString TrimSpaces(const QString &text)
 bool FileExists(const QString &path)
 {
     if (path.contains(QChar(0)))
-        throw OrvexError(ErrorNumber::BadFileName, QStringLiteral("Bad file name or number"));
+        throw OrvexError::Standard(ErrorNumber::BadFileName);
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 

@@ -16,7 +16,7 @@ namespace {
 QString ArgumentText(const QVariant &argument)
 {
     if (!argument.isValid() || argument.isNull())
-        throw OrvexError(ErrorNumber::InvalidUseOfNull, QStringLiteral("Invalid use of Null"));
+        throw OrvexError::Standard(ErrorNumber::InvalidUseOfNull);
     if (argument.typeId() == QMetaType::Bool)
         return argument.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return argument.toString();

@@ -116,7 +116,7 @@ void BuildHerdDataDict(clsAdisDataDict &dict, const QString &ManufacturerVersion
 void BuildHerdDataDict(const QString &ManufacturerVersion)
 {
     if (!modCommon::HerdDataDict)
-        throw OrvexError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"));
+        throw OrvexError::Standard(ErrorNumber::ObjectRequired);
     BuildHerdDataDict(*modCommon::HerdDataDict, ManufacturerVersion);
 }
 

@@ -1,6 +1,7 @@
 // The two layouts of the link log: the messages of an answer's reading, and the identities that
 // failed the identity check.
 #include "TarvoCom.h"
+#include "StringTable.h"
 
 #include "TextFile.h"
 #include "clsAdisDataFile.h"
@@ -12,9 +13,6 @@ namespace modTarvoCom {
 
 namespace {
 
-constexpr int32_t TextInvalidIds = 300;
-constexpr int32_t TextDuplicateIds = 301;
-constexpr int32_t TextCowWithId = 302;
 
 std::function<QDateTime()> &Clock()
 {
@@ -82,17 +80,17 @@ bool WriteIdCheckLog(const QList<QVariantList> &invalid, const QList<QVariantLis
     try {
         QStringList lines{LinkLogTitleLine()};
         if (!invalid.isEmpty()) {
-            lines << ResText(TextInvalidIds);
+            lines << ResText(TextId::InvalidIds);
             for (const QVariantList &entry : invalid) {
                 // An animal without an official identity has nothing to show.
                 if (entry.size() > 1 && !entry.at(1).isNull())
-                    lines << modUtils::FormatStr(ResText(TextCowWithId), entry);
+                    lines << modUtils::FormatStr(ResText(TextId::CowWithId), entry);
             }
         }
         if (!duplicates.isEmpty()) {
-            lines << ResText(TextDuplicateIds);
+            lines << ResText(TextId::DuplicateIds);
             for (const QVariantList &entry : duplicates)
-                lines << modUtils::FormatStr(ResText(TextCowWithId), entry);
+                lines << modUtils::FormatStr(ResText(TextId::CowWithId), entry);
         }
         return SaveLinkLog(GetLinkLogFilePath(), lines);
     } catch (const std::exception &) {

@@ -1,5 +1,6 @@
 // Working files of an exchange with the herd system and the run of its ISO application.
 #include "TarvoCom.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,8 +15,6 @@ namespace modTarvoCom {
 
 namespace {
 
-constexpr int32_t TextErrorRunningIso = 166;
-constexpr int32_t TextError = 168;
 
 QString InAppFolder(const char *name)
 {
@@ -122,11 +121,11 @@ int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &i
     modUtils::WriteProgramLog(QStringLiteral("Result: ") + QString::number(exitCode));
 
     if (exitCode != 0 && Ui().IsMainWindowVisible()) {
-        const QString text = modUtils::GetResString(TextErrorRunningIso, modCommon::SatelliteResources)
+        const QString text = modUtils::GetResString(TextId::ErrorRunningIso, modCommon::SatelliteResources)
                              + QStringLiteral("\r\n\r\n\"") + GetIsoApplicationPath(remote) + QStringLiteral("\" (")
                              + QString::number(exitCode) + QLatin1Char(')');
         Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical,
-                        modUtils::GetResString(TextError, modCommon::SatelliteResources));
+                        modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
     }
     return exitCode;
 }

@@ -4,32 +4,13 @@
 
 #include "Adis.h"
 #include "AnswerLines.h"
+#include "HerdNumbers.h"
+#include "NationalNumbers.h"
 #include "ValueRules.h"
 
 namespace modNational {
 
 namespace {
-
-// Herd DDs of an animal line.
-constexpr int32_t HerdCalvingCount = 303923;
-constexpr int32_t HerdDamIdentity = 303924;
-constexpr int32_t HerdFirstCalfNo = 300339;
-constexpr int32_t HerdSecondCalfNo = 300340;
-constexpr int32_t HerdSecondCalfSex = 300343;
-constexpr int32_t HerdFirstCalvingEase = 351135;
-constexpr int32_t HerdSecondCalvingEase = 351136;
-constexpr int32_t HerdFirstCalfUse = 351139;
-constexpr int32_t HerdSecondCalfUse = 351140;
-
-// National DDs of the repaired events.
-constexpr int32_t Identity = 900080;
-constexpr int32_t AnimalNo = 900070;
-constexpr int32_t Sex = 50046;
-constexpr int32_t CalvingEase = 50052;
-constexpr int32_t CalfNo = 50070;
-constexpr int32_t CalvingCount = 50084;
-constexpr int32_t CalvingCountOfCalving = 50088;
-constexpr int32_t CalfUse = 50322;
 
 // In the calf-use table, 6 is a calf born dead or dead within its first day.
 const Value DeadCalf(6);
@@ -57,25 +38,25 @@ bool HasValue(const Value &value)
 
 void RepairAnimalLine(clsAdisDataLine &line, const clsAdisDataFile &herdAnswer)
 {
-    EmptyToNull(line, CalfUse);
-    EmptyToNull(line, CalvingCount);
+    EmptyToNull(line, NationalDD::CalfUse);
+    EmptyToNull(line, NationalDD::CalvingCount);
 
     const auto animal = FindHerdAnimal(herdAnswer, line.CollectionKey);
-    if (!animal || !IsKnownIdentity(LineValue(line, Identity)))
+    if (!animal || !IsKnownIdentity(LineValue(line, NationalDD::Identity)))
         return;
-    SetLineValue(line, CalvingCount, HerdFill(LineValue(*animal, HerdCalvingCount)));
+    SetLineValue(line, NationalDD::CalvingCount, HerdFill(LineValue(*animal, HerdDD::CalvingCount)));
 
-    const Value damIdentity = LineValue(*animal, HerdDamIdentity);
+    const Value damIdentity = LineValue(*animal, HerdDD::DamIdentity);
     if (damIdentity.IsNull())
         return;
     const auto dam = FindHerdAnimal(herdAnswer, damIdentity.ToText());
-    if (!dam || !LineValue(line, CalfUse).IsNull())
+    if (!dam || !LineValue(line, NationalDD::CalfUse).IsNull())
         return;
-    const Value animalNo = LineValue(line, AnimalNo);
-    if (ValueEquals(LineValue(*dam, HerdFirstCalfNo), animalNo))
-        SetLineValue(line, CalfUse, HerdFill(LineValue(*dam, HerdFirstCalfUse)));
-    else if (ValueEquals(LineValue(*dam, HerdSecondCalfNo), animalNo))
-        SetLineValue(line, CalfUse, HerdFill(LineValue(*dam, HerdSecondCalfUse)));
+    const Value animalNo = LineValue(line, NationalDD::AnimalNo);
+    if (ValueEquals(LineValue(*dam, HerdDD::FirstCalfNo), animalNo))
+        SetLineValue(line, NationalDD::CalfUse, HerdFill(LineValue(*dam, HerdDD::FirstCalfUse)));
+    else if (ValueEquals(LineValue(*dam, HerdDD::SecondCalfNo), animalNo))
+        SetLineValue(line, NationalDD::CalfUse, HerdFill(LineValue(*dam, HerdDD::SecondCalfUse)));
 }
 
 // The line of the second calf of a twin calving: a copy of the first calf's line as repaired,
@@ -93,44 +74,44 @@ std::shared_ptr<clsAdisDataLine> SecondCalfLine(const clsAdisDataLine &firstCalf
     line->SetEventNo(firstCalf.EventNo());
     line->SetItemValues(values);
 
-    const Value secondCalfUse = LineValue(dam, HerdSecondCalfUse);
-    SetLineValue(*line, CalfNo, ValueEquals(secondCalfUse, DeadCalf) ? Value::Null()
-                                                                     : HerdFill(LineValue(dam, HerdSecondCalfNo)));
-    SetLineValue(*line, Sex, MapSexCode12ToLetter(LineValue(dam, HerdSecondCalfSex)));
-    SetLineValue(*line, CalvingEase, HerdFill(LineValue(dam, HerdSecondCalvingEase)));
-    SetLineValue(*line, CalfUse, HerdFill(secondCalfUse));
+    const Value secondCalfUse = LineValue(dam, HerdDD::SecondCalfUse);
+    SetLineValue(*line, NationalDD::CalfNo, ValueEquals(secondCalfUse, DeadCalf) ? Value::Null()
+                                                                     : HerdFill(LineValue(dam, HerdDD::SecondCalfNo)));
+    SetLineValue(*line, NationalDD::CalfSex, MapSexCode12ToLetter(LineValue(dam, HerdDD::SecondCalfSex)));
+    SetLineValue(*line, NationalDD::CalvingEase, HerdFill(LineValue(dam, HerdDD::SecondCalvingEase)));
+    SetLineValue(*line, NationalDD::CalfUse, HerdFill(secondCalfUse));
     return line;
 }
 
 // Repairs one calving line; returns the second calf's line when the calving had twins.
 std::shared_ptr<clsAdisDataLine> RepairCalvingLine(clsAdisDataLine &line, const clsAdisDataFile &herdAnswer)
 {
-    EmptyToNull(line, CalvingEase);
-    EmptyToNull(line, CalfUse);
-    EmptyToNull(line, CalvingCountOfCalving);
+    EmptyToNull(line, NationalDD::CalvingEase);
+    EmptyToNull(line, NationalDD::CalfUse);
+    EmptyToNull(line, NationalDD::CalvingCountOfCalving);
 
     const auto dam = FindHerdAnimal(herdAnswer, line.CollectionKey);
     if (!dam)
         return nullptr;
-    const Value calfNo = LineValue(line, CalfNo);
-    const Value firstCalfUse = LineValue(*dam, HerdFirstCalfUse);
+    const Value calfNo = LineValue(line, NationalDD::CalfNo);
+    const Value firstCalfUse = LineValue(*dam, HerdDD::FirstCalfUse);
     const bool firstCalf =
-        ValueEquals(calfNo, LineValue(*dam, HerdFirstCalfNo)) ||
-        (calfNo.IsNull() && (HasValue(firstCalfUse) || HasValue(LineValue(*dam, HerdFirstCalvingEase))));
+        ValueEquals(calfNo, LineValue(*dam, HerdDD::FirstCalfNo)) ||
+        (calfNo.IsNull() && (HasValue(firstCalfUse) || HasValue(LineValue(*dam, HerdDD::FirstCalvingEase))));
     if (!firstCalf)
         return nullptr;
 
     // A calf born dead gets no calf number.
     if (ValueEquals(firstCalfUse, DeadCalf))
-        SetLineValue(line, CalfNo, Value::Null());
-    if (LineValue(line, CalvingEase).IsNull())
-        SetLineValue(line, CalvingEase, HerdFill(LineValue(*dam, HerdFirstCalvingEase)));
-    if (LineValue(line, CalfUse).IsNull())
-        SetLineValue(line, CalfUse, HerdFill(firstCalfUse));
-    if (LineValue(line, CalvingCountOfCalving).IsNull())
-        SetLineValue(line, CalvingCountOfCalving, HerdFill(LineValue(*dam, HerdCalvingCount)));
+        SetLineValue(line, NationalDD::CalfNo, Value::Null());
+    if (LineValue(line, NationalDD::CalvingEase).IsNull())
+        SetLineValue(line, NationalDD::CalvingEase, HerdFill(LineValue(*dam, HerdDD::FirstCalvingEase)));
+    if (LineValue(line, NationalDD::CalfUse).IsNull())
+        SetLineValue(line, NationalDD::CalfUse, HerdFill(firstCalfUse));
+    if (LineValue(line, NationalDD::CalvingCountOfCalving).IsNull())
+        SetLineValue(line, NationalDD::CalvingCountOfCalving, HerdFill(LineValue(*dam, HerdDD::CalvingCount)));
 
-    if (LineValue(*dam, HerdSecondCalfUse).IsNull())
+    if (LineValue(*dam, HerdDD::SecondCalfUse).IsNull())
         return nullptr;
     return SecondCalfLine(line, *dam);
 }
@@ -153,10 +134,10 @@ void RepairCalvingEvent(clsAdisDataEvent &event, const clsAdisDataFile &herdAnsw
 void RepairNationalAnswer(clsAdisDataFile &answer, const clsAdisDataFile &herdAnswer)
 {
     for (const auto &event : *answer.DataEvents()) {
-        if (event->EventNo() == 55021) {
+        if (event->EventNo() == NationalEvent::AnimalBirth) {
             for (const auto &line : *event->DataLines())
                 RepairAnimalLine(*line, herdAnswer);
-        } else if (event->EventNo() == 55036) {
+        } else if (event->EventNo() == NationalEvent::Calving) {
             RepairCalvingEvent(*event, herdAnswer);
         }
     }

@@ -9,12 +9,14 @@
 #include <memory>
 
 #include "Adis.h"
+#include "StringTable.h"
 #include "AnswerRepairs.h"
 #include "CommandLineRun.h"
 #include "ConverterHerdRequest.h"
 #include "HerdDatabase.h"
 #include "HerdEvents.h"
 #include "MilkingQueries.h"
+#include "NationalNumbers.h"
 #include "OrvexError.h"
 #include "TarvoCom.h"
 #include "TextFile.h"
@@ -34,9 +36,8 @@ std::function<void(const QString &)> &TextViewerLauncher()
 
 // The national events that the converter answers from the herd event log instead of asking the
 // ISO application for them.
-constexpr int32_t HerdLogEvents[] = {55022, 55023, 55024, 55025, 55026, 55027};
-constexpr int32_t Milk7DaysAvgEvent = 55042;
-constexpr int32_t MilkingSessionsEvent = 55043;
+constexpr int32_t HerdLogEvents[] = {NationalEvent::FromLogType1, NationalEvent::FromLogType2, NationalEvent::FromLogType4,
+                                     NationalEvent::Culling,      NationalEvent::FromLogType5, NationalEvent::FromLogType3};
 
 QString Native(const QString &path)
 {
@@ -254,7 +255,7 @@ public:
         } else {
             modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
             const bool askAnimalDetails =
-                !HasRequest(*objInFile, Milk7DaysAvgEvent) && !HasRequest(*objInFile, MilkingSessionsEvent);
+                !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage) && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
             herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate, askAnimalDetails,
                                                        QDateTime::currentDateTime());
             if (ExchangeWithHerd()) {
@@ -302,14 +303,14 @@ private:
     bool QueryMilkings()
     {
         bool asked = false;
-        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(Milk7DaysAvgEvent))) {
+        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage))) {
             milk7DaysAvg_ = QueryMilk7DaysAvg(*request->SearchItems());
-            RemoveRequest(*objRemainingInFile->RequestEvents(), Milk7DaysAvgEvent);
+            RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkSevenDayAverage);
             asked = true;
         }
-        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(MilkingSessionsEvent))) {
+        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkingSessions))) {
             milkingSessions_ = QueryMilkingSessions(*request->SearchItems());
-            RemoveRequest(*objRemainingInFile->RequestEvents(), MilkingSessionsEvent);
+            RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkingSessions);
             asked = true;
         }
         return asked;
@@ -552,7 +553,7 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
     bool ok = true;
     try {
         modUtils::WriteProgramLog(QStringLiteral("ConvertSorvo"));
-        Ui().SetStatusText(modUtils::GetResString(172, modCommon::SatelliteResources));
+        Ui().SetStatusText(modUtils::GetResString(TextId::ProcessingAdisFile, modCommon::SatelliteResources));
         conversion.Run();
     } catch (const std::exception &e) {
         modUtils::ReportFailure(ErrorReport(e));

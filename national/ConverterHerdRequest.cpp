@@ -1,10 +1,13 @@
 #include "ConverterHerdRequest.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "Adis.h"
+#include "HerdNumbers.h"
+#include "NationalNumbers.h"
 #include "OrvexError.h"
 #include "modUtils.h"
 
@@ -13,7 +16,7 @@ namespace modNational {
 namespace {
 
 // Eight groups of three parallel lists of the animal-details event, taken position by position.
-void AppendGroups(std::vector<int32_t> &dds, const std::array<std::array<int32_t, 8>, 3> &lists)
+void AppendGroups(std::vector<int32_t> &dds, const int32_t (&lists)[3][8])
 {
     for (size_t position = 0; position < 8; ++position)
         for (const auto &list : lists)
@@ -22,14 +25,10 @@ void AppendGroups(std::vector<int32_t> &dds, const std::array<std::array<int32_t
 
 std::vector<int32_t> AnimalDetailsItems()
 {
-    std::vector<int32_t> dds{300348, 300001};
-    AppendGroups(dds, {{{300370, 300371, 300372, 300373, 300366, 300367, 300368, 300369},
-                        {300123, 300124, 300125, 300126, 300119, 300120, 300121, 300122},
-                        {300142, 300145, 300148, 300151, 300130, 300133, 300136, 300139}}});
-    dds.push_back(300127);
-    AppendGroups(dds, {{{1023, 1026, 1029, 1032, 1011, 1014, 1017, 1020},
-                        {1024, 1027, 1030, 1033, 1012, 1015, 1018, 1021},
-                        {1025, 1028, 1031, 1034, 1013, 1016, 1019, 1022}}});
+    std::vector<int32_t> dds{HerdDD::Identity, HerdDD::AnimalNo};
+    AppendGroups(dds, HerdDD::AnimalDetailsFirstGroups);
+    dds.push_back(HerdDD::AnimalDetailsMiddleItem);
+    AppendGroups(dds, HerdDD::AnimalDetailsLastGroups);
     return dds;
 }
 
@@ -57,14 +56,16 @@ void AddHerdRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, in
 
 Value EarliestRequestDate(const clsAdisDataFile &inFile)
 {
-    static const std::array<std::pair<int32_t, int32_t>, 8> ranges{{{55021, 900053},
-                                                                   {55022, 900034},
-                                                                   {55023, 50134},
-                                                                   {55024, 50135},
-                                                                   {55025, 900038},
-                                                                   {55026, 50138},
-                                                                   {55027, 50139},
-                                                                   {55036, 900028}}};
+    using namespace NationalEvent;
+    using namespace NationalDD;
+    static const std::array<std::pair<int32_t, int32_t>, 8> ranges{{{AnimalBirth, BirthDate},
+                                                                   {FromLogType1, FromLogType1Date},
+                                                                   {FromLogType2, FromLogType2Date},
+                                                                   {FromLogType4, FromLogType4Date},
+                                                                   {Culling, CullingDate},
+                                                                   {FromLogType5, FromLogType5Date},
+                                                                   {FromLogType3, FromLogType3Date},
+                                                                   {Calving, CalvingDate}}};
     const Value zero(modUtils::ZeroDate());
     Value earliest = zero;
     for (const auto &[eventNo, ddNo] : ranges) {
@@ -83,16 +84,20 @@ std::shared_ptr<clsAdisEvents> BuildConverterHerdRequests(const clsAdisDataDict 
                                                           bool askAnimalDetails, const QDateTime &now)
 {
     auto requests = std::make_shared<clsAdisEvents>();
-    AddHerdRequest(*requests, herdDict, 0, {}, {308503, 308504, 308505});
-    AddHerdRequest(*requests, herdDict, 1, {300348},
-               {300348, 300001, 300033, 300035, 300036, 300339, 300340, 300342, 300343, 303923, 303924, 303926, 351135,
-                351136, 351139, 351140, 351141, 351142, 351150});
+    using namespace HerdDD;
+    AddHerdRequest(*requests, herdDict, HerdEvent::HerdValues, {},
+                   std::vector<int32_t>(std::begin(HerdValueItems), std::end(HerdValueItems)));
+    AddHerdRequest(*requests, herdDict, HerdEvent::AnimalList, {Identity},
+                   {Identity, AnimalNo, BirthDate, CalvingDate, Lactation, FirstCalfNo, SecondCalfNo, FirstCalfSex,
+                    SecondCalfSex, CalvingCount, DamIdentity, Sex, FirstCalvingEase, SecondCalvingEase, FirstCalfUse,
+                    SecondCalfUse, ExamDate, ExamResult, Name});
     if (askAnimalDetails)
-        AddHerdRequest(*requests, herdDict, 2, {300348}, AnimalDetailsItems());
-    AddHerdRequest(*requests, herdDict, 303085, {355078, 355072, 355079, 355089},
-               {300001, 355071, 355072, 355073, 355074, 355078, 355079, 355080, 355089});
+        AddHerdRequest(*requests, herdDict, HerdEvent::AnimalDetails, {Identity}, AnimalDetailsItems());
+    AddHerdRequest(*requests, herdDict, HerdEvent::EventLog, {LogIdentity, LogType, LogRecordDate, LogRecordTime},
+                   {AnimalNo, LogDate, LogType, LogCullCode, LogText, LogIdentity, LogRecordDate, LogSecondCullCode,
+                    LogRecordTime});
 
-    requests->Item(modADIS::FormatEventNo(303085))->SearchItems()->AddItem(355071, earliestDate, Value(now));
+    requests->Item(modADIS::FormatEventNo(HerdEvent::EventLog))->SearchItems()->AddItem(LogDate, earliestDate, Value(now));
     return requests;
 }
 

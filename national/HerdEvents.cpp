@@ -2,32 +2,14 @@
 
 #include "Adis.h"
 #include "AnswerLines.h"
+#include "HerdNumbers.h"
 #include "NationalDataDict.h"
+#include "NationalNumbers.h"
 #include "ValueRules.h"
 
 namespace modNational {
 
 namespace {
-
-// Herd DDs of an event-log line (herd event 303085).
-constexpr int32_t LogAnimalNo = 300001;
-constexpr int32_t LogDate = 355071;
-constexpr int32_t LogType = 355072;
-constexpr int32_t LogCullCode = 355073;
-constexpr int32_t LogText = 355074;
-constexpr int32_t LogIdentity = 355078;
-constexpr int32_t LogSecondCullCode = 355080;
-
-// Herd DDs of an animal line (herd event 000001).
-constexpr int32_t AnimalIdentity = 300348;
-constexpr int32_t AnimalNumber = 300001;
-constexpr int32_t AnimalBirthDate = 300033;
-constexpr int32_t AnimalLactation = 300036;
-constexpr int32_t AnimalCalvingCount = 303923;
-constexpr int32_t AnimalSex = 303926;
-constexpr int32_t AnimalExamDate = 351141;
-constexpr int32_t AnimalExamResult = 351142;
-constexpr int32_t AnimalName = 351150;
 
 const QString StillbornPrefix = QStringLiteral("Dödfödd - {");
 
@@ -35,12 +17,12 @@ const QString StillbornPrefix = QStringLiteral("Dödfödd - {");
 bool FitsEventType(int32_t eventNo, const Value &type)
 {
     switch (eventNo) {
-    case 55022: return ValueEquals(type, Value(1));
-    case 55023: return ValueEquals(type, Value(2));
-    case 55024: return ValueEquals(type, Value(4));
-    case 55025: return ValueEquals(type, Value(6)) || ValueEquals(type, Value(7)) || ValueEquals(type, Value(8));
-    case 55026: return ValueEquals(type, Value(5));
-    case 55027: return ValueEquals(type, Value(3));
+    case NationalEvent::FromLogType1: return ValueEquals(type, Value(1));
+    case NationalEvent::FromLogType2: return ValueEquals(type, Value(2));
+    case NationalEvent::FromLogType4: return ValueEquals(type, Value(4));
+    case NationalEvent::Culling: return ValueEquals(type, Value(6)) || ValueEquals(type, Value(7)) || ValueEquals(type, Value(8));
+    case NationalEvent::FromLogType5: return ValueEquals(type, Value(5));
+    case NationalEvent::FromLogType3: return ValueEquals(type, Value(3));
     default: return false;
     }
 }
@@ -50,24 +32,24 @@ bool FitsEventType(int32_t eventNo, const Value &type)
 // in the order the request lists them, carrying the reason from one to the next.
 Value CullValue(int32_t ddNo, const clsAdisDataLine &log, Value &carried)
 {
-    const Value first = LineValue(log, LogCullCode);
-    const Value second = HerdFill(LineValue(log, LogSecondCullCode));
+    const Value first = LineValue(log, HerdDD::LogCullCode);
+    const Value second = HerdFill(LineValue(log, HerdDD::LogSecondCullCode));
     switch (ddNo) {
-    case 50185:
+    case NationalDD::CullingKind:
         if (first.IsEmpty())
             return Value::Null();
         if (IsCullKindCode(first))
             return first;
         carried = first;
         return MapCullReasonToKind(first);
-    case 50186:
+    case NationalDD::CullingReason:
         if (!carried.IsNull()) {
             const Value reason = carried;
             carried = second;
             return reason;
         }
         return second;
-    case 50187:
+    case NationalDD::CullingSecondReason:
         if (!carried.IsNull() && !carried.IsEmpty()) {
             const Value reason = carried;
             carried = Value::Null();
@@ -85,43 +67,43 @@ Value LogEventValue(int32_t eventNo, int32_t ddNo, const clsAdisDataLine &log, c
                     bool olderEdition, Value &carried)
 {
     switch (ddNo) {
-    case 900080: return LineValue(log, LogIdentity);
-    case 900070: return LineValue(log, LogAnimalNo);
+    case NationalDD::Identity: return LineValue(log, HerdDD::LogIdentity);
+    case NationalDD::AnimalNo: return LineValue(log, HerdDD::AnimalNo);
     default: break;
     }
     const auto animalValue = [&](int32_t herdDD) { return animal ? LineValue(*animal, herdDD) : Value::Null(); };
     switch (eventNo) {
-    case 55022:
+    case NationalEvent::FromLogType1:
         switch (ddNo) {
-        case 900034: return LineValue(log, LogDate);
-        case 50181: return LineValue(log, LogText);
-        case 900046: return MapSexCode01ToLetter(animalValue(AnimalSex));
-        case 50084: return animalValue(AnimalCalvingCount);
-        case 900053: return animalValue(AnimalBirthDate);
-        case 900035: return animalValue(AnimalLactation);
-        case 900045: return animalValue(AnimalName);
+        case NationalDD::FromLogType1Date: return LineValue(log, HerdDD::LogDate);
+        case NationalDD::FromLogType1Text: return LineValue(log, HerdDD::LogText);
+        case NationalDD::Sex: return MapSexCode01ToLetter(animalValue(HerdDD::Sex));
+        case NationalDD::CalvingCount: return animalValue(HerdDD::CalvingCount);
+        case NationalDD::BirthDate: return animalValue(HerdDD::BirthDate);
+        case NationalDD::Lactation: return animalValue(HerdDD::Lactation);
+        case NationalDD::Name: return animalValue(HerdDD::Name);
         default: return Value::Null();
         }
-    case 55023:
-        return ddNo == 50134 ? LineValue(log, LogDate) : ddNo == 50184 ? LineValue(log, LogText) : Value::Null();
-    case 55024:
-        return ddNo == 50135 ? LineValue(log, LogDate) : ddNo == 50183 ? LineValue(log, LogText) : Value::Null();
-    case 55025:
+    case NationalEvent::FromLogType2:
+        return ddNo == NationalDD::FromLogType2Date ? LineValue(log, HerdDD::LogDate) : ddNo == NationalDD::FromLogTypes2And3Text ? LineValue(log, HerdDD::LogText) : Value::Null();
+    case NationalEvent::FromLogType4:
+        return ddNo == NationalDD::FromLogType4Date ? LineValue(log, HerdDD::LogDate) : ddNo == NationalDD::FromLogTypes4And5Text ? LineValue(log, HerdDD::LogText) : Value::Null();
+    case NationalEvent::Culling:
         switch (ddNo) {
-        case 900038: return LineValue(log, LogDate);
-        case 50182: return LineValue(log, LogText);
-        case 50185: return olderEdition ? LineValue(log, LogCullCode) : CullValue(ddNo, log, carried);
-        case 50186: return olderEdition ? LineValue(log, LogSecondCullCode) : CullValue(ddNo, log, carried);
-        case 50187: return olderEdition ? Value::Null() : CullValue(ddNo, log, carried);
+        case NationalDD::CullingDate: return LineValue(log, HerdDD::LogDate);
+        case NationalDD::CullingText: return LineValue(log, HerdDD::LogText);
+        case NationalDD::CullingKind: return olderEdition ? LineValue(log, HerdDD::LogCullCode) : CullValue(ddNo, log, carried);
+        case NationalDD::CullingReason: return olderEdition ? LineValue(log, HerdDD::LogSecondCullCode) : CullValue(ddNo, log, carried);
+        case NationalDD::CullingSecondReason: return olderEdition ? Value::Null() : CullValue(ddNo, log, carried);
         default: return Value::Null();
         }
-    case 55026:
-        return ddNo == 50138 ? LineValue(log, LogDate) : ddNo == 50183 ? LineValue(log, LogText) : Value::Null();
-    case 55027:
+    case NationalEvent::FromLogType5:
+        return ddNo == NationalDD::FromLogType5Date ? LineValue(log, HerdDD::LogDate) : ddNo == NationalDD::FromLogTypes4And5Text ? LineValue(log, HerdDD::LogText) : Value::Null();
+    case NationalEvent::FromLogType3:
         switch (ddNo) {
-        case 50139: return LineValue(log, LogDate);
-        case 50184: return LineValue(log, LogText);
-        case 900046: return MapSexCode01ToLetter(animalValue(AnimalSex));
+        case NationalDD::FromLogType3Date: return LineValue(log, HerdDD::LogDate);
+        case NationalDD::FromLogTypes2And3Text: return LineValue(log, HerdDD::LogText);
+        case NationalDD::Sex: return MapSexCode01ToLetter(animalValue(HerdDD::Sex));
         default: return Value::Null();
         }
     default:
@@ -159,7 +141,7 @@ public:
     {
         auto lines = std::make_shared<clsAdisDataLines>();
         for (const auto &logLine : *log.DataLines()) {
-            if (LineValue(*logLine, LogType).IsNull() || LineValue(*logLine, LogIdentity).IsNull())
+            if (LineValue(*logLine, HerdDD::LogType).IsNull() || LineValue(*logLine, HerdDD::LogIdentity).IsNull())
                 continue;
             // The first fitting log line of an animal wins.
             auto line = LogLine(request, *logLine);
@@ -173,13 +155,13 @@ public:
     {
         auto lines = std::make_shared<clsAdisDataLines>();
         for (const auto &animal : *animals.DataLines()) {
-            const Value identity = LineValue(*animal, AnimalIdentity);
+            const Value identity = LineValue(*animal, HerdDD::Identity);
             if (identity.IsNull())
                 continue;
             auto values = std::make_shared<clsAdisItemValues>();
             for (const auto &item : *request.Items())
                 values->AddItem(item->DDNo(), AnimalEventValue(item->DDNo(), *animal));
-            if (values->Exists(modADIS::FormatKeyText(900059)) && request.InSearchRange(*values))
+            if (values->Exists(modADIS::FormatKeyText(NationalDD::ExamDate)) && request.InSearchRange(*values))
                 lines->AddItem(identity.ToText(), QStringLiteral("V"), QStringLiteral("N"), request.EventNo(), values);
         }
         AddAnswerEvent(request, lines);
@@ -191,7 +173,7 @@ private:
     std::shared_ptr<clsAdisDataLine> LogLine(const clsAdisEvent &request, const clsAdisDataLine &log)
     {
         const int32_t eventNo = request.EventNo();
-        const QString key = LineValue(log, LogIdentity).ToText();
+        const QString key = LineValue(log, HerdDD::LogIdentity).ToText();
         const auto animal = FindHerdAnimal(herdAnswer_, key);
         Value carried = Value::Null();
         auto values = std::make_shared<clsAdisItemValues>();
@@ -202,20 +184,20 @@ private:
             }
             // 055021 and 055036 are never built from log lines, but what the walk has gathered
             // (the empty values of items the national dictionary lacks) still makes a line.
-            if (eventNo == 55021 || eventNo == 55036)
+            if (eventNo == NationalEvent::AnimalBirth || eventNo == NationalEvent::Calving)
                 break;
-            if (eventNo < 55022 || eventNo > 55027 || !FitsEventType(eventNo, LineValue(log, LogType)))
+            if (eventNo < NationalEvent::FirstFromLog || eventNo > NationalEvent::LastFromLog || !FitsEventType(eventNo, LineValue(log, HerdDD::LogType)))
                 return nullptr;
-            if (eventNo == 55022)
+            if (eventNo == NationalEvent::FromLogType1)
                 RemoveAnswerEvent(eventNo);
-            if ((eventNo == 55022 || eventNo == 55027) && !animal) {
+            if ((eventNo == NationalEvent::FromLogType1 || eventNo == NationalEvent::FromLogType3) && !animal) {
                 ReportMissingAnimal(log);
                 return nullptr;
             }
-            if (eventNo != 55022)
+            if (eventNo != NationalEvent::FromLogType1)
                 RemoveAnswerEvent(eventNo);
             Value value = Value::Null();
-            if (eventNo != 55025 || !key.startsWith(StillbornPrefix))
+            if (eventNo != NationalEvent::Culling || !key.startsWith(StillbornPrefix))
                 value = LogEventValue(eventNo, item->DDNo(), log, animal.get(), olderEdition_, carried);
             values->AddItem(item->DDNo(), value);
         }
@@ -227,10 +209,10 @@ private:
     static Value AnimalEventValue(int32_t ddNo, const clsAdisDataLine &animal)
     {
         switch (ddNo) {
-        case 900080: return LineValue(animal, AnimalIdentity);
-        case 900070: return LineValue(animal, AnimalNumber);
-        case 900059: return LineValue(animal, AnimalExamDate);
-        case 50305: return LineValue(animal, AnimalExamResult);
+        case NationalDD::Identity: return LineValue(animal, HerdDD::Identity);
+        case NationalDD::AnimalNo: return LineValue(animal, HerdDD::AnimalNo);
+        case NationalDD::ExamDate: return LineValue(animal, HerdDD::ExamDate);
+        case NationalDD::PregnancyCode: return LineValue(animal, HerdDD::ExamResult);
         default: return Value::Null();
         }
     }
@@ -244,9 +226,9 @@ private:
 
     void ReportMissingAnimal(const clsAdisDataLine &log)
     {
-        convertLog_.append(QStringLiteral("  Error in event 303085 (") + LineValue(log, LogType).ToText() +
-                           QStringLiteral("): Cow ") + LineValue(log, LogAnimalNo).ToText() +
-                           QStringLiteral(" with cow id '") + LineValue(log, LogIdentity).ToText() +
+        convertLog_.append(QStringLiteral("  Error in event 303085 (") + LineValue(log, HerdDD::LogType).ToText() +
+                           QStringLiteral("): Cow ") + LineValue(log, HerdDD::AnimalNo).ToText() +
+                           QStringLiteral(" with cow id '") + LineValue(log, HerdDD::LogIdentity).ToText() +
                            QStringLiteral("' not found in database"));
     }
 
@@ -276,8 +258,8 @@ void AddHerdDataEvents(const clsAdisDataFile &request, const clsAdisDataFile &he
                        const clsAdisDataDict &nationalDict, clsAdisDataFile &answer, QStringList &convertLog)
 {
     HerdEventBuilder builder(herdAnswer, nationalDict, answer, convertLog);
-    const auto log = herdAnswer.DataEvents()->Item(modADIS::FormatEventNo(303085));
-    const auto animals = herdAnswer.DataEvents()->Item(modADIS::FormatEventNo(1));
+    const auto log = herdAnswer.DataEvents()->Item(modADIS::FormatEventNo(HerdEvent::EventLog));
+    const auto animals = herdAnswer.DataEvents()->Item(modADIS::FormatEventNo(HerdEvent::AnimalList));
     for (const auto &event : *request.RequestEvents()) {
         if (log)
             builder.LogPass(*event, *log);

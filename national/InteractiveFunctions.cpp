@@ -8,12 +8,16 @@
 #include <QSet>
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Adis.h"
 #include "ConverterHerdRequest.h"
 #include "HerdDatabase.h"
+#include "HerdNumbers.h"
+#include "NationalNumbers.h"
 #include "OrvexError.h"
+#include "StringTable.h"
 #include "TarvoCom.h"
 #include "UiServices.h"
 #include "modCommon.h"
@@ -23,18 +27,11 @@ namespace modNational {
 
 namespace {
 
-constexpr int32_t TextInformation = 150;
-constexpr int32_t TextNoDataAvailable = 159;
-constexpr int32_t TextSendingData = 161;
-constexpr int32_t TextReceivingData = 162;
-constexpr int32_t TextError = 168;
-constexpr int32_t TextWrongHerdNumber = 178;
-constexpr int32_t TextRequiredDataMissing = 179;
 
-constexpr int32_t AnimalListEvent = 1;          // herd event 000001
-constexpr int32_t NationalAnimalEvent = 55501;  // national event 055501
-constexpr int32_t NewAnimalsEvent = 390001;
-constexpr int32_t AnimalIdentityEvent = 390002;
+constexpr int32_t AnimalListEvent = HerdEvent::AnimalList;
+constexpr int32_t NationalAnimalEvent = NationalEvent::NewAnimal;
+constexpr int32_t NewAnimalsEvent = HerdEvent::NewAnimals;
+constexpr int32_t AnimalIdentityEvent = HerdEvent::AnimalIdentities;
 
 QString ResText(int32_t number)
 {
@@ -132,15 +129,15 @@ struct LookupFeed {
     int32_t collectionId;
     char nameEnd;  // the group digit that the entry's name ends with, or 0
 };
-constexpr std::array<LookupFeed, 9> LookupFeeds{{{"050082", 6, 0},
-                                                 {"050052", 14, 0},
-                                                 {"050322", 73, 0},
-                                                 {"050185", 75, 0},
-                                                 {"050185-6", 75, '6'},
-                                                 {"050185-7", 75, '7'},
-                                                 {"050185-8", 75, '8'},
-                                                 {"050305", 78, 0},
-                                                 {"050308", 79, 0}}};
+constexpr std::array<LookupFeed, 9> LookupFeeds{{{NationalCodeTable::Breed, 6, 0},
+                                                 {NationalCodeTable::CalvingEase, 14, 0},
+                                                 {NationalCodeTable::CalfUse, 73, 0},
+                                                 {NationalCodeTable::Culling, 75, 0},
+                                                 {NationalCodeTable::CullingGroup6, 75, '6'},
+                                                 {NationalCodeTable::CullingGroup7, 75, '7'},
+                                                 {NationalCodeTable::CullingGroup8, 75, '8'},
+                                                 {NationalCodeTable::Pregnancy, 78, 0},
+                                                 {NationalCodeTable::Strength, 79, 0}}};
 
 std::vector<LookupShowCondition> EmptyShowConditions()
 {
@@ -173,35 +170,39 @@ public:
 
     void Build()
     {
-        AddEvent(390055, {370010});
-        const auto status = file_.DataEvents()->Item(modADIS::FormatEventNo(390055));
-        const auto line = status->DataLines()->AddItem(QStringLiteral("2"), QStringLiteral("V"), QStringLiteral("N"), 390055);
-        line->ItemValues()->AddItem(370010, Value(2));
+        using namespace HerdEvent;
+        using namespace HerdDD;
+        namespace Table = NationalCodeTable;
+        const int32_t statusItems[] = {LinkStatusCode};
+        AddEvent(LinkStatus, statusItems);
+        const auto status = file_.DataEvents()->Item(modADIS::FormatEventNo(LinkStatus));
+        const auto line = status->DataLines()->AddItem(QStringLiteral("2"), QStringLiteral("V"), QStringLiteral("N"), LinkStatus);
+        line->ItemValues()->AddItem(LinkStatusCode, Value(2));
 
-        modADIS::AddValueLine2(AddEvent(303078, {354006, 354007}), Value::Null(), Value::Null());
-        AddTable(AddEvent(303079, {354011, 354012}), "050052");
-        modADIS::AddValueLine2(AddEvent(303080, {354016, 354017}), Value::Null(), Value::Null());
-        AddTable(AddEvent(303081, {354021, 354022}), "050322");
-        AddTable(AddEvent(303082, {355061, 355062}), "050305");
-        AddTable(AddEvent(303083, {355066, 355067}), "050082");
+        modADIS::AddValueLine2(AddEvent(CodesWithoutTableA, CodesWithoutTableAItems), Value::Null(), Value::Null());
+        AddTable(AddEvent(CalvingEaseCodes, CalvingEaseCodeItems), Table::CalvingEase);
+        modADIS::AddValueLine2(AddEvent(CodesWithoutTableB, CodesWithoutTableBItems), Value::Null(), Value::Null());
+        AddTable(AddEvent(CalfUseCodes, CalfUseCodeItems), Table::CalfUse);
+        AddTable(AddEvent(PregnancyCodes, PregnancyCodeItems), Table::Pregnancy);
+        AddTable(AddEvent(BreedCodes, BreedCodeItems), Table::Breed);
 
-        const clsAdisDataEvent &culling = AddEvent(303084, {355091, 355092, 355093});
-        if (codeSets_.Exists(QStringLiteral("050185")))
-            AddTableInGroups(culling, "050185", true);
-        for (const char *table : {"050185-6", "050185-7", "050185-8"})
+        const clsAdisDataEvent &culling = AddEvent(CullingCodes, CullingCodeItems);
+        if (codeSets_.Exists(QLatin1String(Table::Culling)))
+            AddTableInGroups(culling, Table::Culling, true);
+        for (const char *table : {Table::CullingGroup6, Table::CullingGroup7, Table::CullingGroup8})
             if (codeSets_.Exists(QLatin1String(table)))
                 AddTableInGroups(culling, table, true);
 
-        AddTable(AddEvent(303087, {355121, 355122}), "050308");
-        const clsAdisDataEvent &reasons = AddEvent(303093, {355391, 355392, 355393});
-        if (codeSets_.Exists(QStringLiteral("050186")))
-            AddTableInGroups(reasons, "050186", false);
+        AddTable(AddEvent(StrengthCodes, StrengthCodeItems), Table::Strength);
+        const clsAdisDataEvent &reasons = AddEvent(CullingReasonCodes, CullingReasonCodeItems);
+        if (codeSets_.Exists(QLatin1String(Table::CullingReason)))
+            AddTableInGroups(reasons, Table::CullingReason, false);
     }
 
     const std::vector<LookupShowCondition> &Conditions() const { return conditions_; }
 
 private:
-    const clsAdisDataEvent &AddEvent(int32_t eventNo, std::initializer_list<int32_t> items)
+    const clsAdisDataEvent &AddEvent(int32_t eventNo, std::span<const int32_t> items)
     {
         file_.DataEvents()->AddItem(eventNo, 0);
         for (int32_t dd : items)
@@ -269,8 +270,10 @@ const HerdSqlDialect &DialectInUse()
 
 // ---- Add animals -----------------------------------------------------------------------------
 
-constexpr std::array<int32_t, 9> RequiredNationalItems{900070, 900080, 900053, 900028, 900035,
-                                                       900030, 900094, 50305,  900044};
+constexpr std::array<int32_t, 9> RequiredNationalItems{
+    NationalDD::AnimalNo,         NationalDD::Identity,          NationalDD::BirthDate,
+    NationalDD::CalvingDate,      NationalDD::Lactation,         NationalDD::InseminationDate,
+    NationalDD::InseminationCount, NationalDD::PregnancyCode,    NationalDD::DryOffDate};
 
 bool DefinesItem(const clsAdisDataEvent &event, int32_t ddNo)
 {
@@ -289,7 +292,7 @@ Value NameValue(const Value &name)
 // with zeros in 8 characters. A line without a herd number has none (nullopt).
 std::optional<QString> LineHerdNumber(const clsAdisDataLine &line)
 {
-    const Value herdNo = LineValue(line, 50011);
+    const Value herdNo = LineValue(line, NationalDD::HerdNo);
     if (herdNo.IsNull())
         return std::nullopt;
     return modUtils::PadZero(modUtils::TrimSpaces(herdNo.ToText()), 8);
@@ -303,7 +306,7 @@ bool IsKnownAnimal(const clsAdisDataLine &line)
     const auto animals = answer->DataEvents()->Item(modADIS::FormatEventNo(AnimalListEvent));
     if (!animals || animals->DataLines()->Count() == 0)
         return false;
-    const Value number = LineValue(line, 900070);
+    const Value number = LineValue(line, NationalDD::AnimalNo);
     // An animal without a number cannot be found in the herd: it is new.
     if (number.IsNull())
         return false;
@@ -336,9 +339,9 @@ bool CheckOfficialIds(const clsAdisDataLines &lines, int32_t expectedLength)
         QList<QVariantList> invalid;
         QList<QVariantList> duplicates;
         for (const auto &line : lines) {
-            const Value identity = LineValue(*line, 300348);
+            const Value identity = LineValue(*line, HerdDD::Identity);
             // The animal number as the log shows it; a missing one shows as nothing.
-            const QString animal = LineValue(*line, 300001).ToText();
+            const QString animal = LineValue(*line, HerdDD::AnimalNo).ToText();
             if (!identity.IsNull()) {
                 const QString folded = identity.ToText().toCaseFolded();
                 if (seen.contains(folded))
@@ -360,10 +363,10 @@ bool CheckOfficialIds(const clsAdisDataLines &lines, int32_t expectedLength)
 bool CheckHerdAnimalIds(QObject *)
 {
     return ReportingFailures([] {
-        SetStatus(ResText(TextReceivingData));
+        SetStatus(ResText(TextId::ReceivingData));
         auto requests = std::make_shared<clsAdisEvents>();
-        AddHerdRequest(*requests, *RequiredDict(modCommon::HerdDataDict, "HerdDataDict"), AnimalListEvent, {300001},
-                       {300001, 300348, 303924});
+        AddHerdRequest(*requests, *RequiredDict(modCommon::HerdDataDict, "HerdDataDict"), AnimalListEvent, {HerdDD::AnimalNo},
+                       {HerdDD::AnimalNo, HerdDD::Identity, HerdDD::DamIdentity});
         bool result = false;
         if (modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection)) {
             const auto &events = *modCommon::HerdAnswerFile->DataEvents();
@@ -373,8 +376,8 @@ bool CheckHerdAnimalIds(QObject *)
             if (animals) {
                 result = CheckOfficialIds(*animals->DataLines(), 14);
             } else {
-                Ui().MessageBox(ResText(TextNoDataAvailable), MsgButtons::OK, MsgIcon::Information,
-                                ResText(TextInformation));
+                Ui().MessageBox(ResText(TextId::NoDataAvailable), MsgButtons::OK, MsgIcon::Information,
+                                ResText(TextId::Information));
             }
         }
         SetStatus(QString());
@@ -399,7 +402,7 @@ bool InitializeHerdLookups()
         if (!ExecuteSql(HerdSqlDialect::HideLookupsStatement()))
             return false;
 
-        SetStatus(ResText(TextSendingData));
+        SetStatus(ResText(TextId::SendingData));
         bool result = false;
         if (file.WriteData() && modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection)) {
             // No code list at all: no entry matches a national code, so all stay hidden.
@@ -419,7 +422,7 @@ bool InitializeHerdLookups()
 bool SendAdisFileToHerd(const QString &path)
 {
     return ReportingFailures([&] {
-        SetStatus(ResText(TextSendingData));
+        SetStatus(ResText(TextId::SendingData));
         const QString inFile = modTarvoCom::GetIsoInFilePath();
         // The program folder's own in-file is sent as it is: deleting it first would lose it.
         const QString chosen = QFileInfo(path).canonicalFilePath();
@@ -450,7 +453,7 @@ bool AddAnimalsFromNationalFile(const QString &path)
     return ReportingFailures([&] {
         const QString linkLog = modTarvoCom::GetLinkLogFilePath();
         modUtils::DeleteFileQuietly(linkLog);
-        SetStatus(ResText(TextReceivingData));
+        SetStatus(ResText(TextId::ReceivingData));
         const auto &herdDict = RequiredDict(modCommon::HerdDataDict, "HerdDataDict");
         const auto &nationalDict = RequiredDict(modCommon::NationalDataDict, "NationalDataDict");
 
@@ -460,7 +463,7 @@ bool AddAnimalsFromNationalFile(const QString &path)
         };
 
         auto requests = std::make_shared<clsAdisEvents>();
-        AddHerdRequest(*requests, *herdDict, AnimalListEvent, {300001}, {300001, 300348});
+        AddHerdRequest(*requests, *herdDict, AnimalListEvent, {HerdDD::AnimalNo}, {HerdDD::AnimalNo, HerdDD::Identity});
         if (!modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection))
             return finish(false);
 
@@ -476,17 +479,17 @@ bool AddAnimalsFromNationalFile(const QString &path)
         for (int32_t dd : RequiredNationalItems)
             complete = complete && DefinesItem(*animals, dd);
         if (!complete) {
-            Ui().MessageBox(ResText(TextRequiredDataMissing), MsgButtons::OK, MsgIcon::Exclamation, ResText(TextError));
+            Ui().MessageBox(ResText(TextId::RequiredDataMissing), MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
             return finish(false);
         }
 
         // A line without an official registration number has no key in the herd data file; it is
         // left out, and the link log says so.
         for (const auto &line : *animals->DataLines()) {
-            if (LineValue(*line, 900080).IsNull())
+            if (LineValue(*line, NationalDD::Identity).IsNull())
                 modCommon::LogTexts.append(QStringLiteral("Warning: animal %1 has no official registration number "
                                                           "(DD 900080) and is not added")
-                                               .arg(LineValue(*line, 900070).KeyText()));
+                                               .arg(LineValue(*line, NationalDD::AnimalNo).KeyText()));
         }
 
         modTarvoCom::WriteLinkLog(linkLog, national, modCommon::LogTexts);
@@ -497,7 +500,7 @@ bool AddAnimalsFromNationalFile(const QString &path)
         const QString herdNumber = modTarvoCom::GetIsoHerdNumber();
         for (const auto &line : *animals->DataLines()) {
             if (LineHerdNumber(*line) != herdNumber) {
-                Ui().MessageBox(ResText(TextWrongHerdNumber), MsgButtons::OK, MsgIcon::Exclamation, ResText(TextError));
+                Ui().MessageBox(ResText(TextId::WrongHerdNumber), MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
                 return finish(false);
             }
         }
@@ -507,56 +510,58 @@ bool AddAnimalsFromNationalFile(const QString &path)
         herdFile.SetDataDict(herdDict);
         herdFile.SetFilePath(modTarvoCom::GetIsoInFilePath());
         herdFile.DataEvents()->AddItem(NewAnimalsEvent, 0);
-        for (int32_t dd : {303910, 300348, 300003, 300002, 300033, 300035, 300036, 300034, 300357, 300037, 303911,
-                           351141, 351142, 300194, 303912, 303926})
+        using namespace HerdDD;
+        for (int32_t dd : {NewAnimalNo, Identity, Group, EmptyNumber, BirthDate, CalvingDate, Lactation, EmptyDate,
+                           InseminationDate, InseminationCount, PregnancyFlag, ExamDate, ExamResult, DryOffDate,
+                           EmptyFlag, Sex})
             herdFile.AddDataEventItem(NewAnimalsEvent, dd);
         herdFile.DataEvents()->AddItem(AnimalIdentityEvent, 0);
-        for (int32_t dd : {300001, 300348, 300033, 303923, 303924, 303925, 303926, 351150})
+        for (int32_t dd : {AnimalNo, Identity, BirthDate, CalvingCount, DamIdentity, EmptyText, Sex, Name})
             herdFile.AddDataEventItem(AnimalIdentityEvent, dd);
         const auto newAnimals = herdFile.DataEvents()->Item(modADIS::FormatEventNo(NewAnimalsEvent));
         const auto identities = herdFile.DataEvents()->Item(modADIS::FormatEventNo(AnimalIdentityEvent));
-        const bool definesDate = DefinesItem(*animals, 900059);
+        const bool definesDate = DefinesItem(*animals, NationalDD::ExamDate);
 
         for (const auto &line : *animals->DataLines()) {
-            const Value registration = LineValue(*line, 900080);
+            const Value registration = LineValue(*line, NationalDD::Identity);
             if (registration.IsNull())
                 continue;
             const QString key = registration.ToText().left(15);
             const int32_t group = GetNewAnimalGroup(*line);
             if (group <= 0)
                 continue;
-            const Value sex = MapLetterToSexCode01(LineValue(*line, 900046));
+            const Value sex = MapLetterToSexCode01(LineValue(*line, NationalDD::Sex));
             if (!IsKnownAnimal(*line)) {
                 AddAnimalLine(*newAnimals, key, *line,
-                              {{303910, LineValue(*line, 900070)},
-                               {300348, registration},
-                               {300003, Value(group)},
-                               {300002, Value::Null()},
-                               {300033, LineValue(*line, 900053)},
-                               {300035, LineValue(*line, 900028)},
-                               {300036, LineValue(*line, 900035)},
-                               {300034, Value::Null()},
-                               {300357, LineValue(*line, 900030)},
-                               {300037, LineValue(*line, 900094)},
-                               {303911, MapPregnancyCode(LineValue(*line, 50305))},
-                               {351141, definesDate ? LineValue(*line, 900059) : Value::Null()},
-                               {351142, LineValue(*line, 50305)},
-                               {300194, LineValue(*line, 900044)},
-                               {303912, Value::Null()},
-                               {303926, sex}});
+                              {{NewAnimalNo, LineValue(*line, NationalDD::AnimalNo)},
+                               {Identity, registration},
+                               {Group, Value(group)},
+                               {EmptyNumber, Value::Null()},
+                               {BirthDate, LineValue(*line, NationalDD::BirthDate)},
+                               {CalvingDate, LineValue(*line, NationalDD::CalvingDate)},
+                               {Lactation, LineValue(*line, NationalDD::Lactation)},
+                               {EmptyDate, Value::Null()},
+                               {InseminationDate, LineValue(*line, NationalDD::InseminationDate)},
+                               {InseminationCount, LineValue(*line, NationalDD::InseminationCount)},
+                               {PregnancyFlag, MapPregnancyCode(LineValue(*line, NationalDD::PregnancyCode))},
+                               {ExamDate, definesDate ? LineValue(*line, NationalDD::ExamDate) : Value::Null()},
+                               {ExamResult, LineValue(*line, NationalDD::PregnancyCode)},
+                               {DryOffDate, LineValue(*line, NationalDD::DryOffDate)},
+                               {EmptyFlag, Value::Null()},
+                               {Sex, sex}});
             }
             AddAnimalLine(*identities, key, *line,
-                          {{300001, LineValue(*line, 900070)},
-                           {300348, registration},
-                           {300033, LineValue(*line, 900053)},
-                           {303923, LineValue(*line, 50084)},
-                           {303924, LineValue(*line, 900083)},
-                           {303925, Value::Null()},
-                           {303926, sex},
-                           {351150, NameValue(LineValue(*line, 900045))}});
+                          {{AnimalNo, LineValue(*line, NationalDD::AnimalNo)},
+                           {Identity, registration},
+                           {BirthDate, LineValue(*line, NationalDD::BirthDate)},
+                           {CalvingCount, LineValue(*line, NationalDD::CalvingCount)},
+                           {DamIdentity, LineValue(*line, NationalDD::DamIdentity)},
+                           {EmptyText, Value::Null()},
+                           {Sex, sex},
+                           {Name, NameValue(LineValue(*line, NationalDD::Name))}});
         }
 
-        SetStatus(ResText(TextSendingData));
+        SetStatus(ResText(TextId::SendingData));
         if (!herdFile.WriteData())
             return finish(false);
         return finish(SendIsoInFile());

@@ -5,34 +5,18 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include "NationalNumbers.h"
 #include "modUtils.h"
 
 namespace {
 
-constexpr int32_t kMilk7DaysAvgEvent = 55042;
-constexpr int32_t kMilkingSessionsEvent = 55043;
 constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kZeroDateJulianDay = 2415019;  // 30 December 1899
 constexpr double kSampleTubeCap = 32767;
 
-// DD numbers of the milking events.
-namespace DD {
-constexpr int32_t MilkingStatus = 50151;
-constexpr int32_t Avg7Days = 50178;
-constexpr int32_t SampleTubeRack = 900024;
-constexpr int32_t SampleTube = 900025;
-constexpr int32_t TotalYield = 900042;
-constexpr int32_t Day = 900054;
-constexpr int32_t MilkingUnitNumber = 900068;
-constexpr int32_t AnimalNumber = 900070;
-constexpr int32_t TimeOfDay = 900078;
-constexpr int32_t MilkDuration = 900079;
-constexpr int32_t OfficialRegNo = 900080;
-}  // namespace DD
-
 [[noreturn]] void ThrowTypeMismatch()
 {
-    throw OrvexError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch"));
+    throw OrvexError::Standard(ErrorNumber::TypeMismatch);
 }
 
 // The column a DD number filters in the query, if any.
@@ -40,23 +24,23 @@ std::optional<MilkingColumn> FilterColumn(MilkingQuery query, int32_t ddNo)
 {
     const bool sessions = query == MilkingQuery::MilkingSessions;
     switch (ddNo) {
-    case DD::MilkingStatus:
+    case NationalDD::MilkingStatus:
         return sessions ? std::optional(MilkingColumn::MilkingStatus) : std::nullopt;
-    case DD::Avg7Days:
+    case NationalDD::SevenDayAverage:
         return sessions ? std::nullopt : std::optional(MilkingColumn::Avg7Days);
-    case DD::SampleTubeRack:
+    case NationalDD::SampleTubeRack:
         return MilkingColumn::SampleTubeRack;
-    case DD::SampleTube:
+    case NationalDD::SampleTube:
         return MilkingColumn::SampleTube;
-    case DD::TotalYield:
+    case NationalDD::TotalYield:
         return sessions ? std::optional(MilkingColumn::TotalYield) : std::nullopt;
-    case DD::MilkingUnitNumber:
+    case NationalDD::MilkingUnitNumber:
         return MilkingColumn::MilkingUnitNumber;
-    case DD::AnimalNumber:
+    case NationalDD::AnimalNo:
         return MilkingColumn::AnimalNumber;
-    case DD::MilkDuration:
+    case NationalDD::MilkDuration:
         return sessions ? std::optional(MilkingColumn::MilkDuration) : std::nullopt;
-    case DD::OfficialRegNo:
+    case NationalDD::Identity:
         return MilkingColumn::OfficialRegNo;
     default:
         return std::nullopt;
@@ -371,10 +355,10 @@ MilkingSearch ReadMilkingSearch(MilkingQuery query, const clsAdisSearchItems &se
     for (const auto &item : searchItems) {
         const Value &low = item->LowValue();
         const Value &high = item->HighValue();
-        if (item->DDNo() == DD::Day) {
+        if (item->DDNo() == NationalDD::MilkingDay) {
             search.firstDay = DayBound(low);
             search.lastDay = DayBound(high);
-        } else if (item->DDNo() == DD::TimeOfDay) {
+        } else if (item->DDNo() == NationalDD::MilkingTime) {
             search.lowTime = TimeBound(low);
             search.highTime = TimeBound(high);
         } else if (const auto column = FilterColumn(query, item->DDNo())) {
@@ -436,27 +420,27 @@ Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &
 {
     const bool sessions = query == MilkingQuery::MilkingSessions;
     switch (ddNo) {
-    case DD::MilkingStatus:
+    case NationalDD::MilkingStatus:
         return sessions ? Number(record.MilkingStatus) : Value::Null();
-    case DD::Avg7Days:
+    case NationalDD::SevenDayAverage:
         return sessions ? Value::Null() : Number(record.Avg7Days);
-    case DD::SampleTubeRack:
+    case NationalDD::SampleTubeRack:
         return sessions ? Positive(record.SampleTubeRack) : Number(record.SampleTubeRack);
-    case DD::SampleTube:
+    case NationalDD::SampleTube:
         return sessions ? Positive(record.SampleTube) : Number(record.SampleTube);
-    case DD::TotalYield:
+    case NationalDD::TotalYield:
         return sessions ? Number(record.TotalYield) : Value::Null();
-    case DD::Day:
+    case NationalDD::MilkingDay:
         return DatePartOf(record.BeginTime);
-    case DD::MilkingUnitNumber:
+    case NationalDD::MilkingUnitNumber:
         return Number(record.MilkingUnitNumber);
-    case DD::AnimalNumber:
+    case NationalDD::AnimalNo:
         return Number(record.AnimalNumber);
-    case DD::TimeOfDay:
+    case NationalDD::MilkingTime:
         return TimePartOf(record.BeginTime);
-    case DD::MilkDuration:
+    case NationalDD::MilkDuration:
         return sessions ? TimePartOf(record.MilkDuration) : Value::Null();
-    case DD::OfficialRegNo:
+    case NationalDD::Identity:
         return OfficialRegNoOf(record);
     default:
         return Value::Null();
@@ -473,11 +457,11 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
         MilkingQuery kind;
         const MilkingRecordset *recordset;
         QString name;
-        if (eventNo == kMilk7DaysAvgEvent) {
+        if (eventNo == NationalEvent::MilkSevenDayAverage) {
             kind = MilkingQuery::Milk7DaysAvg;
             recordset = milk7DaysAvg;
             name = QStringLiteral("rstMilk7DaysAvg");
-        } else if (eventNo == kMilkingSessionsEvent) {
+        } else if (eventNo == NationalEvent::MilkingSessions) {
             kind = MilkingQuery::MilkingSessions;
             recordset = milkingSessions;
             name = QStringLiteral("rstMilkingSessionData");

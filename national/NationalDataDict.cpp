@@ -204,7 +204,7 @@ void AddCodeTables(clsAdisDataDict &dict, std::span<const CodeTable> tables)
             bool ok = false;
             const int code = shortText.toInt(&ok);
             if (!ok)
-                throw OrvexError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch"));
+                throw OrvexError::Standard(ErrorNumber::TypeMismatch);
             if (std::find(table.LeftOut.begin(), table.LeftOut.end(), code) != table.LeftOut.end())
                 continue;
             items->AddItem(static_cast<int16_t>(code), shortText, longText);
@@ -216,7 +216,7 @@ void AddCodeTables(clsAdisDataDict &dict, std::span<const CodeTable> tables)
 clsAdisDataDict &ProcessWideDict()
 {
     if (!modCommon::NationalDataDict)
-        throw OrvexError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"));
+        throw OrvexError::Standard(ErrorNumber::ObjectRequired);
     return *modCommon::NationalDataDict;
 }
 

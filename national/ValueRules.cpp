@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "AnswerLines.h"
+#include "NationalNumbers.h"
 #include "modCommon.h"
 
 namespace modNational {
@@ -34,10 +35,10 @@ bool ValueGreater(const Value &value, const Value &other)
 int32_t GetNewAnimalGroup(const clsAdisDataLine &line)
 {
     const DeruDottings &s = modCommon::LinkSettings;
-    const Value sex = LineValue(line, 900046);
-    const Value lactation = LineValue(line, 900035);
-    const Value inseminationDate = LineValue(line, 900030);
-    const Value pregnancyCode = LineValue(line, 50305);
+    const Value sex = LineValue(line, NationalDD::Sex);
+    const Value lactation = LineValue(line, NationalDD::Lactation);
+    const Value inseminationDate = LineValue(line, NationalDD::InseminationDate);
+    const Value pregnancyCode = LineValue(line, NationalDD::PregnancyCode);
 
     if (ValueEquals(sex, Value("F"))) {
         if (ValueGreater(lactation, Value(0))) {
