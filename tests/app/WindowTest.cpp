@@ -275,8 +275,9 @@ TEST_F(WindowTest, BoxesOfTheCommands)
         EXPECT_EQ(w.LogViewShown(), c.viewShown) << c.name;
         EXPECT_EQ(w.MenuItem(QStringLiteral("mnuOptionsViewLog"))->isChecked(), c.viewShown) << c.name;
         if (c.command == &frmMain::mnuFunctionSendAdisData_Click
-            || (c.command == &frmMain::mnuFunctionAddAnimals_Click && c.lookups.front()))
+            || (c.command == &frmMain::mnuFunctionAddAnimals_Click && c.lookups.front())) {
             EXPECT_EQ(pathSeen, Path("national.dat")) << c.name;
+        }
         // The status text is cleared after a success of Send ADIS data or Add animals, before
         // Send ADIS data's link log, and before Check's "Errors found!".
         const bool send = c.command == &frmMain::mnuFunctionSendAdisData_Click;
@@ -285,8 +286,9 @@ TEST_F(WindowTest, BoxesOfTheCommands)
         const bool cleared = (send && (c.function || c.log != Log::None)) || (add && c.lookups.front() && c.function)
                              || (check && !c.function && c.log != Log::None);
         EXPECT_EQ(w.StatusText(), cleared ? QString() : QStringLiteral("Sending data ...")) << c.name;
-        if (c.log == Log::Errors)
+        if (c.log == Log::Errors) {
             EXPECT_TRUE(w.LogView()->toPlainText().contains(QStringLiteral("Invalid identity"))) << c.name;
+        }
     }
 }
 
