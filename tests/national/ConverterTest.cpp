@@ -495,10 +495,11 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheProgramsFilesOrTheHerdDatabas
         EXPECT_EQ(out, dir.filePath(QStringLiteral("out.txt")));
         EXPECT_TRUE(QFile::exists(out));
         EXPECT_EQ(ReadAll(inFile), inBytes);
-        if (c.target == programLog)
+        if (c.target == programLog) {
             EXPECT_FALSE(ReadAll(c.target).contains("\r\nZN\r\n"));
-        else if (!targetBefore.isEmpty())
+        } else if (!targetBefore.isEmpty()) {
             EXPECT_EQ(ReadAll(c.target), targetBefore);
+        }
         EXPECT_EQ(reasons, QStringList({"  Error in line:     0 The answer path " + c.target + " of the in-file's \"O\" "
                                         "line is refused: " + c.refusal + ". The answer goes to " + out + "."}));
     }
