@@ -82,11 +82,12 @@ StoredCommandLine StoreCommandLineOptions(const QString &)
             database = value;
     }
 
+    // The values go into the registry in one store (a large registry file is rewritten once); a
+    // value that is empty is not written and keeps what an earlier run stored.
+    QList<QPair<QString, QString>> values;
     auto store = [&](const QString &value, const char *valueName) {
-        if (!value.isEmpty()
-            && !modUtils::RegWriteString(value, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
-                                         QLatin1String(valueName)))
-            result.stored = false;
+        if (!value.isEmpty())
+            values.append({QLatin1String(valueName), value});
     };
     if (!inFile.isEmpty()) {
         store(inFile, "IsoCLInFile");
@@ -97,6 +98,7 @@ StoredCommandLine StoreCommandLineOptions(const QString &)
     store(outFile, "IsoCLOutFile");
     store(logFile, "IsoCLLogFile");
     store(database, "IsoCLDatabase");
+    result.stored = modUtils::RegWriteStrings(values, RegRoot::CurrentUser, modCommon::ProgramRegistryKey);
     return result;
 }
 

@@ -4,13 +4,15 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr int MaxValueLength = 254;  // what fits the classic 255-character buffer with its NUL
 
-QString TrimBlanks(const QString &text)
+QStringView TrimView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -19,7 +21,12 @@ QString TrimBlanks(const QString &text)
         ++begin;
     while (end > begin && blank(text.at(end - 1)))
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
+}
+
+QString TrimBlanks(const QString &text)
+{
+    return TrimView(text).toString();
 }
 
 bool SameName(const QString &a, const QString &b)
@@ -54,23 +61,35 @@ struct Lines {
         return TextFile::EncodeWindows1252(text);
     }
 
-    static std::optional<QString> SectionName(const QString &line)
+    static std::optional<QStringView> SectionNameView(QStringView line)
     {
-        const QString t = TrimBlanks(line);
+        const QStringView t = TrimView(line);
         if (!t.startsWith(QLatin1Char('[')))
             return std::nullopt;
         const qsizetype close = t.indexOf(QLatin1Char(']'));
-        return TrimBlanks(close < 0 ? t.mid(1) : t.mid(1, close - 1));
+        return TrimView(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
     }
 
     // Key name of a "key=value" line; comments and lines without "=" hold no key.
-    static std::optional<QString> KeyName(const QString &line)
+    static std::optional<QStringView> KeyNameView(QStringView line)
     {
-        const QString t = TrimBlanks(line);
+        const QStringView t = TrimView(line);
         const qsizetype eq = t.indexOf(QLatin1Char('='));
         if (eq < 0 || t.startsWith(QLatin1Char(';')))
             return std::nullopt;
-        return TrimBlanks(t.left(eq));
+        return TrimView(t.first(eq));
+    }
+
+    static std::optional<QString> SectionName(const QString &line)
+    {
+        const auto name = SectionNameView(line);
+        return name ? std::optional<QString>(name->toString()) : std::nullopt;
+    }
+
+    static std::optional<QString> KeyName(const QString &line)
+    {
+        const auto name = KeyNameView(line);
+        return name ? std::optional<QString>(name->toString()) : std::nullopt;
     }
 
     // [header, end) of the first section of that name; header -1 when missing.
@@ -118,52 +137,62 @@ struct Lines {
     }
 };
 
-QString NameKey(const QString &name)
+QString NameKey(QStringView name)
 {
-    return TrimBlanks(name).toCaseFolded();
+    return TrimView(name).toString().toCaseFolded();
 }
 
-// A file's lines with an index of its first section of each name and that section's first key of
-// each name, the ones the profile rules read; built in one pass, so a lookup costs no walk.
+// Guards the key indexes that the read files build on first use.
+std::mutex keyIndexMutex;
+
+// A file's text with its lines as views, an index of its first section of each name and, made
+// the first time that section is searched, of that section's first key of each name: the ones
+// the profile rules read. A lookup costs no walk, and a large section nobody reads costs no index.
 struct IndexedLines {
     struct SectionIndex {
         qsizetype header = -1;
         qsizetype end = -1;
-        QHash<QString, qsizetype> keys;
+        mutable std::shared_ptr<const QHash<QString, qsizetype>> keys;
     };
-    Lines lines;
+    QString text;
+    std::vector<QStringView> lines;
     std::vector<SectionIndex> sections;
     QHash<QString, size_t> sectionByName;
 
     static IndexedLines FromBytes(const QByteArray &bytes)
     {
         IndexedLines result;
-        result.lines = Lines::FromBytes(bytes);
+        result.text = TextFile::DecodeWindows1252(bytes);
+        const QStringView text(result.text);
+        // The same lines as Lines::FromBytes: split at LF, a CR before it dropped, no empty last line.
+        for (qsizetype start = 0; start < text.size();) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            const qsizetype next = end < 0 ? text.size() : end + 1;
+            if (end < 0)
+                end = text.size();
+            QStringView line = text.sliced(start, end - start);
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            result.lines.push_back(line);
+            start = next;
+        }
         SectionIndex *current = nullptr;  // the first section of its name being read, else none
-        for (qsizetype i = 0; i < result.lines.lines.size(); ++i) {
-            const QString &line = result.lines.lines.at(i);
-            if (const auto name = Lines::SectionName(line)) {
-                if (current)
-                    current->end = i;
-                current = nullptr;
-                const QString sectionKey = NameKey(*name);
-                if (!result.sectionByName.contains(sectionKey)) {
-                    result.sectionByName.insert(sectionKey, result.sections.size());
-                    current = &result.sections.emplace_back();
-                    current->header = i;
-                }
+        for (qsizetype i = 0; i < qsizetype(result.lines.size()); ++i) {
+            const auto name = Lines::SectionNameView(result.lines[size_t(i)]);
+            if (!name)
                 continue;
-            }
-            if (!current)
-                continue;
-            if (const auto key = Lines::KeyName(line)) {
-                const QString keyName = NameKey(*key);
-                if (!current->keys.contains(keyName))
-                    current->keys.insert(keyName, i);
+            if (current)
+                current->end = i;
+            current = nullptr;
+            const QString sectionKey = NameKey(*name);
+            if (!result.sectionByName.contains(sectionKey)) {
+                result.sectionByName.insert(sectionKey, result.sections.size());
+                current = &result.sections.emplace_back();
+                current->header = i;
             }
         }
         if (current)
-            current->end = result.lines.lines.size();
+            current->end = qsizetype(result.lines.size());
         return result;
     }
 
@@ -179,7 +208,23 @@ struct IndexedLines {
         const SectionIndex *index = Section(section);
         if (!index)
             return -1;
-        return index->keys.value(NameKey(key), -1);
+        std::shared_ptr<const QHash<QString, qsizetype>> keys;
+        {
+            std::lock_guard<std::mutex> guard(keyIndexMutex);
+            if (!index->keys) {
+                auto made = std::make_shared<QHash<QString, qsizetype>>();
+                for (qsizetype i = index->header + 1; i < index->end; ++i) {
+                    if (const auto name = Lines::KeyNameView(lines[size_t(i)])) {
+                        const QString keyName = NameKey(*name);
+                        if (!made->contains(keyName))
+                            made->insert(keyName, i);
+                    }
+                }
+                index->keys = std::move(made);
+            }
+            keys = index->keys;
+        }
+        return keys->value(NameKey(key), -1);
     }
 };
 
@@ -225,9 +270,9 @@ bool Edit(const QString &file, const std::function<bool(Lines &lines)> &change)
 namespace ProfileFile {
 
 namespace {
-QString ValueOfLine(const QString &line)
+QString ValueOfLine(QStringView line)
 {
-    return TrimBlanks(line.mid(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength);
+    return TrimView(line.sliced(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength).toString();
 }
 }  // namespace
 
@@ -237,7 +282,7 @@ std::optional<QString> ReadString(const QString &file, const QString &section, c
     const qsizetype at = indexed->Key(section, key);
     if (at < 0)
         return std::nullopt;
-    return ValueOfLine(indexed->lines.lines.at(at));
+    return ValueOfLine(indexed->lines[size_t(at)]);
 }
 
 QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
@@ -246,12 +291,12 @@ QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
     QList<SectionValues> result;
     for (const auto &index : indexed.sections) {
         SectionValues &section = result.emplace_back();
-        section.section = *Lines::SectionName(indexed.lines.lines.at(index.header));
+        section.section = Lines::SectionNameView(indexed.lines[size_t(index.header)])->toString();
         for (qsizetype i = index.header + 1; i < index.end; ++i) {
-            const auto key = Lines::KeyName(indexed.lines.lines.at(i));
+            const auto key = Lines::KeyNameView(indexed.lines[size_t(i)]);
             // The first line of each key name is the one the rules read.
-            if (key && indexed.Key(section.section, *key) == i)
-                section.values.append({*key, ValueOfLine(indexed.lines.lines.at(i))});
+            if (key && indexed.Key(section.section, key->toString()) == i)
+                section.values.append({key->toString(), ValueOfLine(indexed.lines[size_t(i)])});
         }
     }
     return result;
@@ -353,8 +398,8 @@ QStringList KeyNames(const QString &file, const QString &section)
     QStringList names;
     const auto *index = indexed->Section(section);
     for (qsizetype i = index ? index->header + 1 : 0; index && i < index->end; ++i) {
-        if (const auto name = Lines::KeyName(indexed->lines.lines.at(i)))
-            names.append(*name);
+        if (const auto name = Lines::KeyNameView(indexed->lines[size_t(i)]))
+            names.append(name->toString());
     }
     return names;
 }
@@ -362,9 +407,9 @@ QStringList KeyNames(const QString &file, const QString &section)
 QStringList SectionNames(const QString &file)
 {
     QStringList names;
-    for (const QString &line : Load(file)->lines.lines) {
-        if (const auto name = Lines::SectionName(line))
-            names.append(*name);
+    for (const QStringView line : Load(file)->lines) {
+        if (const auto name = Lines::SectionNameView(line))
+            names.append(name->toString());
     }
     return names;
 }

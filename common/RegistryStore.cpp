@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -60,10 +61,17 @@ bool BadText(const QString &text)
     return false;
 }
 
+// The file is read as UTF-8 bytes: everything that gives it structure is ASCII, so lines, names
+// and values are found without decoding the whole file, and a value is worked out only when it
+// is asked for. A file that is rewritten keeps the bytes of every line it does not change.
 struct Entry {
-    QString name;   // value name; empty for the default value "@"
-    RegValue value;
-    QString raw;    // a line kept as it stands (comment, deletion, anything not understood)
+    QString name;  // value name; empty for the default value "@"
+    // A value as read: the text after "=" (in the file's bytes, or in a joined continuation),
+    // known to be well-formed; its line as it stands, written back while the value is unchanged.
+    QByteArrayView data;
+    QByteArrayView asRead;
+    std::optional<RegValue> value;  // a value set by this process
+    QString raw;                    // a line kept as it stands (comment, deletion, anything not understood)
 };
 
 struct Section {
@@ -72,7 +80,9 @@ struct Section {
 };
 
 struct RegFile {
-    QStringList preamble;  // lines before the first section, header line excepted
+    QByteArray bytes;                 // the file as read (UTF-8); the entries point into it
+    std::deque<QByteArray> joined;    // hex lists joined from continuation lines
+    QStringList preamble;             // lines before the first section, header line excepted
     std::vector<Section> sections;
     QHash<QString, size_t> firstSection;  // normal key -> first section of that key
 
@@ -86,30 +96,39 @@ struct RegFile {
     }
 };
 
-// Reads a quoted name or text starting at pos (at the opening quote); pos ends after the closing one.
-std::optional<QString> ReadQuoted(QStringView line, qsizetype &pos)
+bool StartsWithNoCase(QByteArrayView text, const char *prefix)
 {
-    if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
-        return std::nullopt;
-    QString text;
+    const qsizetype n = qsizetype(qstrlen(prefix));
+    return text.size() >= n && qstrnicmp(text.data(), n, prefix, n) == 0;
+}
+
+// Reads a quoted name or text starting at pos (at the opening quote); pos ends after the closing
+// one. "\\" and "\"" stand for one backslash and one quote. With no output it only checks.
+bool ReadQuoted(QByteArrayView line, qsizetype &pos, QByteArray *text)
+{
+    if (pos >= line.size() || line.at(pos) != '"')
+        return false;
     for (++pos; pos < line.size();) {
-        // Copy the run up to the next quote or backslash whole: values can be megabytes long.
+        // Take the run up to the next quote or backslash whole: values can be megabytes long.
         qsizetype end = pos;
-        while (end < line.size() && line.at(end) != QLatin1Char('"') && line.at(end) != QLatin1Char('\\'))
+        while (end < line.size() && line.at(end) != '"' && line.at(end) != '\\')
             ++end;
-        text += line.mid(pos, end - pos);
+        if (text)
+            text->append(line.sliced(pos, end - pos));
         pos = end;
         if (pos >= line.size())
             break;
-        if (line.at(pos) == QLatin1Char('"')) {
+        if (line.at(pos) == '"') {
             ++pos;
-            return text;
+            return true;
         }
-        if (pos + 1 < line.size() && (line.at(pos + 1) == QLatin1Char('\\') || line.at(pos + 1) == QLatin1Char('"')))
+        if (pos + 1 < line.size() && (line.at(pos + 1) == '\\' || line.at(pos + 1) == '"'))
             ++pos;
-        text += line.at(pos++);
+        if (text)
+            text->append(line.at(pos));
+        ++pos;
     }
-    return std::nullopt;
+    return false;
 }
 
 QString Quote(const QString &text)
@@ -123,186 +142,210 @@ QString Quote(const QString &text)
     return out + QLatin1Char('"');
 }
 
-int HexDigit(QChar c)
+int HexDigit(char c)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // "01,ab, ff": one or two hex digits per byte, blanks around them allowed; an empty list is none.
-std::optional<QByteArray> ParseHexList(QStringView text)
+bool ParseHexList(QByteArrayView text, QByteArray *bytes)
 {
-    QByteArray bytes;
     if (text.trimmed().isEmpty())
-        return bytes;
-    bytes.reserve(text.size() / 3 + 1);
+        return true;
+    if (bytes)
+        bytes->reserve(text.size() / 3 + 1);
     qsizetype pos = 0;
     while (true) {
-        const qsizetype comma = text.indexOf(QLatin1Char(','), pos);
-        const QStringView part = text.mid(pos, (comma < 0 ? text.size() : comma) - pos).trimmed();
+        const qsizetype comma = text.indexOf(',', pos);
+        const QByteArrayView part = text.sliced(pos, (comma < 0 ? text.size() : comma) - pos).trimmed();
         if (part.isEmpty() || part.size() > 2)
-            return std::nullopt;
+            return false;
         int value = 0;
-        for (const QChar c : part) {
+        for (const char c : part) {
             const int digit = HexDigit(c);
             if (digit < 0)
-                return std::nullopt;
+                return false;
             value = value * 16 + digit;
         }
-        bytes.append(char(value));
+        if (bytes)
+            bytes->append(char(value));
         if (comma < 0)
-            return bytes;
+            return true;
         pos = comma + 1;
     }
 }
 
-std::optional<RegValue> ParseData(QStringView data)
+// The value of the text after "=": checked only (no output), or worked out.
+bool ParseData(QByteArrayView data, RegValue *out)
 {
     qsizetype pos = 0;
-    if (data.startsWith(QLatin1Char('"'))) {
-        const auto text = ReadQuoted(data, pos);
-        if (!text || !data.mid(pos).trimmed().isEmpty())
-            return std::nullopt;
-        return RegStringValue(*text);
+    if (data.startsWith('"')) {
+        QByteArray text;
+        if (!ReadQuoted(data, pos, out ? &text : nullptr) || !data.sliced(pos).trimmed().isEmpty())
+            return false;
+        if (out) {
+            out->type = RegType::String;
+            out->data = text.append('\0');  // the file's UTF-8 is the value's UTF-8
+        }
+        return true;
     }
-    if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+    if (StartsWithNoCase(data, "dword:")) {
+        const QByteArrayView digits = data.sliced(6).trimmed();
         bool ok = false;
-        const QStringView digits = data.mid(6).trimmed();
-        const uint number = digits.toUInt(&ok, 16);
+        const uint number = digits.toByteArray().toUInt(&ok, 16);
         if (!ok || digits.size() > 8)
-            return std::nullopt;
-        return RegDwordValue(number);
+            return false;
+        if (out)
+            *out = RegDwordValue(number);
+        return true;
     }
-    RegValue value;
-    QStringView list;
-    if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
-        value.type = RegType::Binary;
-        list = data.mid(4);
-    } else if (data.startsWith(QLatin1String("hex("), Qt::CaseInsensitive)) {
-        const qsizetype close = data.indexOf(QLatin1String("):"));
+    RegType type = RegType::Binary;
+    QByteArrayView list;
+    if (StartsWithNoCase(data, "hex:")) {
+        list = data.sliced(4);
+    } else if (StartsWithNoCase(data, "hex(")) {
+        const qsizetype close = data.indexOf("):");
         bool ok = false;
-        const int type = close > 4 ? data.mid(4, close - 4).toInt(&ok, 16) : 0;
+        const int number = close > 4 ? data.sliced(4, close - 4).toByteArray().toInt(&ok, 16) : 0;
         if (!ok)
-            return std::nullopt;
-        value.type = static_cast<RegType>(type);
-        list = data.mid(close + 2);
+            return false;
+        type = static_cast<RegType>(number);
+        list = data.sliced(close + 2);
     } else {
-        return std::nullopt;
+        return false;
     }
-    const auto bytes = ParseHexList(list);
-    if (!bytes)
-        return std::nullopt;
-    value.data = *bytes;
+    QByteArray bytes;
+    if (!ParseHexList(list, out ? &bytes : nullptr))
+        return false;
+    if (out) {
+        out->type = type;
+        out->data = bytes;
+    }
+    return true;
+}
+
+RegValue ValueOf(const Entry &entry)
+{
+    if (entry.value)
+        return *entry.value;
+    RegValue value;
+    ParseData(entry.data, &value);
     return value;
 }
 
-std::optional<Entry> ParseValueLine(QStringView line)
+// A value line: its name and (checked, not worked out) data; nothing when it is not one.
+std::optional<Entry> ParseValueLine(QByteArrayView line)
 {
     Entry entry;
     qsizetype pos = 0;
-    if (line.startsWith(QLatin1Char('@'))) {
+    if (line.startsWith('@')) {
         pos = 1;
     } else {
-        const auto name = ReadQuoted(line, pos);
-        if (!name)
+        QByteArray name;
+        if (!ReadQuoted(line, pos, &name))
             return std::nullopt;
-        entry.name = *name;
+        entry.name = QString::fromUtf8(name);
     }
-    while (pos < line.size() && line.at(pos).isSpace())
+    while (pos < line.size() && (line.at(pos) == ' ' || line.at(pos) == '\t'))
         ++pos;
-    if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
+    if (pos >= line.size() || line.at(pos) != '=')
         return std::nullopt;
-    const auto value = ParseData(line.mid(pos + 1).trimmed());
-    if (!value)
+    entry.data = line.sliced(pos + 1).trimmed();
+    if (!ParseData(entry.data, nullptr))
         return std::nullopt;
-    entry.value = *value;
     return entry;
 }
 
-QString DecodeFile(const QByteArray &bytes)
+// The file's bytes as UTF-8: a UTF-16LE file with its byte-order mark (as regedit writes it) is
+// converted, a UTF-8 byte-order mark dropped.
+QByteArray Utf8Bytes(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE"))
-        return QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(bytes.mid(2));
+        return QString(QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(bytes.sliced(2))).toUtf8();
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    return QString::fromUtf8(bytes);
+        return bytes.sliced(3);
+    return bytes;
 }
 
 // One pass over the lines; a hex list that continues over many lines is joined in linear time.
-RegFile Parse(const QByteArray &bytes)
+RegFile Parse(const QByteArray &fileBytes)
 {
     RegFile file;
-    const QString decoded = DecodeFile(bytes);
-    const QStringView text(decoded);
+    file.bytes = Utf8Bytes(fileBytes);
+    const QByteArrayView text(file.bytes);
     qsizetype next = 0;
-    auto takeLine = [&](QStringView &line) {
+    auto takeLine = [&](QByteArrayView &line) {
         if (next > text.size())
             return false;
-        qsizetype end = text.indexOf(QLatin1Char('\n'), next);
+        qsizetype end = text.indexOf('\n', next);
         if (end < 0)
             end = text.size();
-        line = text.mid(next, end - next);
-        if (line.endsWith(QLatin1Char('\r')))
+        line = text.sliced(next, end - next);
+        if (line.endsWith('\r'))
             line.chop(1);
         next = end + 1;
         return true;
     };
     bool headerSeen = false;
     Section *current = nullptr;
-    QStringView line;
-    QString joined;
+    QByteArrayView line;
     while (takeLine(line)) {
+        bool wasJoined = false;
         // A hex list continues on the next line after a trailing backslash; only a value line
         // ("name"=hex... or @=hex...) holds one.
-        const QStringView start = line.trimmed();
+        const QByteArrayView start = line.trimmed();
         qsizetype afterName = 1;
-        const bool named = start.startsWith(QLatin1Char('@')) || (afterName = 0, ReadQuoted(start, afterName));
-        if (named && start.endsWith(QLatin1Char('\\'))
-            && start.sliced(afterName).startsWith(QLatin1String("=hex"), Qt::CaseInsensitive) && next <= text.size()) {
-            joined = line.trimmed().chopped(1).toString();
-            QStringView more;
+        const bool named = start.startsWith('@') || (afterName = 0, ReadQuoted(start, afterName, nullptr));
+        if (named && start.endsWith('\\') && StartsWithNoCase(start.sliced(afterName), "=hex") && next <= text.size()) {
+            QByteArray joined = start.chopped(1).toByteArray();
+            QByteArrayView more;
             for (qsizetype at = next; takeLine(more); at = next) {
-                const QStringView t = more.trimmed();
+                const QByteArrayView t = more.trimmed();
                 // A section or another value begins a line of its own, never a continuation.
-                if (t.startsWith(QLatin1Char('[')) || t.startsWith(QLatin1Char('"')) || t.startsWith(QLatin1Char('@'))) {
+                if (t.startsWith('[') || t.startsWith('"') || t.startsWith('@')) {
                     next = at;
                     break;
                 }
-                if (t.endsWith(QLatin1Char('\\')) && next <= text.size()) {
+                if (t.endsWith('\\') && next <= text.size()) {
                     joined += t.chopped(1);
                     continue;
                 }
                 joined += t;
                 break;
             }
-            line = joined;
+            file.joined.push_back(joined);
+            line = file.joined.back();
+            wasJoined = true;
         }
-        const QStringView t = line.trimmed();
+        const QByteArrayView t = line.trimmed();
         if (!headerSeen && !t.isEmpty()) {
             headerSeen = true;
-            if (t == Header || t == QLatin1String("REGEDIT4"))
+            if (t == QByteArrayView("Windows Registry Editor Version 5.00") || t == QByteArrayView("REGEDIT4"))
                 continue;
         }
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            current = file.AddSection(t.mid(1, t.size() - 2).toString());
+        if (t.startsWith('[') && t.endsWith(']')) {
+            current = file.AddSection(QString::fromUtf8(t.sliced(1, t.size() - 2)));
             continue;
         }
         if (t.isEmpty())
             continue;
         if (!current) {
-            file.preamble.append(line.toString());
+            file.preamble.append(QString::fromUtf8(line));
             continue;
         }
-        if (auto entry = ParseValueLine(t))
+        if (auto entry = ParseValueLine(t)) {
+            if (!wasJoined)
+                entry->asRead = t;
             current->entries.push_back(std::move(*entry));
-        else
-            current->entries.push_back(Entry{QString(), {}, line.toString()});
+        } else {
+            current->entries.push_back(Entry{QString(), {}, {}, std::nullopt, QString::fromUtf8(line)});
+        }
     }
     return file;
 }
@@ -329,21 +372,26 @@ QString FormatValue(const RegValue &value)
 
 QByteArray Serialize(const RegFile &file)
 {
-    QString text = Header + QStringLiteral("\r\n");
+    QByteArray out;
+    out.reserve(file.bytes.size() + 4096);
+    out += Header.toUtf8() + "\r\n";
     for (const QString &line : file.preamble)
-        text += line + QStringLiteral("\r\n");
+        out += line.toUtf8() + "\r\n";
     for (const Section &section : file.sections) {
-        text += QStringLiteral("\r\n[") + section.path + QStringLiteral("]\r\n");
+        out += "\r\n[" + section.path.toUtf8() + "]\r\n";
         for (const Entry &entry : section.entries) {
             if (!entry.raw.isEmpty())
-                text += entry.raw;
+                out += entry.raw.toUtf8();
+            else if (!entry.value && !entry.asRead.isEmpty())
+                out += entry.asRead;
             else
-                text += (entry.name.isEmpty() ? QStringLiteral("@") : Quote(entry.name)) + QLatin1Char('=')
-                        + FormatValue(entry.value);
-            text += QStringLiteral("\r\n");
+                out += ((entry.name.isEmpty() ? QStringLiteral("@") : Quote(entry.name)) + QLatin1Char('=')
+                        + FormatValue(ValueOf(entry)))
+                           .toUtf8();
+            out += "\r\n";
         }
     }
-    return text.toUtf8();
+    return out;
 }
 
 Section *FindSection(RegFile &file, const QString &fullKey)
@@ -479,14 +527,32 @@ std::optional<RegValue> FileRegistryStore::QueryValue(RegRoot root, const QStrin
     const Entry *entry = FindEntry(*section, valueName);
     if (!entry)
         return std::nullopt;
-    return entry->value;
+    return ValueOf(*entry);
+}
+
+bool RegistryStore::SetValues(RegRoot root, const QString &keyPath, const QList<QPair<QString, RegValue>> &values)
+{
+    bool all = true;
+    for (const auto &[name, value] : values)
+        all = SetValue(root, keyPath, name, value) && all;
+    return all;
 }
 
 bool FileRegistryStore::SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value)
 {
+    return SetValues(root, keyPath, {{valueName, value}});
+}
+
+// One locked rewrite of the file for all the values: a large file is read and written once.
+bool FileRegistryStore::SetValues(RegRoot root, const QString &keyPath, const QList<QPair<QString, RegValue>> &values)
+{
     const QString cleanPath = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
-    if (BadText(valueName) || BadText(cleanPath) || cleanPath.contains(QLatin1Char(']')) || !CanWrite(root))
+    if (BadText(cleanPath) || cleanPath.contains(QLatin1Char(']')) || !CanWrite(root))
         return false;
+    for (const auto &entry : values) {
+        if (BadText(entry.first))
+            return false;
+    }
     const QString path = FilePath(root);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
@@ -495,10 +561,16 @@ bool FileRegistryStore::SetValue(RegRoot root, const QString &keyPath, const QSt
         Section *section = FindSection(file, FullKey(root, keyPath));
         if (!section)
             section = file.AddSection(RootName(root) + (cleanPath.isEmpty() ? QString() : QLatin1Char('\\') + cleanPath));
-        if (Entry *entry = FindEntry(*section, valueName))
-            entry->value = value;
-        else
-            section->entries.push_back(Entry{valueName, value, QString()});
+        for (const auto &[valueName, value] : values) {
+            if (Entry *entry = FindEntry(*section, valueName)) {
+                entry->value = value;
+            } else {
+                Entry added;
+                added.name = valueName;
+                added.value = value;
+                section->entries.push_back(std::move(added));
+            }
+        }
         bytes = Serialize(file);
         return true;
     });
@@ -536,7 +608,7 @@ QByteArray RegistryFileRewrite(
                 continue;
             for (const Entry &entry : section.entries)
                 if (entry.raw.isEmpty() && FindEntry(section, entry.name) == &entry)
-                    visit(section.path, entry.name, entry.value);
+                    visit(section.path, entry.name, ValueOf(entry));
         }
     }
     return Serialize(file);

@@ -3,6 +3,8 @@
 // The portable backend keeps one file per root ("machine.reg", "user.reg") in the registry-export
 // text format; nothing is cached, every call reads the file anew, writes are locked and atomic.
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,6 +28,9 @@ public:
     virtual std::optional<RegValue> QueryValue(RegRoot root, const QString &keyPath, const QString &valueName) = 0;
     // Creates missing keys along the path.
     virtual bool SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value) = 0;
+    // Several values of one key in one store (all or none where the backend allows it); the
+    // default sets them one by one and answers whether every one was set.
+    virtual bool SetValues(RegRoot root, const QString &keyPath, const QList<QPair<QString, RegValue>> &values);
     virtual bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) = 0;
 };
 
@@ -42,6 +47,7 @@ public:
     bool CanOpenKey(RegRoot root, const QString &keyPath, bool allAccess) override;
     std::optional<RegValue> QueryValue(RegRoot root, const QString &keyPath, const QString &valueName) override;
     bool SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value) override;
+    bool SetValues(RegRoot root, const QString &keyPath, const QList<QPair<QString, RegValue>> &values) override;
     bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) override;
     QString FilePath(RegRoot root) const;
     // Decides whether the process may write a file or folder (default: the file system's answer).

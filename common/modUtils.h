@@ -77,6 +77,8 @@ bool RegWriteDword(int32_t value, RegRoot root, const QString &keyPath, const QS
 bool RegReadBool(bool &value, RegRoot root, const QString &keyPath, const QString &valueName);
 bool RegReadString(QString &value, RegRoot root, const QString &keyPath, const QString &valueName);
 bool RegWriteString(const QString &value, RegRoot root, const QString &keyPath, const QString &valueName);
+// Several text values of one key written in one store; true when all were written.
+bool RegWriteStrings(const QList<QPair<QString, QString>> &namesAndValues, RegRoot root, const QString &keyPath);
 
 // ---- INI files ---------------------------------------------------------------------------------
 bool IniReadString(QString &value, const QString &section, const QString &key, const QString &defaultText,

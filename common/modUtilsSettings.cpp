@@ -79,6 +79,14 @@ bool RegWriteString(const QString &value, RegRoot root, const QString &keyPath, 
     return Registry().SetValue(root, keyPath, valueName, RegStringValue(value));
 }
 
+bool RegWriteStrings(const QList<QPair<QString, QString>> &namesAndValues, RegRoot root, const QString &keyPath)
+{
+    QList<QPair<QString, RegValue>> values;
+    for (const auto &[name, text] : namesAndValues)
+        values.append({name, RegStringValue(text)});
+    return values.isEmpty() || Registry().SetValues(root, keyPath, values);
+}
+
 bool IniReadString(QString &value, const QString &section, const QString &key, const QString &defaultText,
                    const QString &file)
 {

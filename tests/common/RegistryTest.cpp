@@ -230,3 +230,47 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
                 << w << " " << i;
     }
 }
+
+// A large unrelated value and a binary value over thousands of continuation lines are read
+// right; a rewrite keeps the lines it does not change byte for byte; a change by another process
+// (in place, same size) is seen at the next read although the parsed file is reused.
+TEST_F(RegistryTest, LargeFilesReadRightAndChangesAreSeenAtOnce)
+{
+    QByteArray hexLines;
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) {
+        hexLines += (i ? ",\\\r\n  " : "") + QByteArray("0a,") + QByteArray::number(i % 256, 16).rightJustified(2, '0');
+        expected += char(0x0a);
+        expected += char(i % 256);
+    }
+    const QByteArray blob(5 * 1024 * 1024, 'x');
+    const QByteArray file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Unrelated]\r\n"
+                            "\"Blob\"=\"" + blob + "\"\r\n\"Wrapped\"=hex:" + hexLines + "\r\n"
+                            "\"Spaced\" = \"as written\"\r\n"
+                            "\r\n[HKEY_LOCAL_MACHINE\\Software\\Kavrel\\Orvex Deru DO]\r\n\"HerdNo\"=\"12-345\"\r\n";
+    Write(Path("machine.reg"), file);
+    const auto M = RegRoot::LocalMachine;
+    QString text;
+    EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
+    EXPECT_EQ(text, "12-345");
+    EXPECT_EQ(store->QueryValue(M, "Software\\Unrelated", "Wrapped")->data, expected);
+    EXPECT_EQ(store->QueryValue(M, "Software\\Unrelated", "Blob")->data, blob + '\0');
+
+    // Another process changes the value in place, keeping the size.
+    QByteArray changed = Read(Path("machine.reg"));
+    changed.replace("\"12-345\"", "\"12-346\"");
+    {
+        QFile f(Path("machine.reg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(changed);
+    }
+    EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
+    EXPECT_EQ(text, "12-346");
+
+    ASSERT_TRUE(RegWriteString("7-1", M, Key, "HerdNo"));
+    const QByteArray rewritten = Read(Path("machine.reg"));
+    EXPECT_TRUE(rewritten.contains("\r\n\"Blob\"=\"" + blob + "\"\r\n"));
+    EXPECT_TRUE(rewritten.contains("\r\n\"Spaced\" = \"as written\"\r\n"));
+    EXPECT_TRUE(rewritten.contains("\r\n\"HerdNo\"=\"7-1\"\r\n"));
+    EXPECT_EQ(store->QueryValue(M, "Software\\Unrelated", "Wrapped")->data, expected);
+}
