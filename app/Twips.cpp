@@ -34,6 +34,18 @@ int Round(double value)
 
 namespace Twips {
 
+double PerPixelX(const QWidget *widget)
+{
+    const double dpi = DpiX(widget);
+    return TwipsPerInch / (dpi > 0 ? dpi : 96.0);
+}
+
+double PerPixelY(const QWidget *widget)
+{
+    const double dpi = DpiY(widget);
+    return TwipsPerInch / (dpi > 0 ? dpi : 96.0);
+}
+
 int ToPixelsX(int twips, const QWidget *widget)
 {
     return Round(twips * DpiX(widget) / TwipsPerInch);

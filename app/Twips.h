@@ -7,7 +7,11 @@ class QWidget;
 
 namespace Twips {
 
-// The widget's screen, or the primary screen when the widget is null.
+// All of these use the widget's screen, or the primary screen when the widget is null.
+// Twips a pixel (1440 / DPI), for conversions that keep fractions, such as centring.
+double PerPixelX(const QWidget *widget);
+double PerPixelY(const QWidget *widget);
+
 int ToPixelsX(int twips, const QWidget *widget);
 int ToPixelsY(int twips, const QWidget *widget);
 int FromPixelsX(int pixels, const QWidget *widget);

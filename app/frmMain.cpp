@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "Twips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,6 @@ const QString kSatelliteValue = QStringLiteral("SatelliteDLL");
 // The window's size without a stored placement, in twips.
 constexpr int32_t kDefaultWidth = 10572;
 constexpr int32_t kDefaultHeight = 7140;
-constexpr double kTwipsPerInch = 1440.0;
 
 // The menu items with the ids of their captions, in menu order; an empty name is a separator.
 struct MenuEntry {
@@ -307,24 +307,10 @@ void frmMain::SetCaptions()
     herdNoPanel_->setToolTip(Res(136));
 }
 
-double frmMain::TwipsPerPixelX() const
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
-    return kTwipsPerInch / (dpi > 0 ? dpi : 96.0);
-}
-
-double frmMain::TwipsPerPixelY() const
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
-    return kTwipsPerInch / (dpi > 0 ? dpi : 96.0);
-}
-
 void frmMain::RestorePlacement()
 {
-    const double tx = TwipsPerPixelX();
-    const double ty = TwipsPerPixelY();
+    const double tx = Twips::PerPixelX(this);
+    const double ty = Twips::PerPixelY(this);
     const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize screenSize = s ? s->geometry().size() : QSize(1024, 768);
     const QString &key = modCommon::ProgramRegistryKey;
@@ -357,8 +343,8 @@ void frmMain::WindowPosChanging()
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    const double tx = TwipsPerPixelX();
-    const double ty = TwipsPerPixelY();
+    const double tx = Twips::PerPixelX(this);
+    const double ty = Twips::PerPixelY(this);
     NormalLeft = qRound(pos().x() * tx);
     NormalTop = qRound(pos().y() * ty);
     NormalWidth = qRound(width() * tx);

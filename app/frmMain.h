@@ -109,8 +109,6 @@ private:
     // The "Errors found!" box and the log view when the link log holds an error line.
     void ReportLinkLogErrors();
     void Box(int textId, MsgIcon icon, int titleId);
-    double TwipsPerPixelX() const;
-    double TwipsPerPixelY() const;
 
     bool busy_ = false;
     bool viewLogChecked_ = false;
