@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "platform/MemoryAdvice.h"
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
@@ -33,9 +31,7 @@ void AdisArena::NewChunk(size_t atLeast)
     if (c.huge) {
         c.size = (size + kHugePage - 1) / kHugePage * kHugePage;
         c.memory = static_cast<char *>(::operator new(c.size, std::align_val_t(kHugePage)));
-#ifdef MADV_HUGEPAGE
-        madvise(c.memory, c.size, MADV_HUGEPAGE);
-#endif
+        Platform::AdviseHugePages(c.memory, c.size);
     } else {
         c.memory = static_cast<char *>(::operator new(c.size));
     }

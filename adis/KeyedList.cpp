@@ -5,9 +5,7 @@
 #include <cstring>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "platform/MemoryAdvice.h"
 
 namespace KeyedListDetail {
 
@@ -65,18 +63,13 @@ size_t KeyHash(QStringView key) noexcept
 
 void AdviseHugePages(const void *block, size_t bytes) noexcept
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     if (bytes < 4 * kHuge)
         return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
     if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
+        Platform::AdviseHugePages(reinterpret_cast<void *>(begin), end - begin);
 }
 
 void SlotIndex::FreeTable::operator()(Slot *p) const noexcept { std::free(p); }

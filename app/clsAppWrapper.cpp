@@ -15,10 +15,7 @@
 #include "modAppWrapper.h"
 #include "modCommon.h"
 #include "modUtils.h"
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
+#include "platform/InstanceChannel.h"
 
 namespace {
 
@@ -78,12 +75,8 @@ QString InstanceFolder()
     const QString folder = QDir::tempPath() + QStringLiteral("/orvex-link-") + user;
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-#ifdef Q_OS_UNIX
-    const QFileInfo info(folder);
-    if (info.ownerId() != ::getuid() || (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther)))
+    if (!Platform::FolderPrivateToUser(folder))
         return QString();  // not ours: no instance server can be set up safely
-#endif
     return folder;
 }
 
@@ -125,11 +118,7 @@ QString clsAppWrapper::LockFilePath()
 
 QString clsAppWrapper::ListenName()
 {
-#ifdef Q_OS_WIN
-    return ServerName();
-#else
-    return InstanceFolder() + QStringLiteral("/") + ServerName();
-#endif
+    return Platform::LocalServerAddress(InstanceFolder(), ServerName());
 }
 
 bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)

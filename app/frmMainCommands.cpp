@@ -16,6 +16,7 @@
 #include "modADIS.h"
 #include "modCommon.h"
 #include "modUtils.h"
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ bool LinkLogExists()
 // The open-file dialog of Send ADIS data and Add animals: every file, and ADIS files preselected.
 bool ChooseAdisFile(frmMain &window, QString &path)
 {
-#ifdef Q_OS_WIN
-    const QString everyFile = QStringLiteral(" (*.*)");
-#else
-    // "*.*" would match only names with a dot here; every file is meant.
-    const QString everyFile = QStringLiteral(" (*)");
-#endif
+    const QString everyFile = QStringLiteral(" (") + Platform::EveryFilePattern() + QStringLiteral(")");
     const QStringList filters{Res(244) + everyFile, Res(245) + QStringLiteral(" (*.dat)")};
     return window.Dialogs().GetOpenFileName(&window, filters, 1, path);
 }

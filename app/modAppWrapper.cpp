@@ -10,34 +10,20 @@
 #include "frmMain.h"
 #include "modCommon.h"
 #include "modUtils.h"
+#include "platform/Display.h"
 
 namespace modAppWrapper {
 
 bool NoDisplay()
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    if (QGuiApplication::instance())
-        return QGuiApplication::platformName() == QLatin1String("offscreen");
-    return false;
-#else
     if (QGuiApplication::instance() && QGuiApplication::platformName() == QLatin1String("offscreen"))
         return true;
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#endif
+    return !Platform::DisplayNamed();
 }
 
 QByteArray PlatformChoice()
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return QByteArray();
-#else
-    QByteArray platforms;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        platforms += "xcb;";
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        platforms += "wayland;";
-    return platforms + "offscreen";
-#endif
+    return Platform::QtPlatformChoice();
 }
 
 bool OnlyDictionaryRebuilds()

@@ -21,6 +21,7 @@
 #include "RegistryStore.h"
 
 #include "TextFile.h"
+#include "platform/Registry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -467,11 +468,7 @@ FileRegistryStore::FileRegistryStore()
         userFile_ = QDir(dir).filePath(QStringLiteral("user.reg"));
         return;
     }
-#ifdef Q_OS_WIN
-    machineFile_ = QDir(qEnvironmentVariable("ProgramData")).filePath(QStringLiteral("orvex/machine.reg"));
-#else
-    machineFile_ = QStringLiteral("/etc/xdg/orvex/machine.reg");
-#endif
+    machineFile_ = Platform::MachineRegistryFile();
     userFile_ = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                     .filePath(QStringLiteral("orvex/user.reg"));
 }

@@ -5,16 +5,10 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QThread>
 #include <array>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -34,51 +28,6 @@ const std::array<char16_t, 32> &HighTable()
     }();
     return table;
 }
-
-// An exclusive lock on the file itself, for a file rewritten in place where no lock file can be
-// made beside it. Other writers of the file take the same lock; where the platform has no such
-// lock, the rewrite goes unlocked.
-class FileItselfLock {
-public:
-    explicit FileItselfLock(const QString &path)
-    {
-#ifdef Q_OS_UNIX
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-#else
-        Q_UNUSED(path);
-#endif
-    }
-    ~FileItselfLock()
-    {
-#ifdef Q_OS_UNIX
-        if (fd_ >= 0)
-            ::close(fd_);  // also releases the lock
-#endif
-    }
-    FileItselfLock(const FileItselfLock &) = delete;
-    FileItselfLock &operator=(const FileItselfLock &) = delete;
-
-    bool Locked(int timeoutMs)
-    {
-#ifdef Q_OS_UNIX
-        if (fd_ < 0)
-            return false;
-        for (int waited = 0;; waited += 10) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
-                return true;
-            if (waited >= timeoutMs)
-                return false;
-            QThread::msleep(10);
-        }
-#else
-        Q_UNUSED(timeoutMs);
-        return true;
-#endif
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // The folder refuses new files, so no temporary file can be made beside the target, but the
 // target itself may be written: it is rewritten in place. The whole content is made first, so a
@@ -221,31 +170,6 @@ bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *e
     return WriteBytesAtomic(path, EncodeWindows1252(text), error);
 }
 
-std::optional<FileStamp> StampOf(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    FileStamp stamp;
-    stamp.size = qint64(info.st_size);
-    stamp.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changed = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    stamp.device = quint64(info.st_dev);
-    stamp.identity = quint64(info.st_ino);
-    return stamp;
-#else
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
-    FileStamp stamp;
-    stamp.size = info.size();
-    stamp.modified = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
-    stamp.changed = info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
-    return stamp;
-#endif
-}
-
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)
 {
     QFile file(path);
@@ -263,7 +187,7 @@ bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &byt
 {
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    std::optional<FileItselfLock> inPlaceLock;
+    std::optional<Platform::FileItselfLock> inPlaceLock;
     if (!lock.tryLock(10000)) {
         // A folder that refuses new files has no room for the lock file either; a file there
         // that may be written is locked itself while it is rewritten in place.

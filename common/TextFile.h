@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/FileStamp.h"
+
 namespace TextFile {
 QString DecodeWindows1252(const QByteArray &bytes);
 // The same into a caller's buffer of at least n characters (for reading large files block-wise).
@@ -35,19 +37,8 @@ bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool 
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error = nullptr);
 // Reads a whole file; false when it cannot be opened.
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error = nullptr);
-// What tells one version of a file from the next without reading it: size, modification time
-// and (where the platform has them) the file's identity and change time, so an atomic replace,
-// which makes a new file, is seen even within the clock's resolution.
-struct FileStamp {
-    qint64 size = -1;
-    qint64 modified = 0;  // finest resolution the platform gives
-    qint64 changed = 0;
-    quint64 device = 0;
-    quint64 identity = 0;
-    bool operator==(const FileStamp &) const = default;
-};
-// The stamp of a file; nothing when it is missing or not a file.
-std::optional<FileStamp> StampOf(const QString &path);
+using Platform::FileStamp;  // what tells one version of a file from the next
+using Platform::StampOf;
 // Parsed forms of files, each reused while its file's stamp stays the same, so a file read many
 // times in a row is parsed once, and a change by another process is still seen at the next read.
 // A missing file gives the parse of no bytes.

@@ -1,20 +1,15 @@
 // Files, child processes and small text helpers.
 #include "modUtils.h"
 
-#include "ChildProcessEnd.h"
 #include "OrvexError.h"
+#include "platform/ChildProcess.h"
+#include "platform/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#ifdef Q_OS_WIN
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>  // STARTUPINFO for the show-window value; this file uses no message boxes
-#endif
 
 namespace {
 
@@ -52,16 +47,7 @@ void PrepareProcess(QProcess &process, const QString &program, const QString &ar
     process.setArguments(modUtils::SplitWindowsArguments(argumentText));
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([showWindow, creationFlags](QProcess::CreateProcessArguments *args) {
-        args->flags |= DWORD(creationFlags);
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = WORD(showWindow);
-    });
-#else
-    Q_UNUSED(showWindow);
-    Q_UNUSED(creationFlags);
-#endif
+    Platform::SetStartOptions(process, showWindow, creationFlags);
 }
 
 int32_t StartAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
@@ -71,11 +57,11 @@ int32_t StartAndWait(const QString &program, const QString &argumentText, int32_
         return -1;
     QProcess process;
     PrepareProcess(process, program, argumentText, showWindow, creationFlags);
-    ChildProcessEnd::EndWithParent(process);
+    Platform::ChildProcessEnd::EndWithParent(process);
     process.start();
     if (!process.waitForStarted(-1))
         return -1;
-    ChildProcessEnd::Guard endsWithUs(process);
+    Platform::ChildProcessEnd::Guard endsWithUs(process);
     const int interval = waitIntervalMs > 0 ? waitIntervalMs : 1;
     // Not a blocking wait: timers, repaints and relayed requests run between the checks.
     while (process.state() != QProcess::NotRunning && !process.waitForFinished(interval)) {
@@ -101,19 +87,10 @@ QString Pad(const QString &text, int n, QChar fill, bool fillInFront)
 
 constexpr int MaxCommandLinePieces = 10;
 
-bool IsOptionMark(QChar c)
-{
-#ifdef Q_OS_WIN
-    return c == QLatin1Char('-') || c == QLatin1Char('/');
-#else
-    return c == QLatin1Char('-');
-#endif
-}
-
 // An option begins with its mark, one letter, then a blank or the end of the text.
 bool OptionAt(QStringView text)
 {
-    if (text.size() < 2 || !IsOptionMark(text.at(0)))
+    if (text.size() < 2 || !Platform::IsOptionMark(text.at(0)))
         return false;
     const char16_t letter = text.at(1).unicode();
     const bool isLetter = (letter >= u'a' && letter <= u'z') || (letter >= u'A' && letter <= u'Z');
@@ -286,13 +263,11 @@ int16_t SplitToArray(const QString &text, QStringList &array, QChar delimiter, b
 int16_t SplitCommandLine(QStringList &pieces, const QString &text)
 {
     if (text.isEmpty()) {
-#ifdef Q_OS_WIN
-        // Windows hands a program one command line; the program's own name is not an option.
-        return SplitCommandLineText(pieces, SplitProgram(QString::fromWCharArray(GetCommandLineW())).second);
-#else
+        // Where the system hands a program one command line, the program's own name is not an option.
+        if (const auto whole = Platform::WholeCommandLine())
+            return SplitCommandLineText(pieces, SplitProgram(*whole).second);
         // Elsewhere the arguments arrive one by one, as the shell or the caller separated them.
         return SplitCommandArguments(pieces, QCoreApplication::arguments().mid(1));
-#endif
     }
     return SplitCommandLineText(pieces, text);
 }

@@ -10,6 +10,7 @@
 #include "modADIS.h"
 #include "modCommon.h"
 #include "modUtils.h"
+#include "platform/FileNames.h"
 
 namespace modTarvoCom {
 
@@ -25,11 +26,7 @@ QString InAppFolder(const char *name)
 // with the platform's executable suffix.
 QString RemoteRunnerFileName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("OrvexIsoRemote.exe");
-#else
-    return QStringLiteral("OrvexIsoRemote");
-#endif
+    return Platform::ProgramFileName(QStringLiteral("OrvexIsoRemote"));
 }
 
 void AppendOption(QString &line, const char *option, const QString &value)

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QtGlobal>
 #include <memory>
 
@@ -23,6 +22,8 @@
 #include "UiServices.h"
 #include "modCommon.h"
 #include "modUtils.h"
+#include "platform/FileNames.h"
+#include "platform/TextViewer.h"
 
 namespace modNational {
 
@@ -149,12 +150,7 @@ QString CanonicalPath(const QString &path)
 
 bool SamePath(const QString &a, const QString &b)
 {
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
-#endif
-    return !a.isEmpty() && a.compare(b, sensitivity) == 0;
+    return !a.isEmpty() && a.compare(b, Platform::PathCaseSensitivity()) == 0;
 }
 
 // The program folder's own files, which no request may have replaced by its answer. The default
@@ -532,13 +528,7 @@ private:
 
 void OpenInTextViewer(const QString &path)
 {
-#ifdef Q_OS_WIN
-    QProcess::startDetached(QStringLiteral("notepad"), {path});
-#else
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {path});
-#endif
+    Platform::OpenTextViewer(path);
 }
 
 void SetTextViewerLauncher(std::function<void(const QString &path)> launcher)

@@ -8,16 +8,12 @@
 #include "AdisDigits.h"
 #include "UiServices.h"
 #include "modUtils.h"
+#include "platform/OdbcDriver.h"
 
 namespace {
 
 const QString kSettingsKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
 const QString kLogin = QStringLiteral("sa");
-#ifdef Q_OS_WIN
-const QString kDefaultOdbcDriver = QStringLiteral("SQL Server");
-#else
-const QString kDefaultOdbcDriver = QStringLiteral("FreeTDS");
-#endif
 constexpr int kLoginTimeoutSeconds = 30;
 // The zero date, 30 December 1899, as a Julian day.
 constexpr qint64 kZeroDateJulianDay = 2415019;
@@ -463,7 +459,7 @@ QString BuildConnectionString(const QString &password, const QString &passwordSe
         if (ReadSetting(instance, QStringLiteral("ServerName")))
             server = instance;
     }
-    const QString driver = ReadSettingOr(QStringLiteral("OdbcDriver"), kDefaultOdbcDriver);
+    const QString driver = ReadSettingOr(QStringLiteral("OdbcDriver"), Platform::DefaultOdbcDriver());
     const bool freeTds = IsFreeTds(driver);
     // Every value in braces in the driver's own form: nothing a setting holds can end it early or
     // add an option (a password that names another login included).

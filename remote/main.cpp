@@ -5,24 +5,12 @@
 #include <QStyle>
 
 #include "IsoRemoteDlg.h"
-
-namespace {
-
-bool DisplayReachable()
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return true;
-#else
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#endif
-}
-
-}  // namespace
+#include "platform/Display.h"
 
 int main(int argc, char **argv)
 {
     // Without any display the exchange still runs, on Qt's offscreen platform.
-    if (!DisplayReachable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!Platform::DisplayNamed() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvexIsoRemote"));

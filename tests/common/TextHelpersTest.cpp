@@ -1,6 +1,7 @@
 #include "CommonFixture.h"
 #include "OrvexError.h"
 #include "modUtils.h"
+#include "platform/CommandLine.h"
 
 #include <QDir>
 
@@ -85,11 +86,10 @@ TEST(SplitCommandLineTest, Table)
         {"-fC:\\in.txt", {"-fC:\\in.txt"}},
         {"a-b", {"a-b"}},
         {"-a -b -c -d -e -f -g -h -i -j -k -l", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
-#ifdef Q_OS_WIN
-        {"/f in.txt /o out.txt", {"f in.txt ", "o out.txt"}},
-#else
         {"-f /tmp/in.txt", {"f /tmp/in.txt"}},
-#endif
+        // "/" begins an option only where that is the system's custom; elsewhere it begins a path.
+        {"/f in.txt /o out.txt", Platform::IsOptionMark(u'/') ? QStringList{"f in.txt ", "o out.txt"}
+                                                              : QStringList{"/f in.txt /o out.txt"}},
     };
     for (const Case &c : cases) {
         QStringList pieces;

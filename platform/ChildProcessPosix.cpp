@@ -1,17 +1,12 @@
-#include "ChildProcessEnd.h"
+// Child processes on POSIX systems: termination signals end the waited-for children first.
+#include "ChildProcess.h"
 
-#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
-#ifdef Q_OS_UNIX
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int MaxChildren = 8;  // waits nest only through relayed requests; a few suffice
 
@@ -44,30 +39,23 @@ void RestoreHandlers()
     for (size_t i = 0; i < std::size(Signals); ++i)
         ::sigaction(Signals[i], &previous[i], nullptr);
 }
-#endif
 
 }  // namespace
 
-namespace ChildProcessEnd {
+namespace Platform {
 
-void EndWithParent(QProcess &process)
+void SetStartOptions(QProcess &process, int16_t showWindow, int32_t creationFlags)
 {
-#ifdef Q_OS_LINUX
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        // Runs in the child before the program is loaded.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)  // the parent ended before the line above took effect
-            ::_exit(127);
-    });
-#else
+    // A POSIX process has no show-window value and no creation flags.
     Q_UNUSED(process);
-#endif
+    Q_UNUSED(showWindow);
+    Q_UNUSED(creationFlags);
 }
+
+namespace ChildProcessEnd {
 
 Guard::Guard(QProcess &process) : process_(process)
 {
-#ifdef Q_OS_UNIX
     if (guards++ == 0) {
         requestedSignal = 0;
         InstallHandlers();
@@ -79,22 +67,18 @@ Guard::Guard(QProcess &process) : process_(process)
             break;
         }
     }
-#endif
 }
 
 Guard::~Guard()
 {
-#ifdef Q_OS_UNIX
     if (slot_ >= 0)
         childPids[slot_] = 0;
     if (--guards == 0)
         RestoreHandlers();
-#endif
 }
 
 void Guard::EndIfAsked()
 {
-#ifdef Q_OS_UNIX
     const int signal = requestedSignal;
     if (signal == 0)
         return;
@@ -114,7 +98,7 @@ void Guard::EndIfAsked()
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     ::_exit(128 + signal);
-#endif
 }
 
 }  // namespace ChildProcessEnd
+}  // namespace Platform

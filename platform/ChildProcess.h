@@ -1,7 +1,15 @@
 #pragma once
-// A child process that the program waits for ends with the program: the herd system's ISO
-// application holds the herd database, and one left running after us would keep it locked.
+// Starting a child process the program waits for, and ending it with the program: the herd
+// system's ISO application holds the herd database, and one left running after us would keep it
+// locked.
 #include <QProcess>
+#include <cstdint>
+
+namespace Platform {
+
+// Applies the show-window value and the creation flags of a start where the system takes them
+// (Windows); elsewhere a process has neither, and nothing is set.
+void SetStartOptions(QProcess &process, int16_t showWindow, int32_t creationFlags);
 
 namespace ChildProcessEnd {
 
@@ -11,7 +19,8 @@ void EndWithParent(QProcess &process);
 
 // While it lives, a termination request to this process (SIGTERM, SIGINT, SIGHUP) first ends the
 // child (terminate, then kill after a grace time) and then ends this process as the signal would
-// have. Guards nest: every child being waited for is ended.
+// have. Guards nest: every child being waited for is ended. Where the system has no such signals
+// (Windows), a guard does nothing.
 class Guard {
 public:
     explicit Guard(QProcess &process);
@@ -29,3 +38,4 @@ private:
 };
 
 }  // namespace ChildProcessEnd
+}  // namespace Platform

@@ -1,0 +1,11 @@
+// Outside Windows SQL Server is reached through FreeTDS.
+#include "OdbcDriver.h"
+
+namespace Platform {
+
+QString DefaultOdbcDriver()
+{
+    return QStringLiteral("FreeTDS");
+}
+
+}  // namespace Platform

@@ -1,0 +1,11 @@
+// Windows ships its own SQL Server driver.
+#include "OdbcDriver.h"
+
+namespace Platform {
+
+QString DefaultOdbcDriver()
+{
+    return QStringLiteral("SQL Server");
+}
+
+}  // namespace Platform

@@ -1,0 +1,11 @@
+// Other POSIX systems have no parent-death signal: only the termination guard ends a child.
+#include "ChildProcess.h"
+
+namespace Platform::ChildProcessEnd {
+
+void EndWithParent(QProcess &process)
+{
+    Q_UNUSED(process);
+}
+
+}  // namespace Platform::ChildProcessEnd

@@ -1,0 +1,13 @@
+// The machine-wide registry file on Windows: the program data folder shared by every user.
+#include "Registry.h"
+
+#include <QDir>
+
+namespace Platform {
+
+QString MachineRegistryFile()
+{
+    return QDir(qEnvironmentVariable("ProgramData")).filePath(QStringLiteral("orvex/machine.reg"));
+}
+
+}  // namespace Platform

@@ -1,0 +1,13 @@
+// The text viewer on Windows: Notepad.
+#include "TextViewer.h"
+
+#include <QProcess>
+
+namespace Platform {
+
+void OpenTextViewer(const QString &path)
+{
+    QProcess::startDetached(QStringLiteral("notepad"), {path});
+}
+
+}  // namespace Platform
