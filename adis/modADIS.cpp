@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "Clock.h"
 #include "AdisEvents.h"
 #include "StringTable.h"
 #include "OrvexError.h"
@@ -101,7 +102,7 @@ QString HeaderSender()
 void WriteAdisHeader(QString &stream, const QString &version, const QString &nationalVersion,
                      const QString &manufacturerVersion)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString stamp = Clock::Now().toString(QStringLiteral("yyyyMMddHHmmss"));
     stream += QStringLiteral("DH990001000000000800090000208000900003080009000040600090000624000900008080");
     if (!nationalVersion.isEmpty())
         stream += QStringLiteral("00900009080");

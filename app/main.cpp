@@ -3,10 +3,12 @@
 // headless conversion on a server never waits for a window nobody can see, nor aborts.
 #include <QApplication>
 
+#include "Clock.h"
 #include "modAppWrapper.h"
 
 int main(int argc, char **argv)
 {
+    Clock::FixFromEnvironment();
     const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (choosePlatform)
         qputenv("QT_QPA_PLATFORM", modAppWrapper::PlatformChoice());

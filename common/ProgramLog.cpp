@@ -1,4 +1,5 @@
 // The program log: a trace switched on by the presence of the file.
+#include "Clock.h"
 #include "TextFile.h"
 #include "modCommon.h"
 #include "modUtils.h"
@@ -100,7 +101,7 @@ void WriteProgramLog(const QString &text)
             if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
                 return;
         }
-        const QString line = GeneralDate(QDateTime::currentDateTime()) + QLatin1Char('\t') + OneLine(text)
+        const QString line = GeneralDate(Clock::Now()) + QLatin1Char('\t') + OneLine(text)
                              + QStringLiteral("\r\n");
         file.write(TextFile::EncodeWindows1252(line));
     } catch (...) {

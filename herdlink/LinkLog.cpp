@@ -3,6 +3,7 @@
 #include "TarvoCom.h"
 #include "StringTable.h"
 
+#include "Clock.h"
 #include "TextFile.h"
 #include "clsAdisDataFile.h"
 #include "modADIS.h"
@@ -12,13 +13,6 @@
 namespace modTarvoCom {
 
 namespace {
-
-
-std::function<QDateTime()> &Clock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
 
 QString ResText(int32_t number)
 {
@@ -43,16 +37,10 @@ bool SaveLinkLog(const QString &path, const QStringList &lines)
 
 }  // namespace
 
-void SetLinkLogClock(std::function<QDateTime()> clock)
-{
-    Clock() = std::move(clock);
-}
-
 QString LinkLogTitleLine()
 {
-    const QDateTime now = Clock() ? Clock()() : QDateTime::currentDateTime();
     // Company and program title as in the sender of the ADIS headers the program writes.
-    return modADIS::HeaderSender() + QLatin1Char(' ') + modUtils::GetVersionText(2) + QStringLiteral("  ") + modUtils::GeneralDateText(now);
+    return modADIS::HeaderSender() + QLatin1Char(' ') + modUtils::GetVersionText(2) + QStringLiteral("  ") + modUtils::GeneralDateText(Clock::Now());
 }
 
 bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages)

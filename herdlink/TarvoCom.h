@@ -2,13 +2,11 @@
 // The link to the herd system: the working files of an exchange, the start of the herd system's
 // ISO application (or of the remote runner in its place), the herd data request of the
 // interactive functions, and the two layouts of the link log.
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class clsAdisDataFile;
@@ -74,8 +72,5 @@ bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringL
 // Identity-check layout into "~link.log". Each entry holds the animal number and the official
 // identity. False, and nothing written, when both lists are empty.
 bool WriteIdCheckLog(const QList<QVariantList> &invalid, const QList<QVariantList> &duplicates);
-
-// The clock of the title line; tests fix it. An empty function restores the system clock.
-void SetLinkLogClock(std::function<QDateTime()> clock);
 
 }  // namespace modTarvoCom

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "Clock.h"
 #include "HerdSimDatabase.h"
 
 namespace HerdSim {
@@ -135,7 +136,7 @@ class Generator {
 public:
     Generator(const DemoHerdOptions &options)
         : random_(options.seed * 0x2545F4914F6CDD1DULL + 1),
-          end_((options.endDate.isValid() ? options.endDate : QDate::currentDate()).toJulianDay()),
+          end_((options.endDate.isValid() ? options.endDate : Clock::Now().date()).toJulianDay()),
           start_(end_ - std::max(options.days, 1) + 1),
           days_(std::max(options.days, 1)),
           animalCount_(std::max(options.animals, 1)),

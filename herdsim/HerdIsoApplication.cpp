@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "Clock.h"
 #include "Adis.h"
 #include "HerdDataDict.h"
 #include "HerdSimDatabase.h"
@@ -108,7 +109,7 @@ void Select(QSqlDatabase &db, const QString &sql, const std::function<void(const
 void HerdStatus(QSqlDatabase &, std::vector<Row> &rows)
 {
     // The stand-in's own line: the day of the answer and its version 1.0.
-    rows.push_back({{308503, Value(QDate::currentDate())}, {308504, Value(1)}, {308505, Value(0)}});
+    rows.push_back({{308503, Value(Clock::Now().date())}, {308504, Value(1)}, {308505, Value(0)}});
 }
 
 void HerdAnimals(QSqlDatabase &db, std::vector<Row> &rows)
@@ -404,7 +405,7 @@ int StoreReceived(QSqlDatabase &db, const clsAdisDataEvent &event)
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral(
         "INSERT INTO Received_Data (ReceivedAt, EventNo, LineKey, LineValues) VALUES (?, ?, ?, ?)"));
-    const QString now = DateTimeText(QDateTime::currentDateTime());
+    const QString now = DateTimeText(Clock::Now());
     int stored = 0;
     for (const auto &line : *event.DataLines()) {
         QStringList pairs;
@@ -639,7 +640,7 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
 {
     IsoLog log;
     bool national = !arguments.database.isEmpty();
-    log.Add(QStringLiteral("herd-iso %1").arg(DateTimeText(QDateTime::currentDateTime())));
+    log.Add(QStringLiteral("herd-iso %1").arg(DateTimeText(Clock::Now())));
     if (national)
         log.Add(QStringLiteral("Database: %1").arg(arguments.database));
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "Clock.h"
 #include "DemoHerdGenerator.h"
 #include "HerdSimDatabase.h"
 #include "RegistryStore.h"
@@ -21,6 +22,7 @@ static int Fail(const QString &text)
 
 int main(int argc, char **argv)
 {
+    Clock::FixFromEnvironment();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("herd-demo"));
     QCommandLineParser parser;

@@ -4,10 +4,12 @@
 // Settings", "Engine" = "SQLite", "DatabaseName"); ORVEX_REGISTRY_DIR selects the registry folder.
 #include <QCoreApplication>
 
+#include "Clock.h"
 #include "HerdIsoApplication.h"
 
 int main(int argc, char **argv)
 {
+    Clock::FixFromEnvironment();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("herd-iso"));
     return HerdSim::HerdIsoMain(QCoreApplication::arguments().mid(1));

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <memory>
 
+#include "Clock.h"
 #include "Adis.h"
 #include "StringTable.h"
 #include "AnswerRepairs.h"
@@ -253,7 +254,7 @@ public:
             const bool askAnimalDetails =
                 !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage) && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
             herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate, askAnimalDetails,
-                                                       QDateTime::currentDateTime());
+                                                       Clock::Now());
             if (ExchangeWithHerd()) {
                 const bool read = ReadHerdAnswer();
                 if (!read)

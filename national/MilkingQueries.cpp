@@ -5,6 +5,7 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include "Clock.h"
 #include "NationalNumbers.h"
 #include "modUtils.h"
 
@@ -218,7 +219,7 @@ std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAd
         const MilkingSearch search = ReadMilkingSearch(kind, searchItems);
         if (!connection)
             throw modNational::ConnectionNotUsableError();
-        const HerdTimeRange range = MilkingTimeRange(kind, search, QDate::currentDate());
+        const HerdTimeRange range = MilkingTimeRange(kind, search, Clock::Now().date());
         const HerdSqlDialect &dialect = connection->Dialect();
         const QString sql = kind == MilkingQuery::Milk7DaysAvg ? dialect.Milk7DaysAvgStatement(range)
                                                                : dialect.MilkingSessionsStatement(range);

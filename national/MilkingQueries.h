@@ -60,10 +60,10 @@ struct MilkingCondition {
 
 // What a query takes from the search ranges of its request event.
 struct MilkingSearch {
-    std::optional<QDate> firstDay;  // DD 900054, low
-    std::optional<QDate> lastDay;   // DD 900054, high
-    std::optional<QTime> lowTime;   // DD 900078, low
-    std::optional<QTime> highTime;  // DD 900078, high
+    std::optional<QDate> firstDay;  // NationalDD::MilkingDay, low
+    std::optional<QDate> lastDay;   // NationalDD::MilkingDay, high
+    std::optional<QTime> lowTime;   // NationalDD::MilkingTime, low
+    std::optional<QTime> highTime;  // NationalDD::MilkingTime, high
     std::vector<MilkingCondition> filter;
 };
 

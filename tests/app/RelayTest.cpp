@@ -146,6 +146,7 @@ protected:
         return false;
     }
 
+    FixedClock clock_;
     QTemporaryDir dir_;
     QString app_;
     std::shared_ptr<FileRegistryStore> registry_;

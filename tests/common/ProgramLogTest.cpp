@@ -1,8 +1,10 @@
+#include "../support/FixedClock.h"
 #include "CommonFixture.h"
+#include "TextFile.h"
 #include "modUtils.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QLocale>
 
 using namespace modUtils;
 
@@ -22,18 +24,33 @@ TEST_F(ProgramLogTest, NothingWrittenWithoutTheFile)
 
 TEST_F(ProgramLogTest, LineFormAndAppending)
 {
+    const FixedClock clock;
     Write(log(), "");
     WriteProgramLog("first");
     WriteProgramLog(QString::fromUtf8("two\r\nlines \u00e4\rand\nmore"));
     const QByteArray bytes = Read(log());
-    const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 3);  // a line break inside a text does not start another line
-    EXPECT_TRUE(lines[0].endsWith("\tfirst\r"));
-    EXPECT_TRUE(lines[1].endsWith("\ttwo lines \xE4 and more\r"));
-    EXPECT_EQ(lines[2], "");
-    EXPECT_EQ(bytes.count('\r'), 2);
-    EXPECT_FALSE(lines[0].startsWith("\t"));
+    // A line break inside a text does not start another line.
+    const QByteArray stamp = TextFile::EncodeWindows1252(GeneralDateText(kTestNow)) + '\t';
+    EXPECT_EQ(bytes, stamp + "first\r\n" + stamp + "two lines \xE4 and more\r\n");
     EXPECT_EQ(QueryFileSize(log()), bytes.size());
+}
+
+// The stamp is the general date form of the regional settings: the short date, then the time,
+// which is left out at midnight only.
+TEST_F(ProgramLogTest, StampLeavesOutTheTimeAtMidnightOnly)
+{
+    const QDate day(2026, 3, 7);
+    const QString date = QLocale::system().toString(day, QLocale::ShortFormat);
+    Write(log(), "");
+    for (const QTime time : {QTime(0, 0, 0), QTime(0, 0, 1)}) {
+        const FixedClock clock(QDateTime(day, time));
+        WriteProgramLog("x");
+    }
+    const QStringList lines = TextFile::DecodeWindows1252(Read(log())).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], date + QStringLiteral("\tx"));
+    EXPECT_TRUE(lines[1].startsWith(date + QLatin1Char(' '))) << lines[1].toStdString();
+    EXPECT_NE(lines[1], lines[0]);
 }
 
 // A failure reported where nobody sees boxes is one program-log line; other boxes are logged.

@@ -1,7 +1,7 @@
 // End-to-end tests of the headless conversion: the real OrvexLink runs in a temporary program
 // folder, with the stand-in herd system (herd-iso on a small demo herd) or, where a test needs the
 // herd side to misbehave, the scripted ISO application. The files it writes are compared byte for
-// byte with fixtures under tests/e2e/data/, header date and time aside. Run the test program with
+// byte with fixtures under tests/e2e/data/, the programs' clocks fixed. Run the test program with
 // ORVEX_UPDATE_FIXTURES=1 to write the fixtures anew after a deliberate change.
 #include <QDate>
 #include <QDir>
@@ -121,28 +121,25 @@ protected:
 
     bool Exists(const QString &name) const { return QFileInfo::exists(app_ + name); }
 
-    // The file compared with tests/e2e/data/<fixture>, header moments and the folder masked.
+    // The file compared with tests/e2e/data/<fixture>, the folder masked.
     void ExpectFile(const QString &name, const QString &fixture)
     {
         const QByteArray actual = Masked(ReadAll(app_ + name), dir_.path());
         if (qEnvironmentVariableIsSet("ORVEX_UPDATE_FIXTURES")) {
-            WriteAll(FixturePath(fixture), actual);
+            WriteAll(FixturePath(fixture), WithDatePlaceholder(actual));
             return;
         }
-        const QByteArray expected = ReadAll(FixturePath(fixture));
+        const QByteArray expected = WithGeneralDate(ReadAll(FixturePath(fixture)));
         EXPECT_FALSE(expected.isEmpty()) << "missing fixture " << fixture.toStdString();
         EXPECT_EQ(actual.toStdString(), expected.toStdString()) << name.toStdString() << " vs " << fixture.toStdString();
     }
 
-    // Program-log lines after the time stamp and tab.
+    // Program-log lines after the time stamp (the fixed clock's) and tab.
     QStringList ProgramLog()
     {
-        QStringList lines;
-        const QString text = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("OrvexLink.log")));
-        for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            const int tab = line.indexOf(QLatin1Char('\t'));
-            lines << line.mid(tab + 1).replace(dir_.path(), QStringLiteral("{APP}"));
-        }
+        QStringList lines = ProgramLogTexts(ReadAll(app_ + QStringLiteral("OrvexLink.log")));
+        for (QString &line : lines)
+            line.replace(dir_.path(), QStringLiteral("{APP}"));
         return lines;
     }
 
@@ -177,6 +174,7 @@ protected:
         return !QFileInfo(path).isWritable();
     }
 
+    FixedClock clock_;
     QTemporaryDir dir_;
     QString app_;
     QString stderr_;

@@ -1,18 +1,18 @@
 #pragma once
-// Shared pieces of the end-to-end tests: whole-file reads and writes, and the masking of the
-// moments and folders that differ from run to run before files are compared with fixtures.
+// Shared pieces of the end-to-end tests: whole-file reads and writes, the fixed clock of the
+// programs a test runs, and the masking of the program folder, which differs from run to run,
+// before files are compared with fixtures.
 #include <QByteArray>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "../support/FixedClock.h"
 #include "RegistryStore.h"
 #include "TextFile.h"
 
@@ -32,21 +32,12 @@ inline void WriteAll(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// The moments a run writes into its files: the date and time of an ADIS header ("VH990001DD" and
-// the version, then fourteen digits) and of a link-log title line (after the version text), and
-// today's date where a request range ends today. The program folder, which differs per run,
-// becomes "{APP}".
+// The program folder, which differs per run, becomes "{APP}". The moments a run writes (ADIS
+// headers, link-log title lines, today's date) are those of the fixed clock and stay as written.
 inline QByteArray Masked(QByteArray bytes, const QString &appFolder)
 {
     QString text = TextFile::DecodeWindows1252(bytes);
-    static const QRegularExpression header(QStringLiteral("^(VH990001DD      .{8})\\d{14}"),
-                                           QRegularExpression::MultilineOption);
-    static const QRegularExpression title(QStringLiteral("^(Kavrel Orvex Deru DO 2\\.02  ).*$"),
-                                          QRegularExpression::MultilineOption);
-    text.replace(header, QStringLiteral("\\1YYYYMMDDHHMMSS"));
-    text.replace(title, QStringLiteral("\\1{DATE}"));
     text.replace(appFolder, QStringLiteral("{APP}"));
-    text.replace(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), QStringLiteral("{TODAY}"));
     return TextFile::EncodeWindows1252(text);
 }
 

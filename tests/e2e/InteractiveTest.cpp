@@ -1,8 +1,8 @@
 // The interactive functions (Initialize, Check, Send ADIS data, Add animals) called as the main
 // window calls them, without a window: the stand-in herd system's real ISO application (herd-iso)
 // works on a SQLite herd database of the test's own, reached through a registry of the test's own.
-// Files written are compared with fixtures under tests/e2e/data/interactive/ (header date and
-// time masked); ORVEX_UPDATE_FIXTURES=1 writes them anew after a deliberate change.
+// Files written are compared with fixtures under tests/e2e/data/interactive/, the clock fixed;
+// ORVEX_UPDATE_FIXTURES=1 writes them anew after a deliberate change.
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -32,7 +32,6 @@
 namespace {
 
 const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
-const QDateTime kLogMoment(QDate(2026, 12, 16), QTime(10, 30, 0));
 
 // Compares with the fixture, or writes it when ORVEX_UPDATE_FIXTURES is set.
 void ExpectFixture(const QByteArray &actual, const QString &name)
@@ -42,10 +41,10 @@ void ExpectFixture(const QByteArray &actual, const QString &name)
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(actual);
+        file.write(WithDatePlaceholder(actual));
         return;
     }
-    EXPECT_EQ(actual.toStdString(), ReadAll(path).toStdString()) << name.toStdString();
+    EXPECT_EQ(actual.toStdString(), WithGeneralDate(ReadAll(path)).toStdString()) << name.toStdString();
 }
 
 using LookupKey = std::tuple<int, QString, int>;  // collection, code, group
@@ -68,7 +67,6 @@ protected:
         modCommon::SetAppName(QStringLiteral("OrvexLink"));
         QFile log(app_ + QStringLiteral("OrvexLink.log"));  // the program log is written when it exists
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        modTarvoCom::SetLinkLogClock([] { return kLogMoment; });
 
         modCommon::HerdDataDict = std::make_shared<clsAdisDataDict>();
         modTarvoCom::BuildHerdDataDict(*modCommon::HerdDataDict, QStringLiteral("DD20071"));
@@ -83,7 +81,6 @@ protected:
     void TearDown() override
     {
         modNational::CloseHerdConnection();
-        modTarvoCom::SetLinkLogClock(nullptr);
         modCommon::HerdDataDict.reset();
         modCommon::NationalDataDict.reset();
         modCommon::HerdAnswerFile.reset();
@@ -186,6 +183,7 @@ protected:
         return texts.join(QStringLiteral(" / ")).toStdString();
     }
 
+    FixedClock clock_;
     QTemporaryDir dir_;
     QString app_;
     std::shared_ptr<RecordingUiServices> ui_;

@@ -25,7 +25,6 @@ protected:
     void SetUp() override
     {
         LinkTest::SetUp();
-        SetLinkLogClock([] { return Moment; });
 
         // A small herd dictionary: event 1 keyed by the animal number, with its name.
         auto dict = std::make_shared<clsAdisDataDict>();
@@ -47,24 +46,19 @@ protected:
 
     void TearDown() override
     {
-        SetLinkLogClock(nullptr);
         modCommon::HerdDataDict.reset();
         modCommon::HerdAnswerFile.reset();
         modCommon::LogTexts.clear();
         LinkTest::TearDown();
     }
 
-    // A fixture with the program folder put in for "{APP}" and the title's moment, in the
-    // regional settings' general date form, for "{DATE}".
+    // A fixture with the program folder put in for "{APP}" and the title's moment for "{DATE}".
     QByteArray Expected(const char *name) const
     {
         QByteArray bytes;
         EXPECT_TRUE(TextFile::ReadBytes(DataDir + name, bytes)) << name;
-        return bytes.replace("{APP}", TextFile::EncodeWindows1252(app))
-            .replace("{DATE}", TextFile::EncodeWindows1252(modUtils::GeneralDateText(Moment)));
+        return WithGeneralDate(bytes.replace("{APP}", TextFile::EncodeWindows1252(app)));
     }
-
-    static inline const QDateTime Moment{QDate(2021, 5, 3), QTime(14, 22, 5)};
 
     std::shared_ptr<clsAdisEvents> requests;
 };

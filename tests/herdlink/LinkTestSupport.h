@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "../support/FixedClock.h"
 #include "RegistryStore.h"
 #include "TarvoCom.h"
 #include "TextFile.h"
@@ -79,15 +80,12 @@ protected:
         return QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // The program log's texts without their time stamps.
+    // The program log's texts after their time stamps, which must be the fixed clock's.
     QStringList ProgramLogTexts() const
     {
         QByteArray bytes;
         EXPECT_TRUE(TextFile::ReadBytes(programLog, bytes));
-        QStringList texts;
-        for (const QString &line : TextFile::DecodeWindows1252(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            texts << line.section(QLatin1Char('\t'), 1);
-        return texts;
+        return ::ProgramLogTexts(bytes);
     }
 
     static QByteArray ReadAll(const QString &path)
@@ -97,6 +95,7 @@ protected:
         return bytes;
     }
 
+    FixedClock clock;
     QTemporaryDir dir;
     QString registryDir, appDir, isoDir, app, iso, programLog;
     std::shared_ptr<RecordingUiServices> ui;

@@ -62,7 +62,7 @@ TEST(ConverterHerdRequest, EventLogFromTheZeroDateToToday)
 {
     const auto dict = HerdDict();
     const auto requests = BuildConverterHerdRequests(*dict, EarliestRequestDate(clsAdisDataFile()), false,
-                                                     QDateTime::currentDateTime());
+                                                     kTestNow);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("~isoin.dat"));
     ASSERT_TRUE(modADIS::WriteRequestFile(*requests, path, *dict, dict->Version(), dict->NationalVersion(),
@@ -70,6 +70,5 @@ TEST(ConverterHerdRequest, EventLogFromTheZeroDateToToday)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = TextFile::DecodeWindows1252(file.readAll()).split(QStringLiteral("\r\n"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("SN3030850035507108018991230") +
-                               QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    EXPECT_TRUE(lines.contains(QStringLiteral("SN303085003550710801899123020261216")));
 }

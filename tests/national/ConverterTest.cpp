@@ -93,7 +93,7 @@ TEST_F(ConverterTest, RequestGoesThroughBothExchangesAndIsRepaired)
             requested << line.mid(2, 6);
     EXPECT_EQ(requested, QStringList({"000000", "000001", "000002", "303085"}));
     const QString search = request.filter(QStringLiteral("SN303085")).value(0);
-    EXPECT_EQ(search.mid(8, 27), QStringLiteral("0035507108020210101") + QDate::currentDate().toString("yyyyMMdd"));
+    EXPECT_EQ(search.mid(8, 27), QStringLiteral("0035507108020210101") + QStringLiteral("20261216"));
     // The remaining national request lacks the events answered from the herd data.
     EXPECT_EQ(Lines(app + "~~isoin.dat").filter(QRegularExpression("^RN")).size(), 4);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "../support/FixedClock.h"
 #include "Adis.h"
 #include "ConverterHerdRequest.h"
 #include "HerdDataDict.h"
@@ -45,7 +46,7 @@ inline std::shared_ptr<clsAdisDataFile> ReadHerd(const char *name)
 {
     const auto dict = HerdDict();
     const auto requests =
-        modNational::BuildConverterHerdRequests(*dict, Value(QDate(2021, 1, 1)), true, QDateTime::currentDateTime());
+        modNational::BuildConverterHerdRequests(*dict, Value(QDate(2021, 1, 1)), true, kTestNow);
     auto file = std::make_shared<clsAdisDataFile>();
     QStringList messages;
     EXPECT_TRUE(file->Read(Fixture(name), &messages, dict, requests, false, false, true)) << name;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "../support/FixedClock.h"
 #include "HerdDatabase.h"
 #include "RegistryStore.h"
 #include "TextFile.h"
@@ -49,15 +50,12 @@ protected:
         ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, kHerdSettingsKey, name, RegStringValue(value)));
     }
 
-    // The texts of the program-log lines (without their time stamps).
+    // The texts of the program-log lines after their time stamps, which must be the fixed clock's.
     QStringList LogLines() const
     {
         QByteArray bytes;
         TextFile::ReadBytes(modCommon::GetAppFolder() + QStringLiteral("herddb.log"), bytes);
-        QStringList lines;
-        for (const QString &line : TextFile::DecodeWindows1252(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            lines << line.mid(line.indexOf(QLatin1Char('\t')) + 1);
-        return lines;
+        return ProgramLogTexts(bytes);
     }
 
     // A new SQLite herd database with the tables the link reads, chosen as the herd database.
@@ -107,6 +105,7 @@ protected:
         return result;
     }
 
+    FixedClock clock;
     QTemporaryDir dir;
     std::shared_ptr<RecordingUiServices> ui;
     int databases = 0;

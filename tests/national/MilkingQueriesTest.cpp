@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         HerdDatabaseFixture::SetUp();
-        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString today = kTestNow.date().toString(QStringLiteral("yyyy-MM-dd"));
         path = CreateSqliteHerd({
             "INSERT INTO Property_Values VALUES (1, 1, 11), (1, 2, 2), (1, 3, 5), (2, 1, 12), (3, 1, 13), "
             "(3, 2, 0), (3, 3, 5)",
@@ -159,7 +159,7 @@ TEST_F(MilkingQueriesTest, MilkingsWithoutRangeAreEveryMilkingOfTheHerd)
 {
     const auto recordset = QueryMilkingSessions(clsAdisSearchItems());
     ASSERT_NE(recordset, nullptr);
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = kTestNow.date().toString(QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(Rows(*recordset),
               (QStringList{"10 2024-02-24 06:00:00", "10 2024-02-25 06:00:00", "10 2024-03-01 06:00:00",
                            "10 2024-03-01 18:00:00", "10 2024-03-02 05:00:00", "20 2024-03-02 07:00:00",
@@ -199,7 +199,7 @@ TEST_F(MilkingQueriesTest, RangeFilterOnTypedValues)
         std::shared_ptr<clsAdisSearchItems> ranges;
         QStringList rows;
     };
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = kTestNow.date().toString(QStringLiteral("yyyy-MM-dd"));
     const std::vector<Case> cases = {
         {"SampleTube above 32767 is capped", Ranges({{900025, Value(40000), Value::Null()}}),
          {"20 2024-03-02 07:00:00", "10 2024-03-03 06:00:00"}},

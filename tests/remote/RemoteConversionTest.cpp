@@ -1,9 +1,7 @@
 // OrvexLink converting a national request with "RemoteConnection" on: every exchange with the
 // herd system goes through OrvexIsoRemote and the real share, where the other side runs the
 // stand-in ISO application. The answer is the one of the direct run.
-#include <QDate>
-#include <QRegularExpression>
-
+#include "../support/FixedClock.h"
 #include "RemoteTestSupport.h"
 #include "TextFile.h"
 
@@ -13,15 +11,10 @@ const QString kProgramKey = QStringLiteral("Software\\Kavrel\\Orvex Deru DO");
 const QString kDatabaseKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
 const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
 
-// The moment in an ADIS header and the program folder of the run differ between two runs.
+// The program folder differs between two runs; the clock of both is fixed.
 QString Masked(const QByteArray &bytes, const QString &appFolder)
 {
-    QString text = TextFile::DecodeWindows1252(bytes);
-    static const QRegularExpression header(QStringLiteral("^(VH990001DD      .{8})\\d{14}"),
-                                           QRegularExpression::MultilineOption);
-    text.replace(header, QStringLiteral("\\1YYYYMMDDHHMMSS"));
-    text.replace(appFolder, QStringLiteral("{APP}"));
-    return text;
+    return TextFile::DecodeWindows1252(bytes).replace(appFolder, QStringLiteral("{APP}"));
 }
 
 }  // namespace
@@ -60,6 +53,8 @@ protected:
         stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
         return ended ? link.exitCode() : -1;
     }
+
+    FixedClock clock_;
 };
 
 TEST_F(RemoteConversionTest, AnswerThroughTheShareIsTheDirectAnswer)
