@@ -47,14 +47,6 @@ void WriteAll(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-QByteArray WithoutStamp(QByteArray bytes)
-{
-    const qsizetype second = bytes.indexOf("\r\nVH990001");
-    if (second >= 0 && bytes.size() >= second + 2 + 38)
-        bytes.replace(second + 2 + 24, 14, QByteArray(14, '#'));
-    return bytes;
-}
-
 UiScope::UiScope() : ui(std::make_shared<RecordingUiServices>()) { SetUi(ui); }
 UiScope::~UiScope() { SetUi(nullptr); }
 

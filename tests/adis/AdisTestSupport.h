@@ -2,6 +2,7 @@
 // Shared pieces of the ADIS tests: a small national-like dictionary, fixture paths, a temporary
 // folder and the recording UI.
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -19,8 +20,9 @@ std::shared_ptr<clsAdisDataDict> MakeDictionary();
 QString DataPath(const QString &name);
 QByteArray ReadAll(const QString &path);
 void WriteAll(const QString &path, const QByteArray &bytes);
-// The bytes with the header's date and time (positions 25-38 of the second line) blanked.
-QByteArray WithoutStamp(QByteArray bytes);
+// The moment in the headers of the sample files: files written with the clock fixed there match
+// them byte for byte.
+inline const QDateTime kSampleStamp(QDate(2023, 1, 15), QTime(12, 0, 0));
 // A recording UI installed for the test's lifetime.
 struct UiScope {
     UiScope();

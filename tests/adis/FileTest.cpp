@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#include "../support/FixedClock.h"
 #include "AdisTestSupport.h"
 #include "modCommon.h"
 
@@ -183,9 +184,10 @@ TEST(AdisReader, FileWithoutCrLfEndsLinesAtLf)
     EXPECT_EQ(lf.Version(), crLf.Version());
     EXPECT_EQ(lf.Sender(), crLf.Sender());
     QTemporaryDir dir;
+    const FixedClock clock;
     ASSERT_TRUE(crLf.WriteData(nullptr, dir.filePath("crlf.adi")));
     ASSERT_TRUE(lf.WriteData(nullptr, dir.filePath("lf.adi")));
-    EXPECT_EQ(WithoutStamp(ReadAll(dir.filePath("lf.adi"))), WithoutStamp(ReadAll(dir.filePath("crlf.adi"))));
+    EXPECT_EQ(ReadAll(dir.filePath("lf.adi")), ReadAll(dir.filePath("crlf.adi")));
 
     const QByteArray head = (kHeaderDef + "\nVH990001DD      2000    \nTN\n").toLatin1();
     const QString path = dir.filePath("lf_messages.adi");
@@ -343,13 +345,14 @@ TEST(AdisReader, HostileInputEndsCleanly)
 
 TEST(AdisWriter, RoundTripGivesTheSameBytes)
 {
+    const FixedClock clock(kSampleStamp);
     QTemporaryDir dir;
     for (const char *name : {"valid.adi"}) {
         clsAdisDataFile file;
         ASSERT_TRUE(file.Read(DataPath(name), nullptr, MakeDictionary()));
         const QString out = dir.filePath(QString::fromLatin1(name));
         ASSERT_TRUE(file.WriteData(nullptr, out));
-        EXPECT_EQ(Lines(WithoutStamp(ReadAll(out))), Lines(WithoutStamp(ReadAll(DataPath(name))))) << name;
+        EXPECT_EQ(Lines(ReadAll(out)), Lines(ReadAll(DataPath(name)))) << name;
     }
 }
 
@@ -357,6 +360,7 @@ TEST(AdisWriter, RoundTripGivesTheSameBytes)
 // from it; what comes out must be what their values give, field by field, in every width.
 TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
 {
+    const FixedClock clock;
     QTemporaryDir dir;
     const auto dict = MakeDictionary();
     // Number (4, 1), number (6, 2), date, time, text, and 50082 once more: skipped, and beyond the
@@ -401,7 +405,7 @@ TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
                         line->ItemValues();
             const QString out = dir.filePath(QStringLiteral("out%1%2.adi").arg(mode).arg(request));
             ASSERT_TRUE(file.WriteData(request ? requests : nullptr, out));
-            written[mode] = WithoutStamp(ReadAll(out));
+            written[mode] = ReadAll(out);
         }
         EXPECT_EQ(Lines(written[0]), Lines(written[2])) << "request widths: " << request;
         EXPECT_EQ(Lines(written[1]), Lines(written[2])) << "request widths: " << request;
@@ -439,6 +443,7 @@ TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
 
 TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
 {
+    const FixedClock clock;
     UiScope scope;
     QTemporaryDir dir;
     const auto dict = MakeDictionary();
@@ -469,9 +474,8 @@ TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
                                   "DN000001" "00050045080" "00050082041", "VN000001" "AG      " "????",
                                   "EN", "ZN", ""}));
     EXPECT_EQ(lines[0], kHeaderDef);
-    EXPECT_TRUE(lines[1].startsWith(u"VH990001DD      2000    "));
-    EXPECT_TRUE(lines[1].endsWith(u"Kavrel Orvex Deru DO    202     NAT1    SORVO22 "));
-    EXPECT_EQ(lines[1].size(), 16 + 8 + 8 + 6 + 24 + 8 + 8 + 8);
+    EXPECT_EQ(lines[1], "VH990001DD      2000    " + kTestNow.toString("yyyyMMddHHmmss")
+                            + "Kavrel Orvex Deru DO    202     NAT1    SORVO22 ");
 
     // With a request list: its order, its widths on both the D and the V line; unrequested
     // blocks left out. An answer path from the file beats the file's own path.
@@ -532,6 +536,7 @@ TEST(AdisWriter, MissingFolderIsNamedNotTakenForARightsProblem)
 
 TEST(AdisWriter, RequestFile)
 {
+    const FixedClock clock;
     QTemporaryDir dir;
     const auto dict = MakeDictionary();
     clsAdisEvents requests;
@@ -548,8 +553,8 @@ TEST(AdisWriter, RequestFile)
     const QStringList lines = Lines(bytes);
     EXPECT_EQ(lines[0], QStringLiteral("DH990001000000000800090000208000900003080009000040600090000624000900008080")
                             + "00900012080");
-    EXPECT_TRUE(lines[1].startsWith(u"VH990001DD      12345678"));
-    EXPECT_TRUE(lines[1].endsWith(u"202     MV      "));
+    EXPECT_EQ(lines[1], "VH990001DD      12345678" + kTestNow.toString("yyyyMMddHHmmss")
+                            + "Kavrel Orvex Deru DO    202     MV      ");
     EXPECT_EQ(lines.mid(2), (QStringList{"TN", "SN000003" "00050082041" "  15????" "   100",
                                           "RN000003" "00050082041" "00050045080", "TN", "RN000001" "00050045080",
                                           "EN", "ZN", ""}));
