@@ -162,6 +162,7 @@ struct clsAdisDataLines::Parser {
     QString dLine;
     uint64_t itemsStamp = 0;
     const RawValueLines::Layout *layout = nullptr;   // kept alive by the list's arena
+    RawValueLines::WritePlan writePlan;             // of lines the program made (AddLineBytes)
     // Key fields of the last event seen: field index, -1 where the line has no such value.
     const RawValueLines::Layout *keyLayout = nullptr;
     uint64_t keyItemsStamp = 0;
@@ -362,21 +363,7 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
     if (!event)
         return false;
 
-    if (!arena_)
-        arena_ = std::make_shared<AdisArena>();
-    const bool sameDLine = parser.dLine.size() == dLine.size()
-                           && (parser.dLine.constData() == dLine.data()
-                               || std::memcmp(parser.dLine.constData(), dLine.data(),
-                                              size_t(dLine.size()) * sizeof(QChar)) == 0);
-    if (!parser.layout || parser.itemsStamp != items.Stamp() || !sameDLine) {
-        parser.layout = nullptr;
-        auto layout = MakeLayout(dLine, items);
-        arena_->Keep(layout);
-        parser.layout = layout.get();
-        parser.dLine = dLine.toString();
-        parser.itemsStamp = items.Stamp();
-    }
-    const RawValueLines::Layout &layout = *parser.layout;
+    const RawValueLines::Layout &layout = LayoutOf(dLine, items);
     const RawValueLines::Text lineText{vLine.utf16(), uint32_t(vLine.size()), true};
     RawValueLines::CheckFields(lineText, layout);
 
@@ -422,27 +409,63 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
         }
     }
 
+    return Store(key, layout, eventNo,
+                 vLineBytes ? RawValueLines::Text{vLineBytes, uint32_t(vLine.size()), false} : lineText, made);
+}
+
+const RawValueLines::Layout &clsAdisDataLines::LayoutOf(QStringView dLine, const clsAdisItems &items)
+{
+    if (!parser_)
+        parser_ = std::make_unique<Parser>();
+    Parser &parser = *parser_;
+    if (!arena_)
+        arena_ = std::make_shared<AdisArena>();
+    const bool sameDLine = parser.dLine.size() == dLine.size()
+                           && (parser.dLine.constData() == dLine.data()
+                               || std::memcmp(parser.dLine.constData(), dLine.data(),
+                                              size_t(dLine.size()) * sizeof(QChar)) == 0);
+    if (!parser.layout || parser.itemsStamp != items.Stamp() || !sameDLine) {
+        parser.layout = nullptr;
+        auto layout = MakeLayout(dLine, items);
+        arena_->Keep(layout);
+        parser.layout = layout.get();
+        parser.dLine = dLine.toString();
+        parser.itemsStamp = items.Stamp();
+    }
+    return *parser.layout;
+}
+
+bool clsAdisDataLines::AddLineBytes(const QString &key, QStringView dLine, const clsAdisItems &items,
+                                    const clsAdisItems &widths, int32_t eventNo, const char *vLine, uint32_t size)
+{
+    const RawValueLines::Layout &layout = LayoutOf(dLine, items);
+    RawValueLines::PreparePlan(parser_->writePlan, layout, widths);
+    const RawValueLines::Text text{vLine, size, false};
+    if (!RawValueLines::CopiesWhole(text, parser_->writePlan))
+        return false;
+    return Store(key, layout, eventNo, text, nullptr);
+}
+
+bool clsAdisDataLines::Store(const QString &key, const RawValueLines::Layout &layout, int32_t eventNo,
+                             const RawValueLines::Text &vLine, Element *made)
+{
     // The line's text (and, for a compact line, its key) goes into the list's arena.
-    const bool wideText = vLineBytes == nullptr;
+    const size_t textBytes = size_t(vLine.size) * (vLine.wide ? 2 : 1);
     auto storeText = [&](size_t extra, size_t extraAlign) -> char * {
-        const size_t textBytes = size_t(vLine.size()) * (wideText ? 2 : 1);
-        char *at = static_cast<char *>(arena_->Allocate(textBytes + extra + extraAlign, wideText ? 2 : 1));
-        if (wideText)
-            std::memcpy(at, vLine.utf16(), textBytes);
-        else
-            std::memcpy(at, vLineBytes, textBytes);
+        char *at = static_cast<char *>(arena_->Allocate(textBytes + extra + extraAlign, vLine.wide ? 2 : 1));
+        std::memcpy(at, vLine.data, textBytes);
         return at;
     };
-    if (objects_ || !vLineBytes) {
+    if (objects_ || vLine.wide) {
         ElementList &elements = Elements();
         if (elements.Exists(key))
             return false;
         const char *text = storeText(0, 0);
         auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
-        line->SetLineType(vLine.size() >= 1 ? CharText(vLine[0]) : QString());
-        line->SetStatus(vLine.size() >= 2 ? CharText(vLine[1]) : QString());
+        line->SetLineType(vLine.size >= 1 ? CharText(QChar(vLine.At(0))) : QString());
+        line->SetStatus(vLine.size >= 2 ? CharText(QChar(vLine.At(1))) : QString());
         line->SetEventNo(eventNo);
-        line->SetRawValues(RawValueLines::Text{text, uint32_t(vLine.size()), wideText}, &layout);
+        line->SetRawValues(RawValueLines::Text{text, vLine.size, vLine.wide}, &layout);
         line->CollectionKey = QString(key.constData(), key.size());
         elements.AppendUnique(line->CollectionKey, line);
         if (made)
@@ -457,12 +480,11 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
     if (compact.Find(key, hash) >= 0)
         return false;
     bool narrowKey = true;
-    for (QChar c : std::as_const(key))
+    for (QChar c : key)
         narrowKey = narrowKey && c.unicode() < 0x100;
     if (compact.layouts.empty() || compact.layouts.back() != &layout)
         compact.layouts.push_back(&layout);
-    Compact::Line line{nullptr, uint32_t(vLine.size()), eventNo, uint32_t(key.size()),
-                       uint32_t(compact.layouts.size() - 1)};
+    Compact::Line line{nullptr, vLine.size, eventNo, uint32_t(key.size()), uint32_t(compact.layouts.size() - 1)};
     char *text = storeText(narrowKey ? size_t(key.size()) : size_t(key.size()) * 2, narrowKey ? 0 : 1);
     line.text = text;
     if (!narrowKey)

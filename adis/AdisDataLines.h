@@ -127,6 +127,16 @@ public:
     bool AddReadLine(const clsAdisEvents &events, const clsAdisItems &items, QStringView dLine, QStringView vLine,
                      const char *vLineBytes);
 
+    // A line the program made as the writer writes it: its V line as Windows-1252 bytes (line type,
+    // status, six-digit event number, then the fields of the D line dLine, typed by `items` as a
+    // read line's are), stored under `key` like a line read from a file: no element is made, and
+    // its values are worked out from its bytes when first asked for, so a list of many such lines
+    // costs little more than their bytes. Stored only when the writer, writing the line in the
+    // widths of `widths`, copies every byte of it (the file then holds exactly these bytes); false,
+    // and nothing stored, when it would not or when the key is already held.
+    bool AddLineBytes(const QString &key, QStringView dLine, const clsAdisItems &items, const clsAdisItems &widths,
+                      int32_t eventNo, const char *vLine, uint32_t size);
+
     // The keyed-list operations (see KeyedList and OnDemandKeyedList).
     using OnDemandKeyedList::Exists;
     bool Exists(QStringView key) const;
@@ -160,6 +170,12 @@ private:
     // Parses the line and stores it compactly or as an element; the element when one was made.
     bool Append(const clsAdisEvents &events, const clsAdisItems &items, QStringView dLine, QStringView vLine,
                 const char *vLineBytes, Element *made);
+    // The layout of the D line's fields typed by the items (the last one made while they stay the same).
+    const RawValueLines::Layout &LayoutOf(QStringView dLine, const clsAdisItems &items);
+    // Stores the line (compactly unless the list holds elements or the text is UTF-16) under a key
+    // it does not hold yet; false when the key is held.
+    bool Store(const QString &key, const RawValueLines::Layout &layout, int32_t eventNo, const RawValueLines::Text &vLine,
+               Element *made);
 
     std::unique_ptr<Parser> parser_;              // the parsed D line and caches of the last line added
     std::shared_ptr<AdisArena> arena_;            // memory of the lines' texts and keys

@@ -180,6 +180,27 @@ void PreparePlan(WritePlan &plan, const Layout &layout, const clsAdisItems &item
     plan.itemsStamp = items.Stamp();
 }
 
+namespace {
+// Whether the writer copies the field of a line of Windows-1252 bytes (none for UTF-16 text).
+bool CopiedField(const char *bytes, const Text &text, const Layout::Field &f, const WritePlan::Out &o)
+{
+    const uint32_t start = 8 + uint32_t(f.start);
+    return bytes && o.sameWidth && start + uint32_t(f.length) <= text.size
+           && WrittenUnchanged(bytes + start, f.length, f.dataType);
+}
+}  // namespace
+
+bool CopiesWhole(const Text &text, const WritePlan &plan)
+{
+    const Layout &layout = *plan.layout;
+    const char *bytes = text.wide ? nullptr : static_cast<const char *>(text.data);
+    for (size_t i = 0; i < plan.out.size(); ++i)
+        if (!CopiedField(bytes, text, layout.fields[layout.valueFields[i]], plan.out[i]))
+            return false;
+    const uint32_t end = layout.fields.empty() ? 0 : uint32_t(layout.fields.back().start + layout.fields.back().length);
+    return layout.valueFields.size() == layout.fields.size() && text.size == 8 + end;
+}
+
 void AppendValues(modADIS::ValueBytes &out, const Text &text, const WritePlan &plan)
 {
     const Layout &layout = *plan.layout;
@@ -189,8 +210,7 @@ void AppendValues(modADIS::ValueBytes &out, const Text &text, const WritePlan &p
         const Layout::Field &f = layout.fields[layout.valueFields[i]];
         const WritePlan::Out &o = plan.out[i];
         const uint32_t start = 8 + uint32_t(f.start);
-        if (bytes && o.sameWidth && start + uint32_t(f.length) <= text.size
-            && WrittenUnchanged(bytes + start, f.length, f.dataType)) {
+        if (CopiedField(bytes, text, f, o)) {
             if (f.length > 0) {
                 std::memcpy(out.end, bytes + start, size_t(f.length));
                 out.end += f.length;

@@ -82,5 +82,9 @@ struct WritePlan {
 void PreparePlan(WritePlan &plan, const Layout &layout, const clsAdisItems &items);
 // Appends the values of the line in the widths of the plan (which is current for its layout).
 void AppendValues(modADIS::ValueBytes &out, const Text &text, const WritePlan &plan);
+// Whether AppendValues copies every field of the line as it stands, the line holding nothing
+// beyond its fields and the layout repeating no DD number: the written values are then exactly
+// the line's own bytes after its first eight.
+bool CopiesWhole(const Text &text, const WritePlan &plan);
 
 }  // namespace RawValueLines

@@ -272,12 +272,10 @@ Value OfficialRegNoOf(const MilkingRecord &record)
     return record.OfficialRegNo.isNull() ? Value::Null() : Value(record.OfficialRegNo);
 }
 
-// The key texts of the official number and the beginning, joined by '#'. Built in one string:
-// a year of milkings makes hundreds of thousands of keys, and each temporary text was an allocation.
-QString LineKey(const MilkingRecord &record)
+// The key texts of the official number and the beginning, joined by '#', into `key`.
+void SetLineKey(QString &key, const MilkingRecord &record)
 {
-    QString key;
-    key.reserve(record.OfficialRegNo.size() + 32);
+    key.resize(0);
     if (record.OfficialRegNo.isNull())
         Value::Null().AppendKeyText(key);
     else
@@ -286,34 +284,84 @@ QString LineKey(const MilkingRecord &record)
     const Value beginTime =
         record.BeginTime ? Value::FromDateTime(DayOf(*record.BeginTime), TimeOf(*record.BeginTime)) : Value::Null();
     beginTime.AppendKeyText(key);
-    return key;
 }
 
 // One item of the request event as the answer fills it.
 struct AnswerColumn {
     int32_t ddNo;
+    int16_t length;
+    int16_t resolution;
     bool known;   // the national dictionary defines the DD number
 };
 
-// The values of one answer line, in the order of the request's items, as a compact list: every
-// line of the event shares one table of its DD numbers and holds only its values, so a year of
-// milkings costs a few dozen bytes a line instead of an element per value.
-std::shared_ptr<clsAdisItemValues> LineValues(const std::shared_ptr<const clsAdisItemValues::Fields> &fields,
-                                              const std::vector<AnswerColumn> &columns, MilkingQuery kind,
-                                              const MilkingRecord *record)
+Value AnswerValue(const AnswerColumn &column, MilkingQuery kind, const MilkingRecord *record)
 {
-    std::vector<Value> values;
-    values.reserve(columns.size());
-    for (const AnswerColumn &column : columns) {
-        if (!column.known)
-            values.push_back(Value::Empty());
-        else if (record)
-            values.push_back(modNational::MilkingAnswerValue(kind, column.ddNo, *record));
-        else
-            values.push_back(Value::Null());
-    }
-    return std::make_shared<clsAdisItemValues>(fields, std::move(values));
+    if (!column.known)
+        return Value::Empty();
+    return record ? modNational::MilkingAnswerValue(kind, column.ddNo, *record) : Value::Null();
 }
+
+// The lines of one milking event, each made straight in the form the writer writes it: "VN", the
+// event number and every value in the width of its request item, so the answer is written by
+// copying the bytes and no line holds objects of its own.
+class AnswerLineWriter {
+public:
+    AnswerLineWriter(int32_t eventNo, const clsAdisItems &items, const clsAdisDataDict &nationalDataDict)
+        : eventNo_(eventNo), items_(items), dictItems_(*nationalDataDict.Items())
+    {
+        dLine_ = QStringLiteral("DN");
+        modADIS::AppendEventNo(dLine_, eventNo);
+        qsizetype width = 8;
+        for (const auto &item : items) {
+            const int32_t ddNo = item->DDNo();
+            columns_.push_back({ddNo, item->Length(), item->Resolution(), dictItems_.Exists(modADIS::FormatKeyText(ddNo))});
+            modADIS::AppendItemDef(dLine_, ddNo, item->Length(), item->Resolution());
+            width += std::max<int16_t>(item->Length(), 0);
+        }
+        buffer_.resize(size_t(width) + 16);
+    }
+
+    // A line under the key of the record (or "Null" without one) unless the key is held: the
+    // first record of a key keeps its line.
+    void Add(clsAdisDataLines &lines, MilkingQuery kind, const MilkingRecord *record)
+    {
+        if (record)
+            SetLineKey(key_, *record);
+        else
+            key_ = QStringLiteral("Null");
+        if (lines.Exists(key_))
+            return;
+        modADIS::ValueBytes out{buffer_.data()};
+        modADIS::AppendText(out, u"VN");
+        modADIS::AppendEventNo(out, eventNo_);
+        for (const AnswerColumn &column : columns_)
+            modADIS::AppendAdisValue(out, AnswerValue(column, kind, record), column.length, column.resolution);
+        // Kept as its bytes when the writer writes them back as they stand; a line it would write
+        // otherwise (a character outside the basic plane shortens a text, a date in a time's width)
+        // keeps its values, so the answer is the same either way.
+        if (lines.AddLineBytes(key_, dLine_, dictItems_, items_, eventNo_, buffer_.data(),
+                               uint32_t(out.end - buffer_.data())))
+            return;
+        std::vector<int32_t> ddNos;
+        std::vector<Value> values;
+        for (const AnswerColumn &column : columns_) {
+            ddNos.push_back(column.ddNo);
+            values.push_back(AnswerValue(column, kind, record));
+        }
+        lines.AddItem(key_, QStringLiteral("V"), QStringLiteral("N"), eventNo_,
+                      std::make_shared<clsAdisItemValues>(
+                          std::make_shared<const clsAdisItemValues::Fields>(std::move(ddNos)), std::move(values)));
+    }
+
+private:
+    int32_t eventNo_;
+    const clsAdisItems &items_;
+    const clsAdisItems &dictItems_;   // types the values read back from a line's bytes
+    QString dLine_;
+    std::vector<AnswerColumn> columns_;
+    std::vector<char> buffer_;
+    QString key_;
+};
 
 }  // namespace
 
@@ -479,30 +527,14 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
             modUtils::WriteProgramLog(name + QStringLiteral(".RecordCount ") + QString::number(count));
         }
 
-        std::vector<AnswerColumn> columns;
         const auto &items = request->Items();
-        for (const auto &item : *items) {
-            const int32_t ddNo = item->DDNo();
-            columns.push_back({ddNo, nationalDataDict.Items()->Exists(modADIS::FormatKeyText(ddNo))});
-        }
-
-        std::vector<int32_t> ddNos;
-        ddNos.reserve(columns.size());
-        for (const AnswerColumn &column : columns)
-            ddNos.push_back(column.ddNo);
-        const auto fields = std::make_shared<const clsAdisItemValues::Fields>(std::move(ddNos));
+        AnswerLineWriter writer(eventNo, *items, nationalDataDict);
         auto lines = std::make_shared<clsAdisDataLines>();
-        const QString lineType = QStringLiteral("V");
-        const QString status = QStringLiteral("N");
         if (count > 0) {
-            lines->Reserve(size_t(count));
-            for (int32_t i = 0; i < count; ++i) {
-                const MilkingRecord &record = recordset->Record(i);
-                // The first record of a key keeps its line: AddItem leaves a held line as it is.
-                lines->AddItem(LineKey(record), lineType, status, eventNo, LineValues(fields, columns, kind, &record));
-            }
+            for (int32_t i = 0; i < count; ++i)
+                writer.Add(*lines, kind, &recordset->Record(i));
         } else {
-            lines->AddItem(QStringLiteral("Null"), lineType, status, eventNo, LineValues(fields, columns, kind, nullptr));
+            writer.Add(*lines, kind, nullptr);
         }
         answerEvents.AddItem(eventNo, 0, items, lines);
     }

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QString>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -97,7 +96,7 @@ public:
 
 private:
     MilkingQuery query_;
-    std::deque<MilkingRecord> records_;  // grows without moving what it holds
+    std::vector<MilkingRecord> records_;
     std::vector<uint32_t> visible_;
 };
 
@@ -115,8 +114,9 @@ std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems 
 // record keyed by OfficialRegNo "#" BeginTime (a second record with the same key keeps the first
 // line), or a single line keyed "Null" without records. Values by DD number from the record; null
 // for an item the national dictionary knows but the event has no value for; empty for an item the
-// dictionary does not know. Equal values of one DD number are one shared clsAdisItemValue, as
-// the lists allow: the lines are read, never changed, after this step.
+// dictionary does not know. Each line is kept as the bytes the writer writes for it (see
+// clsAdisDataLines::AddLineBytes): a year of milkings is hundreds of thousands of lines, which
+// are only written after this step.
 //
 // The converter calls it as
 //   HandleSqlMilkingsRequest(*objInFile.RequestEvents(), *modCommon::NationalDataDict,

@@ -1,10 +1,12 @@
 // The milking queries run for real on a small SQLite herd, their time ranges and statements, the
 // recordset filter, and the milking events built from the recordsets.
+#include <QBuffer>
 #include <QRegularExpression>
 #include <cmath>
 
 #include "HerdDatabaseTestSupport.h"
 #include "MilkingQueries.h"
+#include "NationalDataDict.h"
 
 using namespace modNational;
 
@@ -386,6 +388,58 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
     EXPECT_EQ(request.answers.Item(QStringLiteral("055043"))->Items(), request.requests.Item(QStringLiteral("055043"))->Items());
     EXPECT_EQ(LogLines(), (QStringList{"HandleSqlMilkingsRequest", "rstMilk7DaysAvg.RecordCount 3",
                                        "rstMilkingSessionData.RecordCount 3"}));
+}
+
+// The answer lines in the widths the request gives, read back as the national dictionary types
+// them; a line whose text gives fewer bytes than characters is written from its values as well.
+TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
+{
+    auto dict = std::make_shared<clsAdisDataDict>();
+    ASSERT_TRUE(BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")));
+    auto items = std::make_shared<clsAdisItems>();
+    const std::vector<std::array<int, 3>> widths = {{900080, 16, 0}, {900070, 6, 0}, {900054, 8, 0}, {900078, 6, 0},
+                                                    {900079, 6, 0},  {900042, 3, 1}, {900068, 4, 0}, {900024, 6, 0},
+                                                    {900025, 15, 0}, {50151, 2, 0}};
+    for (const auto &[ddNo, length, resolution] : widths)
+        items->AddItem(ddNo, 0, int16_t(length), int16_t(resolution));
+    auto requests = std::make_shared<clsAdisEvents>();
+    requests->AddItem(55043, nullptr, 0, items);
+
+    MilkingRecord plain;
+    plain.OfficialRegNo = QStringLiteral("SE-1");
+    plain.AnimalNumber = 10;
+    plain.BeginTime = Moment(kDay, 17, 5, 9);
+    plain.MilkDuration = Moment(QDate(1899, 12, 30), 0, 7, 30);
+    plain.TotalYield = 11.25;
+    plain.MilkingUnitNumber = 13;
+    plain.SampleTubeRack = 2;
+    plain.SampleTube = 11;
+    plain.MilkingStatus = 1;
+    MilkingRecord again = plain;  // the same key: the first record keeps its line
+    again.TotalYield = 30;
+    MilkingRecord wide = plain;   // one byte for the two characters of the cow
+    wide.OfficialRegNo = QStringLiteral("SE-\U0001F404-7");
+    MilkingRecordset sessions(MilkingQuery::MilkingSessions);
+    for (const MilkingRecord &r : {plain, again, wide})
+        sessions.Append(r);
+    sessions.SetFilter({});
+
+    clsAdisDataFile answer;
+    answer.SetDataDict(dict);
+    HandleSqlMilkingsRequest(*requests, *dict, *answer.DataEvents(), nullptr, &sessions);
+    QBuffer file;
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(answer.WriteData(file, requests));
+    QStringList valueLines;
+    for (const QString &line : QString::fromLatin1(file.data()).split(QStringLiteral("\r\n")))
+        if (line.startsWith(QLatin1String("VN")))
+            valueLines << line;
+    EXPECT_EQ(valueLines, (QStringList{"VN055043SE-1                1020240302170509000730112  13     2             11 1",
+                                       "VN055043SE-?-7             1020240302170509000730112  13     2             11 1"}));
+    const auto lines = answer.DataEvents()->Item(QStringLiteral("055043"))->DataLines();
+    EXPECT_EQ(ValueOf(*lines->Item(1), 900080), Value("SE-1            "));
+    EXPECT_EQ(ValueOf(*lines->Item(1), 900054), Value(kDay));
+    EXPECT_EQ(ValueOf(*lines->Item(2), 900080), Value("SE-\U0001F404-7"));
 }
 
 TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
