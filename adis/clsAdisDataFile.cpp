@@ -204,8 +204,8 @@ void FileError(QStringList *logTexts, const QString &path, const QString &comman
             logTexts->append(commandLineText + path);
         return;
     }
-    Ui().MessageBox(modUtils::GetResString(resText, modCommon::SatelliteResources) + QLatin1Char('\r') + path,
-                    MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
+    Ui().MessageBox(modCommon::ResText(resText) + QLatin1Char('\r') + path, MsgButtons::OK, MsgIcon::Critical,
+                    modCommon::ResText(TextId::Error));
 }
 
 }  // namespace

@@ -132,11 +132,12 @@ bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer
             return false;
         // A folder that does not exist is no question of rights: the box names the folder.
         const QString folder = QFileInfo(filePath).absolutePath();
-        const QString text = QFileInfo(folder).isDir()
-                                 ? modUtils::GetResString(TextId::PermissionDenied, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath
-                                 : QStringLiteral("Folder not found:") + QLatin1Char('\r') + QDir::toNativeSeparators(folder);
-        const MsgResult answer = Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical,
-                                                 modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
+        const QString text =
+            QFileInfo(folder).isDir()
+                ? modCommon::ResText(TextId::PermissionDenied) + QLatin1Char('\r') + filePath
+                : QStringLiteral("Folder not found:") + QLatin1Char('\r') + QDir::toNativeSeparators(folder);
+        const MsgResult answer =
+            Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical, modCommon::ResText(TextId::Error));
         if (answer != MsgResult::Retry)
             return false;
     }
@@ -206,8 +207,8 @@ int16_t GetLogSeverity(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        Ui().MessageBox(modUtils::GetResString(TextId::FileNotFound, modCommon::SatelliteResources) + QLatin1Char('\r') + filePath,
-                        MsgButtons::OK, MsgIcon::Critical, modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
+        Ui().MessageBox(modCommon::ResText(TextId::FileNotFound) + QLatin1Char('\r') + filePath, MsgButtons::OK,
+                        MsgIcon::Critical, modCommon::ResText(TextId::Error));
         return 0;
     }
     int16_t worst = 0;

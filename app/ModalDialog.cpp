@@ -2,20 +2,18 @@
 
 #include <QPushButton>
 
+#include "StringTable.h"
 #include "Twips.h"
 #include "modCommon.h"
 #include "modUtils.h"
+
+using modCommon::ResText;
 
 ModalDialog::ModalDialog(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
 {
     setModal(true);
-}
-
-QString ModalDialog::ResText(int number)
-{
-    return modUtils::GetResString(number, modCommon::SatelliteResources);
 }
 
 void ModalDialog::SetClientSizeTwips(int width, int height)
@@ -30,13 +28,13 @@ void ModalDialog::Place(QWidget *control, int left, int top, int width, int heig
 
 void ModalDialog::CreateOkCancel(int left)
 {
-    cmdOk = new QPushButton(ResText(148), this);
+    cmdOk = new QPushButton(ResText(TextId::Ok), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
     cmdOk->setDefault(true);
     Place(cmdOk, left, 120, 1215, 345);
     connect(cmdOk, &QPushButton::clicked, this, [this] { OnOk(); });
 
-    cmdCancel = new QPushButton(ResText(149), this);
+    cmdCancel = new QPushButton(ResText(TextId::Cancel), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     Place(cmdCancel, left, 600, 1215, 345);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);

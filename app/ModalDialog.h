@@ -18,8 +18,6 @@ public:
 protected:
     explicit ModalDialog(QWidget *parent);
 
-    // A text of the string table, or of the language satellite in use.
-    static QString ResText(int number);
     // Fixes the client area's size.
     void SetClientSizeTwips(int width, int height);
     // Places a control; left and top relative to its parent widget.

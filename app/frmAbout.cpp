@@ -6,13 +6,17 @@
 #include <QStyle>
 
 #include "AppVersionInfo.h"
+#include "StringTable.h"
 #include "Twips.h"
+#include "modCommon.h"
 #include "modUtils.h"
+
+using modCommon::ResText;
 
 frmAbout::frmAbout(QWidget *parent, const QString &programPath) : ModalDialog(parent)
 {
     const AppVersionTexts version = ReadAppVersionTexts(programPath);
-    setWindowTitle(ResText(145) + QLatin1Char(' ') + modUtils::AppTitle());
+    setWindowTitle(ResText(TextId::About) + QLatin1Char(' ') + modUtils::AppTitle());
     SetClientSizeTwips(5400, 1920);
 
     QIcon icon = QApplication::windowIcon();
@@ -32,7 +36,7 @@ frmAbout::frmAbout(QWidget *parent, const QString &programPath) : ModalDialog(pa
     lblTitle->setFont(titleFont);
     Place(lblTitle, 960, 240, 4200, 300);
 
-    lblVersion = new QLabel(ResText(147) + QLatin1Char(' ') + version.version, this);
+    lblVersion = new QLabel(ResText(TextId::Version) + QLatin1Char(' ') + version.version, this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     Place(lblVersion, 960, 600, 4200, 300);
 
@@ -41,7 +45,7 @@ frmAbout::frmAbout(QWidget *parent, const QString &programPath) : ModalDialog(pa
     lblCopyright->setWordWrap(true);
     Place(lblCopyright, 960, 960, 2640, 720);
 
-    cmdOk = new QPushButton(ResText(148), this);
+    cmdOk = new QPushButton(ResText(TextId::Ok), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
     cmdOk->setDefault(true);
     Place(cmdOk, 3945, 1440, 1215, 345);

@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "StringTable.h"
 #include "UiServices.h"
 #include "modADIS.h"
 #include "modCommon.h"
 #include "modUtils.h"
+
+using modCommon::ResText;
 
 namespace {
 
@@ -34,7 +37,7 @@ constexpr ModeHeights Heights[] = {{3492, 4176}, {3012, 3696}, {2532, 3204}};
 
 frmAddAnimalsDlg::frmAddAnimalsDlg(QWidget *parent) : ModalDialog(parent)
 {
-    setWindowTitle(ResText(104));
+    setWindowTitle(ResText(TextId::AddAnimalsTitle));
     SetClientSizeTwips(6600, 3720);
 
     fraAddAnimals = new QGroupBox(this);
@@ -48,21 +51,21 @@ frmAddAnimalsDlg::frmAddAnimalsDlg(QWidget *parent) : ModalDialog(parent)
         return label;
     };
 
-    lblGroup = addLabel("lblGroup", 105, 3840, 240, 855);
-    chkCows = AddCheckBox("chkCows", 108, 240, 510, 1335);
-    lblLactation1 = addLabel("lblLactation1", 106, 1800, 525, 1815);
+    lblGroup = addLabel("lblGroup", TextId::Group, 3840, 240, 855);
+    chkCows = AddCheckBox("chkCows", TextId::Cows, 240, 510, 1335);
+    lblLactation1 = addLabel("lblLactation1", TextId::Lactation1, 1800, 525, 1815);
     cboCowsGroup1 = AddGroupList("cboCowsGroup1", 3840, 480);
-    lblLactation2 = addLabel("lblLactation2", 107, 1800, 885, 1815);
+    lblLactation2 = addLabel("lblLactation2", TextId::Lactation2AndLater, 1800, 885, 1815);
     cboCowsGroup2 = AddGroupList("cboCowsGroup2", 3840, 840);
-    chkHeifers = AddCheckBox("chkHeifers", 109, 240, 1350, 1335);
+    chkHeifers = AddCheckBox("chkHeifers", TextId::Heifers, 240, 1350, 1335);
     cboHeifersGroup1 = AddGroupList("cboHeifersGroup1", 3840, 1320);
-    chkInseminatedHeifers = AddCheckBox("chkInseminatedHeifers", 110, 1800, 1710, 1815);
+    chkInseminatedHeifers = AddCheckBox("chkInseminatedHeifers", TextId::Inseminated, 1800, 1710, 1815);
     cboHeifersGroup2 = AddGroupList("cboHeifersGroup2", 3840, 1680);
-    chkPregnantHeifers = AddCheckBox("chkPregnantHeifers", 111, 1800, 2070, 1815);
+    chkPregnantHeifers = AddCheckBox("chkPregnantHeifers", TextId::Pregnant, 1800, 2070, 1815);
     cboHeifersGroup3 = AddGroupList("cboHeifersGroup3", 3840, 2040);
-    chkBulls = AddCheckBox("chkBulls", 112, 240, 2550, 1335);
+    chkBulls = AddCheckBox("chkBulls", TextId::Bulls, 240, 2550, 1335);
     cboBullsGroup = AddGroupList("cboBullsGroup", 3840, 2520);
-    chkSteers = AddCheckBox("chkSteers", 113, 240, 3030, 1335);
+    chkSteers = AddCheckBox("chkSteers", TextId::Steers, 240, 3030, 1335);
     cboSteersGroup = AddGroupList("cboSteersGroup", 3840, 3000);
     CreateOkCancel(5280);
 
@@ -171,8 +174,8 @@ bool frmAddAnimalsDlg::ValidateGroupList(QComboBox *list)
     const auto number = GroupNumber(list->currentText());
     if (number && *number >= MinGroup && *number <= MaxGroup)
         return true;
-    Ui().MessageBox(modUtils::FormatStr(ResText(192), {MinGroup, MaxGroup}), MsgButtons::OK, MsgIcon::Information,
-                    ResText(150));
+    Ui().MessageBox(modUtils::FormatStr(ResText(TextId::ValueOutOfRange), {MinGroup, MaxGroup}), MsgButtons::OK,
+                    MsgIcon::Information, ResText(TextId::Information));
     list->setFocus(Qt::OtherFocusReason);
     return false;
 }

@@ -6,9 +6,12 @@
 #include <QPushButton>
 
 #include "SatelliteResources.h"
+#include "StringTable.h"
 #include "UiServices.h"
 #include "modCommon.h"
 #include "modUtils.h"
+
+using modCommon::ResText;
 
 namespace {
 const QString SatelliteValue = QStringLiteral("SatelliteDLL");
@@ -16,7 +19,7 @@ const QString SatelliteValue = QStringLiteral("SatelliteDLL");
 
 frmLanguageDlg::frmLanguageDlg(QWidget *parent) : ModalDialog(parent)
 {
-    setWindowTitle(ResText(180));
+    setWindowTitle(ResText(TextId::SelectLanguageTitle));
     SetClientSizeTwips(4935, 1335);
 
     fraSelectLanguage = new QGroupBox(this);
@@ -37,8 +40,8 @@ frmLanguageDlg::frmLanguageDlg(QWidget *parent) : ModalDialog(parent)
 
 void frmLanguageDlg::FillLanguages()
 {
-    cboLanguage->addItem(ResText(181));
-    cboLanguage->addItem(ResText(182));
+    cboLanguage->addItem(ResText(TextId::SelectALanguage));
+    cboLanguage->addItem(ResText(TextId::English));
 
     // A satellite is a data file; its registry name is the file's base name with ".dll". Files are
     // taken in name order, as the platform's file system lists them.
@@ -74,8 +77,8 @@ void frmLanguageDlg::OnOk()
         // A failed write is not reported; the restart notice still shows when the choice changed.
         modUtils::RegWriteString(satelliteFile, RegRoot::CurrentUser, modCommon::ProgramRegistryKey, SatelliteValue);
         if (satelliteFile != CurrentSatelliteDll)
-            Ui().MessageBox(modUtils::FormatStr(ResText(152), {modUtils::AppTitle()}), MsgButtons::OK,
-                            MsgIcon::Information, ResText(150));
+            Ui().MessageBox(modUtils::FormatStr(ResText(TextId::RestartForSetting), {modUtils::AppTitle()}),
+                            MsgButtons::OK, MsgIcon::Information, ResText(TextId::Information));
     }
     accept();
 }

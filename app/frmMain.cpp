@@ -23,6 +23,7 @@
 #include "OrvexError.h"
 #include "RegistryStore.h"
 #include "SatelliteResources.h"
+#include "StringTable.h"
 #include "TarvoCom.h"
 #include "TextFile.h"
 #include "WindowDialogs.h"
@@ -30,6 +31,8 @@
 #include "clsAdisDataFile.h"
 #include "modCommon.h"
 #include "modUtils.h"
+
+using modCommon::ResText;
 
 namespace {
 
@@ -43,17 +46,18 @@ struct MenuEntry {
     const char *name;
     int textId;
 };
-const MenuEntry kFileMenu[] = {{"mnuFilePrint", 122}, {"mnuFileSep3", 0}, {"mnuFileExit", 123}};
-const MenuEntry kFunctionMenu[] = {{"mnuFunctionInitialize", 125},
-                                   {"mnuFunctionCheck", 126},
+const MenuEntry kFileMenu[] = {
+    {"mnuFilePrint", TextId::MenuPrint}, {"mnuFileSep3", 0}, {"mnuFileExit", TextId::MenuExit}};
+const MenuEntry kFunctionMenu[] = {{"mnuFunctionInitialize", TextId::MenuInitialize},
+                                   {"mnuFunctionCheck", TextId::MenuCheck},
                                    {"mnuFunctionSep1", 0},
-                                   {"mnuFunctionSendAdisData", 127},
-                                   {"mnuFunctionAddAnimals", 128}};
-const MenuEntry kOptionsMenu[] = {{"mnuOptionsSettings", 131},
-                                  {"mnuOptionsSelectLanguage", 132},
+                                   {"mnuFunctionSendAdisData", TextId::MenuSendAdisData},
+                                   {"mnuFunctionAddAnimals", TextId::MenuAddAnimals}};
+const MenuEntry kOptionsMenu[] = {{"mnuOptionsSettings", TextId::MenuSettings},
+                                  {"mnuOptionsSelectLanguage", TextId::MenuSelectLanguage},
                                   {"mnuOptionsSep1", 0},
-                                  {"mnuOptionsViewLog", 133}};
-const MenuEntry kHelpMenu[] = {{"mnuHelpAbout", 135}};
+                                  {"mnuOptionsViewLog", TextId::MenuViewLog}};
+const MenuEntry kHelpMenu[] = {{"mnuHelpAbout", TextId::MenuAbout}};
 
 // The toolbar buttons in their order: key, picture of the image list, caption id, and the menu
 // item whose enabling the button follows.
@@ -64,18 +68,13 @@ struct ToolbarEntry {
     const char *menuItem;
 };
 const ToolbarEntry kToolbar[] = {
-    {"Exit", "Exit", 138, "mnuFileExit"},
-    {"Print", "Print", 139, "mnuFilePrint"},
-    {"Initialize", "SendTarvo", 140, "mnuFunctionInitialize"},
-    {"Check", "CheckTarvo", 141, "mnuFunctionCheck"},
-    {"Settings", "Settings", 143, "mnuOptionsSettings"},
-    {"ViewLog", "DocSingle", 144, "mnuOptionsViewLog"},
+    {"Exit", "Exit", TextId::Exit, "mnuFileExit"},
+    {"Print", "Print", TextId::Print, "mnuFilePrint"},
+    {"Initialize", "SendTarvo", TextId::Initialize, "mnuFunctionInitialize"},
+    {"Check", "CheckTarvo", TextId::Check, "mnuFunctionCheck"},
+    {"Settings", "Settings", TextId::Settings, "mnuOptionsSettings"},
+    {"ViewLog", "DocSingle", TextId::ViewLog, "mnuOptionsViewLog"},
 };
-
-QString Res(int id)
-{
-    return modUtils::GetResString(id, modCommon::SatelliteResources);
-}
 
 // An etched line: a shadow line with a highlight line one pixel below it.
 QFrame *EtchedLine(QWidget *parent)
@@ -289,22 +288,22 @@ void frmMain::CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict)
 
 void frmMain::SetCaptions()
 {
-    mnuFile_->setText(Res(118));
-    mnuFunction_->setText(Res(124));
-    mnuOptions_->setText(Res(130));
-    mnuHelp_->setText(Res(134));
+    mnuFile_->setText(ResText(TextId::MenuFile));
+    mnuFunction_->setText(ResText(TextId::MenuFunction));
+    mnuOptions_->setText(ResText(TextId::MenuOptions));
+    mnuHelp_->setText(ResText(TextId::MenuHelp));
     auto setMenuTexts = [this](const auto &entries) {
         for (const MenuEntry &entry : entries)
             if (entry.textId != 0)
-                MenuItem(QLatin1String(entry.name))->setText(Res(entry.textId));
+                MenuItem(QLatin1String(entry.name))->setText(ResText(entry.textId));
     };
     setMenuTexts(kFileMenu);
     setMenuTexts(kFunctionMenu);
     setMenuTexts(kOptionsMenu);
     setMenuTexts(kHelpMenu);
     for (const ToolbarEntry &entry : kToolbar)
-        ToolbarButton(QLatin1String(entry.key))->setText(Res(entry.textId));
-    herdNoPanel_->setToolTip(Res(136));
+        ToolbarButton(QLatin1String(entry.key))->setText(ResText(entry.textId));
+    herdNoPanel_->setToolTip(ResText(TextId::HerdNumberLabel));
 }
 
 void frmMain::RestorePlacement()
@@ -494,7 +493,7 @@ void frmMain::OnInitializeTimer()
 
 void frmMain::Box(int textId, MsgIcon icon, int titleId)
 {
-    Ui().MessageBox(Res(textId), MsgButtons::OK, icon, Res(titleId));
+    Ui().MessageBox(ResText(textId), MsgButtons::OK, icon, ResText(titleId));
 }
 
 MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon,

@@ -5,6 +5,7 @@
 #include <QTextEdit>
 
 #include "NationalDataDict.h"
+#include "StringTable.h"
 #include "TarvoCom.h"
 #include "WindowDialogs.h"
 #include "clsAdisDataDict.h"
@@ -18,20 +19,9 @@
 #include "modUtils.h"
 #include "platform/FileNames.h"
 
+using modCommon::ResText;
+
 namespace {
-
-QString Res(int id)
-{
-    return modUtils::GetResString(id, modCommon::SatelliteResources);
-}
-
-// Text ids of the boxes.
-constexpr int kInitializationFailed = 156;
-constexpr int kAllIdsCorrect = 158;
-constexpr int kDataTransferred = 167;
-constexpr int kErrorsFound = 174;
-constexpr int kTitleInformation = 150;
-constexpr int kTitleError = 168;
 
 bool LinkLogExists()
 {
@@ -42,7 +32,8 @@ bool LinkLogExists()
 bool ChooseAdisFile(frmMain &window, QString &path)
 {
     const QString everyFile = QStringLiteral(" (") + Platform::EveryFilePattern() + QStringLiteral(")");
-    const QStringList filters{Res(244) + everyFile, Res(245) + QStringLiteral(" (*.dat)")};
+    const QStringList filters{ResText(TextId::AllFiles) + everyFile,
+                              ResText(TextId::AdisFiles) + QStringLiteral(" (*.dat)")};
     return window.Dialogs().GetOpenFileName(&window, filters, 1, path);
 }
 
@@ -103,7 +94,7 @@ void frmMain::mnuFunctionInitialize_Click()
             }
         }
         if (!outcome)
-            Box(kInitializationFailed, MsgIcon::Exclamation, kTitleError);
+            Box(TextId::InitializationFailed, MsgIcon::Exclamation, TextId::Error);
     });
 }
 
@@ -111,11 +102,11 @@ void frmMain::mnuFunctionCheck_Click()
 {
     RunBusy([this] {
         if (functions.checkHerdAnimalIds(rtbLogfile_)) {
-            Box(kAllIdsCorrect, MsgIcon::Information, kTitleInformation);
+            Box(TextId::AllIdsCorrect, MsgIcon::Information, TextId::Information);
         } else if (LinkLogExists()) {
             LoadLinkLog();
             SetStatusText(QString());
-            Box(kErrorsFound, MsgIcon::Exclamation, kTitleError);
+            Box(TextId::ErrorsFound, MsgIcon::Exclamation, TextId::Error);
             ShowLogViewAfterErrors();
         }
     });
@@ -128,7 +119,7 @@ void frmMain::mnuFunctionSendAdisData_Click()
         return;
     RunBusy([this, &path] {
         if (functions.sendAdisFileToHerd(path)) {
-            Box(kDataTransferred, MsgIcon::Information, kTitleInformation);
+            Box(TextId::DataTransferred, MsgIcon::Information, TextId::Information);
             SetStatusText(QString());
         }
         if (LinkLogExists()) {
@@ -150,11 +141,11 @@ void frmMain::mnuFunctionAddAnimals_Click()
         modCommon::SaveSettings();
         RunBusy([this, &path] {
             if (!functions.initializeHerdLookups()) {
-                Box(kInitializationFailed, MsgIcon::Exclamation, kTitleError);
+                Box(TextId::InitializationFailed, MsgIcon::Exclamation, TextId::Error);
                 return;
             }
             if (functions.addAnimalsFromNationalFile(path)) {
-                Box(kDataTransferred, MsgIcon::Information, kTitleInformation);
+                Box(TextId::DataTransferred, MsgIcon::Information, TextId::Information);
                 SetStatusText(QString());
             }
             if (LinkLogExists())
@@ -168,7 +159,7 @@ void frmMain::ReportLinkLogErrors()
 {
     LoadLinkLog();
     if (modADIS::GetLogSeverity(modTarvoCom::GetLinkLogFilePath()) == 3) {
-        Box(kErrorsFound, MsgIcon::Exclamation, kTitleError);
+        Box(TextId::ErrorsFound, MsgIcon::Exclamation, TextId::Error);
         ShowLogViewAfterErrors();
     }
 }

@@ -6,18 +6,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "StringTable.h"
 #include "modCommon.h"
+
+using modCommon::ResText;
 
 frmSettingsDlg::frmSettingsDlg(QWidget *parent) : ModalDialog(parent)
 {
-    setWindowTitle(ResText(143));
+    setWindowTitle(ResText(TextId::Settings));
     SetClientSizeTwips(4920, 1680);
 
     fraSettings = new QGroupBox(this);
     fraSettings->setObjectName(QStringLiteral("fraSettings"));
     Place(fraSettings, 120, 120, 3252, 1452);
 
-    lblHerdNo = new QLabel(ResText(101), fraSettings);
+    lblHerdNo = new QLabel(ResText(TextId::HerdNumberCaption), fraSettings);
     lblHerdNo->setObjectName(QStringLiteral("lblHerdNo"));
     Place(lblHerdNo, 240, 408, 1812, 252);
 
@@ -27,7 +30,7 @@ frmSettingsDlg::frmSettingsDlg(QWidget *parent) : ModalDialog(parent)
     Place(txtHerdNo, 2160, 360, 852, 315);
     lblHerdNo->setBuddy(txtHerdNo);
 
-    chkRemoteConnection = new QCheckBox(ResText(102), fraSettings);
+    chkRemoteConnection = new QCheckBox(ResText(TextId::RemoteConnection), fraSettings);
     chkRemoteConnection->setObjectName(QStringLiteral("chkRemoteConnection"));
     Place(chkRemoteConnection, 240, 960, 2772, 252);
 

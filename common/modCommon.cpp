@@ -167,4 +167,9 @@ void SaveSettings()
         modUtils::IniWriteLong(LinkSettings.*f.field, section, QString::fromLatin1(f.name), ini);
 }
 
+QString ResText(int32_t number)
+{
+    return modUtils::GetResString(number, SatelliteResources);
+}
+
 }  // namespace modCommon

@@ -59,4 +59,8 @@ inline const QString ProgramRegistryKey = QStringLiteral("Software\\Kavrel\\Orve
 void LoadSettings();
 void SaveSettings();
 
+// ---- texts ----
+// A text of the string table by its number (TextId), in the language of the satellite in use.
+QString ResText(int32_t number);
+
 }  // namespace modCommon

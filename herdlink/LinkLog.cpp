@@ -14,10 +14,7 @@ namespace modTarvoCom {
 
 namespace {
 
-QString ResText(int32_t number)
-{
-    return modUtils::GetResString(number, modCommon::SatelliteResources);
-}
+using modCommon::ResText;
 
 // Lines are ended by CR LF, the last one too.
 QString JoinLines(const QStringList &lines)

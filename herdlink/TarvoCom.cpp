@@ -118,11 +118,10 @@ int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &i
     modUtils::WriteProgramLog(QStringLiteral("Result: ") + QString::number(exitCode));
 
     if (exitCode != 0 && Ui().IsMainWindowVisible()) {
-        const QString text = modUtils::GetResString(TextId::ErrorRunningIso, modCommon::SatelliteResources)
-                             + QStringLiteral("\r\n\r\n\"") + GetIsoApplicationPath(remote) + QStringLiteral("\" (")
-                             + QString::number(exitCode) + QLatin1Char(')');
-        Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical,
-                        modUtils::GetResString(TextId::Error, modCommon::SatelliteResources));
+        const QString text = modCommon::ResText(TextId::ErrorRunningIso) + QStringLiteral("\r\n\r\n\"")
+                             + GetIsoApplicationPath(remote) + QStringLiteral("\" (") + QString::number(exitCode)
+                             + QLatin1Char(')');
+        Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical, modCommon::ResText(TextId::Error));
     }
     return exitCode;
 }

@@ -544,7 +544,7 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
     bool ok = true;
     try {
         modUtils::WriteProgramLog(QStringLiteral("ConvertSorvo"));
-        Ui().SetStatusText(modUtils::GetResString(TextId::ProcessingAdisFile, modCommon::SatelliteResources));
+        Ui().SetStatusText(modCommon::ResText(TextId::ProcessingAdisFile));
         conversion.Run();
     } catch (const std::exception &e) {
         modUtils::ReportFailure(ErrorReport(e));

@@ -33,10 +33,7 @@ constexpr int32_t NationalAnimalEvent = NationalEvent::NewAnimal;
 constexpr int32_t NewAnimalsEvent = HerdEvent::NewAnimals;
 constexpr int32_t AnimalIdentityEvent = HerdEvent::AnimalIdentities;
 
-QString ResText(int32_t number)
-{
-    return modUtils::GetResString(number, modCommon::SatelliteResources);
-}
+using modCommon::ResText;
 
 void SetStatus(const QString &text)
 {

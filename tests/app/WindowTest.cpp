@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "CommonFixture.h"
+#include "StringTable.h"
 #include "TarvoCom.h"
 #include "WindowDialogs.h"
 #include "clsAdisDataDict.h"
@@ -225,20 +226,20 @@ TEST_F(WindowTest, BoxesOfTheCommands)
     const MsgIcon excl = MsgIcon::Exclamation;
     const MsgIcon info = MsgIcon::Information;
     const std::vector<Case> cases = {
-        {"initialize fails", &frmMain::mnuFunctionInitialize_Click, {false, false}, true, Log::None, {{156, excl, 168}}, false},
-        {"initialize second round fails", &frmMain::mnuFunctionInitialize_Click, {true, false}, true, Log::None, {{156, excl, 168}}, false},
+        {"initialize fails", &frmMain::mnuFunctionInitialize_Click, {false, false}, true, Log::None, {{TextId::InitializationFailed, excl, TextId::Error}}, false},
+        {"initialize second round fails", &frmMain::mnuFunctionInitialize_Click, {true, false}, true, Log::None, {{TextId::InitializationFailed, excl, TextId::Error}}, false},
         {"initialize succeeds", &frmMain::mnuFunctionInitialize_Click, {false, true}, true, Log::None, {}, false},
-        {"check passes", &frmMain::mnuFunctionCheck_Click, {}, true, Log::None, {{158, info, 150}}, false},
-        {"check fails with a link log", &frmMain::mnuFunctionCheck_Click, {}, false, Log::Errors, {{174, excl, 168}}, true},
+        {"check passes", &frmMain::mnuFunctionCheck_Click, {}, true, Log::None, {{TextId::AllIdsCorrect, info, TextId::Information}}, false},
+        {"check fails with a link log", &frmMain::mnuFunctionCheck_Click, {}, false, Log::Errors, {{TextId::ErrorsFound, excl, TextId::Error}}, true},
         {"check fails without a link log", &frmMain::mnuFunctionCheck_Click, {}, false, Log::None, {}, false},
-        {"send succeeds", &frmMain::mnuFunctionSendAdisData_Click, {}, true, Log::Clean, {{167, info, 150}}, false},
-        {"send succeeds, log with errors", &frmMain::mnuFunctionSendAdisData_Click, {}, true, Log::Errors, {{167, info, 150}, {174, excl, 168}}, true},
-        {"send fails, log with errors", &frmMain::mnuFunctionSendAdisData_Click, {}, false, Log::Errors, {{174, excl, 168}}, true},
+        {"send succeeds", &frmMain::mnuFunctionSendAdisData_Click, {}, true, Log::Clean, {{TextId::DataTransferred, info, TextId::Information}}, false},
+        {"send succeeds, log with errors", &frmMain::mnuFunctionSendAdisData_Click, {}, true, Log::Errors, {{TextId::DataTransferred, info, TextId::Information}, {TextId::ErrorsFound, excl, TextId::Error}}, true},
+        {"send fails, log with errors", &frmMain::mnuFunctionSendAdisData_Click, {}, false, Log::Errors, {{TextId::ErrorsFound, excl, TextId::Error}}, true},
         {"send fails, clean log", &frmMain::mnuFunctionSendAdisData_Click, {}, false, Log::Clean, {}, false},
-        {"add: initialisation fails", &frmMain::mnuFunctionAddAnimals_Click, {false}, true, Log::None, {{156, excl, 168}}, false},
-        {"add succeeds", &frmMain::mnuFunctionAddAnimals_Click, {true}, true, Log::Clean, {{167, info, 150}}, false},
-        {"add succeeds, log with errors", &frmMain::mnuFunctionAddAnimals_Click, {true}, true, Log::Errors, {{167, info, 150}, {174, excl, 168}}, true},
-        {"add fails, log with errors", &frmMain::mnuFunctionAddAnimals_Click, {true}, false, Log::Errors, {{174, excl, 168}}, true},
+        {"add: initialisation fails", &frmMain::mnuFunctionAddAnimals_Click, {false}, true, Log::None, {{TextId::InitializationFailed, excl, TextId::Error}}, false},
+        {"add succeeds", &frmMain::mnuFunctionAddAnimals_Click, {true}, true, Log::Clean, {{TextId::DataTransferred, info, TextId::Information}}, false},
+        {"add succeeds, log with errors", &frmMain::mnuFunctionAddAnimals_Click, {true}, true, Log::Errors, {{TextId::DataTransferred, info, TextId::Information}, {TextId::ErrorsFound, excl, TextId::Error}}, true},
+        {"add fails, log with errors", &frmMain::mnuFunctionAddAnimals_Click, {true}, false, Log::Errors, {{TextId::ErrorsFound, excl, TextId::Error}}, true},
     };
     for (const Case &c : cases) {
         QFile::remove(modTarvoCom::GetLinkLogFilePath());
@@ -313,7 +314,7 @@ TEST_F(WindowTest, InitializeRunsBothEditionsAlsoForADictionaryLoadedWithoutTheT
     modCommon::NationalDataDict->SetManufacturerVersion(QStringLiteral("SORVO19 "));
     w.mnuFunctionInitialize_Click();
     EXPECT_TRUE(editions.isEmpty());
-    ExpectBoxes({{156, MsgIcon::Exclamation, 168}}, "older edition");
+    ExpectBoxes({{TextId::InitializationFailed, MsgIcon::Exclamation, TextId::Error}}, "older edition");
 }
 
 TEST_F(WindowTest, AnUnexpectedFailureIsReportedOnceAndTheWindowIsIdleAgain)

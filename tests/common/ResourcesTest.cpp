@@ -1,6 +1,7 @@
 #include "CommonFixture.h"
 #include "OrvexError.h"
 #include "SatelliteResources.h"
+#include "StringTable.h"
 #include "modUtils.h"
 
 #include <QDir>
@@ -42,9 +43,9 @@ TEST(FormatStrTest, NullArgumentRaises)
 
 TEST(ResStringTest, BuiltInTable)
 {
-    EXPECT_EQ(GetResString(101, nullptr), "&Herd number:");
-    EXPECT_EQ(GetResString(192, nullptr), "Value out of range, allowed range is %x to %x.");
-    EXPECT_EQ(GetResString(302, nullptr), "Cow %x with id: '%x'");
+    EXPECT_EQ(GetResString(TextId::HerdNumberCaption, nullptr), "&Herd number:");
+    EXPECT_EQ(GetResString(TextId::ValueOutOfRange, nullptr), "Value out of range, allowed range is %x to %x.");
+    EXPECT_EQ(GetResString(TextId::CowWithId, nullptr), "Cow %x with id: '%x'");
     EXPECT_EQ(GetResString(103, nullptr), "<Missing>");
     EXPECT_EQ(GetResString(0, nullptr), "<Missing>");
 }
@@ -76,8 +77,8 @@ TEST_F(SatelliteTest, LoadsCheckedSatellite)
     ASSERT_TRUE(satellite);
     EXPECT_TRUE(ui->boxes.empty());
     EXPECT_EQ(satellite->GetLanguageName(), "Svenska");
-    EXPECT_EQ(GetResString(101, satellite), "&Besättningsnummer:");
-    EXPECT_EQ(GetResString(102, satellite), "<Missing>");
+    EXPECT_EQ(GetResString(TextId::HerdNumberCaption, satellite), "&Besättningsnummer:");
+    EXPECT_EQ(GetResString(TextId::RemoteConnection, satellite), "<Missing>");
 }
 
 TEST_F(SatelliteTest, MissingAndWrongVersionAreRefusedWithTheirBoxes)

@@ -128,8 +128,8 @@ TEST_F(LanguageDialogTest, SwedishSatelliteIsComplete)
         EXPECT_LE(text.count('&'), 1) << number;
     }
     EXPECT_EQ(count, 69);
-    EXPECT_EQ(modUtils::GetResString(109, swedish), QString::fromUtf8("K&vigor"));
-    EXPECT_EQ(modUtils::GetResString(101, swedish), QString::fromUtf8("&Besättningsnr:"));
+    EXPECT_EQ(modUtils::GetResString(TextId::Heifers, swedish), QString::fromUtf8("K&vigor"));
+    EXPECT_EQ(modUtils::GetResString(TextId::HerdNumberCaption, swedish), QString::fromUtf8("&Besättningsnr:"));
 }
 
 }  // namespace
