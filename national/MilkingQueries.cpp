@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+#include <tuple>
 
 #include "Clock.h"
 #include "NationalNumbers.h"
@@ -184,18 +185,10 @@ QVariant ColumnValue(const QSqlQuery &query, int position)
 void FetchRecords(QSqlQuery &query, MilkingRecordset &recordset)
 {
     const ColumnPositions at(query.record());
-    // One official number per animal: the rows of an animal share its text.
-    QSet<QString> officialNumbers;
+    MilkingRecord record;
     while (query.next()) {
-        MilkingRecord record;
         const QVariant regNo = ColumnValue(query, at.officialRegNo);
-        if (!regNo.isNull()) {
-            const QString text = regNo.toString();
-            auto known = officialNumbers.constFind(text);
-            if (known == officialNumbers.cend())
-                known = officialNumbers.insert(text);
-            record.OfficialRegNo = *known;
-        }
+        record.OfficialRegNo = regNo.isNull() ? QString() : regNo.toString();
         record.AnimalNumber = IntColumn(ColumnValue(query, at.animalNumber));
         record.BeginTime = ReadHerdDateTime(ColumnValue(query, at.beginTime));
         record.Avg7Days = RealColumn(ColumnValue(query, at.avg7Days));
@@ -205,7 +198,7 @@ void FetchRecords(QSqlQuery &query, MilkingRecordset &recordset)
         record.SampleTubeRack = IntColumn(ColumnValue(query, at.sampleTubeRack));
         record.SampleTube = IntColumn(ColumnValue(query, at.sampleTube));
         record.MilkingStatus = IntColumn(ColumnValue(query, at.milkingStatus));
-        recordset.Append(std::move(record));
+        recordset.Append(record);
     }
     if (query.lastError().isValid())
         throw HerdDatabaseError(query.lastError());
@@ -435,16 +428,77 @@ HerdTimeRange MilkingTimeRange(MilkingQuery query, const MilkingSearch &search, 
     return range;
 }
 
+template <class F>
+void MilkingRecordset::ForEachNumberColumn(F &&f)
+{
+    const auto columns = std::make_tuple(
+        NumberColumn<qint32>{&MilkingRecord::AnimalNumber, &Row::animalNumber},
+        NumberColumn<qint64>{&MilkingRecord::BeginTime, &Row::beginTime},
+        NumberColumn<double>{&MilkingRecord::Avg7Days, &Row::avg7Days},
+        NumberColumn<qint64>{&MilkingRecord::MilkDuration, &Row::milkDuration},
+        NumberColumn<double>{&MilkingRecord::TotalYield, &Row::totalYield},
+        NumberColumn<qint32>{&MilkingRecord::MilkingUnitNumber, &Row::milkingUnitNumber},
+        NumberColumn<qint32>{&MilkingRecord::SampleTubeRack, &Row::sampleTubeRack},
+        NumberColumn<qint32>{&MilkingRecord::SampleTube, &Row::sampleTube},
+        NumberColumn<qint32>{&MilkingRecord::MilkingStatus, &Row::milkingStatus});
+    std::apply(
+        [&](const auto &...column) {
+            uint16_t nullBit = 1;
+            ((f(column, nullBit), nullBit = uint16_t(nullBit << 1)), ...);
+        },
+        columns);
+}
+
+void MilkingRecordset::Append(const MilkingRecord &record)
+{
+    if (size_t(count_) == blocks_.size() * kBlockRows)
+        blocks_.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
+    Row &row = blocks_.back()[size_t(count_) % kBlockRows];
+    row.nulls = 0;
+    row.officialRegNo = -1;
+    if (!record.OfficialRegNo.isNull()) {
+        auto known = officialNumberIndex_.constFind(record.OfficialRegNo);
+        if (known == officialNumberIndex_.cend()) {
+            known = officialNumberIndex_.insert(record.OfficialRegNo, qint32(officialNumbers_.size()));
+            officialNumbers_.push_back(record.OfficialRegNo);
+        }
+        row.officialRegNo = *known;
+    }
+    ForEachNumberColumn([&](const auto &column, uint16_t nullBit) {
+        const auto &value = record.*column.record;
+        row.*column.row = value.value_or(0);
+        if (!value)
+            row.nulls |= nullBit;
+    });
+    ++count_;
+}
+
+MilkingRecord MilkingRecordset::Fetched(size_t index) const
+{
+    const Row &row = blocks_[index / kBlockRows][index % kBlockRows];
+    MilkingRecord record;
+    if (row.officialRegNo >= 0)
+        record.OfficialRegNo = officialNumbers_[size_t(row.officialRegNo)];
+    ForEachNumberColumn([&](const auto &column, uint16_t nullBit) {
+        if (!(row.nulls & nullBit))
+            record.*column.record = row.*column.row;
+    });
+    return record;
+}
+
 void MilkingRecordset::SetFilter(const std::vector<MilkingCondition> &filter)
 {
     visible_.clear();
-    visible_.reserve(records_.size());
-    for (size_t i = 0; i < records_.size(); ++i) {
+    visible_.reserve(size_t(count_));
+    for (size_t i = 0; i < size_t(count_); ++i) {
         bool met = true;
-        for (const MilkingCondition &condition : filter) {
-            if (!condition.Met(records_[i])) {
-                met = false;
-                break;
+        if (!filter.empty()) {
+            const MilkingRecord record = Fetched(i);
+            for (const MilkingCondition &condition : filter) {
+                if (!condition.Met(record)) {
+                    met = false;
+                    break;
+                }
             }
         }
         if (met)
@@ -531,8 +585,10 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
         AnswerLineWriter writer(eventNo, *items, nationalDataDict);
         auto lines = std::make_shared<clsAdisDataLines>();
         if (count > 0) {
-            for (int32_t i = 0; i < count; ++i)
-                writer.Add(*lines, kind, &recordset->Record(i));
+            for (int32_t i = 0; i < count; ++i) {
+                const MilkingRecord record = recordset->Record(i);
+                writer.Add(*lines, kind, &record);
+            }
         } else {
             writer.Add(*lines, kind, nullptr);
         }

@@ -5,6 +5,7 @@
 // range of the request is applied afterwards to the fetched rows on typed values, so no value of a
 // request ever becomes part of SQL text.
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -79,24 +80,49 @@ MilkingSearch ReadMilkingSearch(MilkingQuery query, const clsAdisSearchItems &se
 // ask for today when neither day is given.
 HerdTimeRange MilkingTimeRange(MilkingQuery query, const MilkingSearch &search, const QDate &today);
 
-// The fetched rows of one query with the filter set on them.
+// The fetched rows of one query with the filter set on them. A year of a large herd is millions
+// of rows, so each is kept as a small fixed record (the official number as an index into one
+// table of the texts, since an animal's rows share it) in blocks that never move as rows come in.
 class MilkingRecordset {
 public:
     explicit MilkingRecordset(MilkingQuery query) : query_(query) {}
 
     MilkingQuery Query() const { return query_; }
-    void Append(MilkingRecord record) { records_.push_back(std::move(record)); }
-    qsizetype FetchedCount() const { return qsizetype(records_.size()); }
+    void Append(const MilkingRecord &record);
+    qsizetype FetchedCount() const { return count_; }
 
     // Keeps the records that meet every condition (an empty filter keeps all).
     void SetFilter(const std::vector<MilkingCondition> &filter);
     // The records that meet the filter, in fetch order.
     int32_t RecordCount() const { return int32_t(visible_.size()); }
-    const MilkingRecord &Record(int32_t index) const { return records_[visible_[size_t(index)]]; }
+    MilkingRecord Record(int32_t index) const { return Fetched(visible_[size_t(index)]); }
 
 private:
+    // One record: the numbers inline, a bit per column for NULL.
+    struct Row {
+        qint64 beginTime, milkDuration;
+        double avg7Days, totalYield;
+        qint32 officialRegNo;   // index in officialNumbers_, -1 for NULL
+        qint32 animalNumber, milkingUnitNumber, sampleTubeRack, sampleTube, milkingStatus;
+        uint16_t nulls;
+    };
+    static constexpr size_t kBlockRows = 8192;
+    // Where a numeric column sits in a record and in a row.
+    template <class T>
+    struct NumberColumn {
+        std::optional<T> MilkingRecord::*record;
+        T Row::*row;
+    };
+    // Calls f(column, its NULL bit) for each numeric column.
+    template <class F>
+    static void ForEachNumberColumn(F &&f);
+    MilkingRecord Fetched(size_t index) const;
+
     MilkingQuery query_;
-    std::vector<MilkingRecord> records_;
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    qsizetype count_ = 0;
+    std::vector<QString> officialNumbers_;
+    QHash<QString, qint32> officialNumberIndex_;
     std::vector<uint32_t> visible_;
 };
 
