@@ -11,22 +11,13 @@
 #include "AdisDigits.h"
 #include "OrvexError.h"
 #include "TextFile.h"
+#include "modUtils.h"
 
 namespace modADIS {
 
 namespace {
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-QStringView TrimBlanks(QStringView t)
-{
-    qsizetype b = 0, e = t.size();
-    while (b < e && IsBlank(t[b]))
-        ++b;
-    while (e > b && IsBlank(t[e - 1]))
-        --e;
-    return t.sliced(b, e - b);
-}
+using modUtils::TrimBlanks;
 
 // The numeric test on an already trimmed text; fills the ASCII form for the conversion.
 bool ScanNumber(QStringView t, std::string *ascii)
@@ -487,17 +478,12 @@ namespace {
 // anything else, which the general conversion reads.
 std::optional<double> BlankPaddedWhole(QStringView field)
 {
-    const char16_t *p = field.utf16();
-    qsizetype b = 0, e = field.size();
-    while (b < e && (p[b] == u' ' || p[b] == u'\t'))
-        ++b;
-    while (e > b && (p[e - 1] == u' ' || p[e - 1] == u'\t'))
-        --e;
-    if (b == e || e - b > 15)
+    const QStringView digits = modUtils::TrimBlanks(field);
+    if (digits.isEmpty() || digits.size() > 15)
         return std::nullopt;
     int64_t n = 0;
-    for (qsizetype i = b; i < e; ++i) {
-        const unsigned d = unsigned(p[i]) - u'0';
+    for (const QChar c : digits) {
+        const unsigned d = unsigned(c.unicode()) - u'0';
         if (d > 9)
             return std::nullopt;
         n = n * 10 + d;

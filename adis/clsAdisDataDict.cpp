@@ -7,6 +7,7 @@
 
 #include "ProfileFile.h"
 #include "TextFile.h"
+#include "modUtils.h"
 #include "AdisCodec.h"
 
 namespace {
@@ -22,28 +23,28 @@ public:
         for (QStringView line : QStringView(text).split(u'\n')) {
             if (line.endsWith(u'\r'))
                 line.chop(1);
-            const QStringView t = Trim(line);
+            const QStringView t = modUtils::TrimBlanks(line);
             if (t.startsWith(u'[')) {
                 const qsizetype close = t.indexOf(u']');
-                const QString name = Fold(Trim(close < 0 ? t.sliced(1) : t.sliced(1, close - 1)));
+                const QString name = Fold(modUtils::TrimBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1)));
                 current = sections_.contains(name) ? nullptr : &sections_[name];
                 continue;
             }
             const qsizetype eq = t.indexOf(u'=');
             if (!current || eq < 0 || t.startsWith(u';'))
                 continue;
-            const QString key = Fold(Trim(t.first(eq)));
+            const QString key = Fold(modUtils::TrimBlanks(t.first(eq)));
             if (!current->contains(key))
-                current->insert(key, Trim(t.sliced(eq + 1)).left(254).toString());
+                current->insert(key, modUtils::TrimBlanks(t.sliced(eq + 1)).left(254).toString());
         }
     }
 
     std::optional<QString> Read(const QString &section, const QString &key) const
     {
-        const auto s = sections_.constFind(Fold(Trim(section)));
+        const auto s = sections_.constFind(Fold(modUtils::TrimBlanks(section)));
         if (s == sections_.constEnd())
             return std::nullopt;
-        const auto k = s->constFind(Fold(Trim(key)));
+        const auto k = s->constFind(Fold(modUtils::TrimBlanks(key)));
         if (k == s->constEnd())
             return std::nullopt;
         return *k;
@@ -66,7 +67,7 @@ public:
     // so a loop over a count stops there instead of asking for every one of up to 32767 keys.
     int LastIndex(const QString &section, QStringView prefix, int limit) const
     {
-        const auto s = sections_.constFind(Fold(Trim(section)));
+        const auto s = sections_.constFind(Fold(modUtils::TrimBlanks(section)));
         if (s == sections_.constEnd())
             return 0;
         const QString folded = Fold(prefix);
@@ -86,14 +87,6 @@ public:
     }
 
 private:
-    static QStringView Trim(QStringView t)
-    {
-        while (!t.isEmpty() && (t.front() == u' ' || t.front() == u'\t'))
-            t = t.sliced(1);
-        while (!t.isEmpty() && (t.back() == u' ' || t.back() == u'\t'))
-            t.chop(1);
-        return t;
-    }
     static QString Fold(QStringView t) { return t.toString().toCaseFolded(); }
 
     QHash<QString, QHash<QString, QString>> sections_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SeededRandom.h"
 #include "clsAdisDataDict.h"
 
 namespace AdisSynth {
@@ -147,24 +148,6 @@ const EventDef &FindEvent(int32_t eventNo)
     return Events().front();
 }
 
-// splitmix64: small, fast and the same on every platform.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
-    uint64_t Next()
-    {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-    bool Chance(double p) { return double(Next() >> 11) * (1.0 / 9007199254740992.0) < p; }
-
-private:
-    uint64_t state_;
-};
-
 void AppendPadded(std::string &line, const std::string &text, int width, bool right)
 {
     const int pad = width - int(text.size());
@@ -219,7 +202,7 @@ void AppendTime(std::string &line, int secondsOfDay)
 }
 
 // A number with a random count of digits that fits the field, sometimes negative.
-void AppendRandomNumber(std::string &line, Rng &rng, int width)
+void AppendRandomNumber(std::string &line, SeededRandom &rng, int width)
 {
     const int maxDigits = std::min(width, 15);
     const int digits = 1 + int(rng.Below(uint32_t(maxDigits)));
@@ -232,7 +215,7 @@ void AppendRandomNumber(std::string &line, Rng &rng, int width)
 }
 
 // Letters, digits, blanks and a few Windows-1252 letters (é, ü, ß, Ø).
-void AppendRandomText(std::string &line, Rng &rng, int width)
+void AppendRandomText(std::string &line, SeededRandom &rng, int width)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -./"
                                    "\xE9\xFC\xDF\xD8";
@@ -242,7 +225,7 @@ void AppendRandomText(std::string &line, Rng &rng, int width)
     line.append(size_t(width - len), ' ');
 }
 
-void AppendRandomValue(std::string &line, Rng &rng, const ItemDef &def)
+void AppendRandomValue(std::string &line, SeededRandom &rng, const ItemDef &def)
 {
     switch (def.type) {
     case 0: AppendRandomNumber(line, rng, def.length); break;
@@ -296,7 +279,7 @@ private:
 };
 
 // One block of value lines of an event, about `bytes` long, every line under a unique key.
-void WriteBlock(Output &out, Rng &rng, int32_t eventNo, int64_t bytes)
+void WriteBlock(Output &out, SeededRandom &rng, int32_t eventNo, int64_t bytes)
 {
     const EventDef &event = FindEvent(eventNo);
     std::vector<ItemDef> defs;
@@ -388,7 +371,7 @@ bool WriteDataFile(const QString &path, int64_t targetBytes, uint64_t seed, File
     Output out(path);
     if (!out.ok())
         return false;
-    Rng rng(seed);
+    SeededRandom rng(seed);
     out.Raw(HeaderLines(), 2);
     // Shares of the file: mostly milking sessions, then lactation data, code-like data without
     // key items, daily yields and animal data.
@@ -406,7 +389,7 @@ bool WriteRequestFile(const QString &path, int blocks, uint64_t seed, FileStats 
     Output out(path);
     if (!out.ok())
         return false;
-    Rng rng(seed);
+    SeededRandom rng(seed);
     out.Raw(HeaderLines(), 2);
     const std::vector<EventDef> &events = Events();
     for (int b = 0; b < blocks; ++b) {

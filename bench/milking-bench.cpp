@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "Adis.h"
+#include "HerdSimDatabase.h"
 #include "MilkingQueries.h"
 #include "NationalDataDict.h"
 #include "RegistryStore.h"
+#include "SeededRandom.h"
 #include "modCommon.h"
 
 namespace {
@@ -38,23 +40,6 @@ constexpr int kMilkingsPerDay = 3;
 const QDate kFirstDay(2024, 1, 1);
 const QDate kLastDay = kFirstDay.addDays(kDays - 1);
 
-// Deterministic pseudo-random numbers (64-bit linear congruential generator).
-struct Random {
-    quint64 state = 20240101;
-    quint32 Next()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return quint32(state >> 33);
-    }
-    int Below(int n) { return int(Next() % quint32(n)); }
-};
-
-QString Stamp(const QDate &day, int seconds)
-{
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
-           QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
-}
-
 bool Exec(QSqlQuery &query, const QString &sql)
 {
     if (query.exec(sql))
@@ -63,36 +48,39 @@ bool Exec(QSqlQuery &query, const QString &sql)
     return false;
 }
 
+QString Stamp(const QDate &day, int seconds)
+{
+    return HerdSim::DateTimeText(QDateTime(day, QTime(0, 0).addSecs(seconds)));
+}
+
+// The stand-in herd database's own schema; the indexes are built once the rows are in.
 bool GenerateHerd(const QString &path)
 {
+    const QString connection = QStringLiteral("generate");
     bool ok = true;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("generate"));
-        db.setDatabaseName(path);
-        if (!db.open())
+        QSqlDatabase db;
+        QString error;
+        if (!HerdSim::OpenDatabase(path, connection, db, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
             return false;
+        }
         QSqlQuery q(db);
-        for (const char *sql : {
-                 "PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF",
-                 "CREATE TABLE Animal_Data (SysAnimalGUID INTEGER PRIMARY KEY, AnimalGUID TEXT NOT NULL, "
-                 "AnimalNumber INTEGER NOT NULL, CullDate TEXT)",
-                 "CREATE TABLE Milk_Data_Ex (SysMilkGUID INTEGER PRIMARY KEY, SysAnimalGUID INTEGER NOT NULL, "
-                 "SysDeviceGUID INTEGER, BeginTime TEXT NOT NULL, MilkDuration TEXT, TotalYield REAL, "
-                 "SampleTube INTEGER NOT NULL DEFAULT 0, MilkStatus INTEGER NOT NULL DEFAULT 0)",
-                 "CREATE TABLE Property_Definition (SysPropertyGUID INTEGER PRIMARY KEY, PropertyName TEXT NOT NULL)",
-                 "CREATE TABLE Property_Values (SysObjectGUID INTEGER NOT NULL, SysPropertyGUID INTEGER NOT NULL, "
-                 "ValINT INTEGER, PRIMARY KEY (SysObjectGUID, SysPropertyGUID))",
-                 "INSERT INTO Property_Definition VALUES (1, 'MuNo'), (2, 'XRows'), (3, 'YRows')",
-             })
+        for (const char *sql : {"PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF"})
             ok = ok && Exec(q, QString::fromLatin1(sql));
+        ok = ok && HerdSim::CreateSchema(db, &error, false);
+        const QString properties =
+            QStringLiteral("INSERT INTO Property_Definition VALUES (1, 'MuNo'), (2, 'XRows'), (3, 'YRows')");
+        ok = ok && Exec(q, properties);
         // Eight milking units with racks of 10 x 6 tubes.
         for (int device = 1; ok && device <= 8; ++device)
             ok = Exec(q, QStringLiteral("INSERT INTO Property_Values VALUES (%1, 1, %1), (%1, 2, 10), (%1, 3, 6)")
                              .arg(device));
         ok = ok && db.transaction();
-        Random random;
+        SeededRandom random(20240101);
         QSqlQuery animal(db);
-        animal.prepare(QStringLiteral("INSERT INTO Animal_Data VALUES (?, ?, ?, ?)"));
+        animal.prepare(QStringLiteral("INSERT INTO Animal_Data (SysAnimalGUID, AnimalGUID, AnimalNumber, CullDate) "
+                                      "VALUES (?, ?, ?, ?)"));
         for (int a = 1; ok && a <= kAnimals; ++a) {
             // One animal in twenty was culled during the year.
             const bool culled = a % 20 == 0;
@@ -110,13 +98,11 @@ bool GenerateHerd(const QString &path)
             const bool testDay = day.day() == 15;  // monthly milk recording fills sample tubes
             for (int m = 0; ok && m < kMilkingsPerDay; ++m) {
                 for (int a = 1; ok && a <= kAnimals; ++a) {
-                    const int seconds = (5 + 8 * m) * 3600 + a * 7 + random.Below(60);
+                    const int seconds = (5 + 8 * m) * 3600 + a * 7 + int(random.Below(60));
                     milking.addBindValue(a);
                     milking.addBindValue(1 + a % 8);
                     milking.addBindValue(Stamp(day, seconds));
-                    milking.addBindValue(QStringLiteral("1899-12-30 00:%1:%2")
-                                             .arg(4 + random.Below(6), 2, 10, QLatin1Char('0'))
-                                             .arg(random.Below(60), 2, 10, QLatin1Char('0')));
+                    milking.addBindValue(HerdSim::DurationText(random.Range(4, 9) * 60 + random.Range(0, 59)));
                     milking.addBindValue(5.0 + random.Below(1000) / 100.0);
                     milking.addBindValue(testDay ? 1 + (a * kMilkingsPerDay + m) % 3000 : 0);
                     milking.addBindValue(random.Below(50) == 0 ? 0x10 : 0);
@@ -125,11 +111,11 @@ bool GenerateHerd(const QString &path)
             }
         }
         ok = ok && db.commit();
-        for (const char *sql : {"CREATE INDEX Milk_Data_Ex_Animal ON Milk_Data_Ex (SysAnimalGUID, BeginTime)",
-                                "CREATE INDEX Milk_Data_Ex_Time ON Milk_Data_Ex (BeginTime)", "ANALYZE"})
-            ok = ok && Exec(q, QString::fromLatin1(sql));
+        ok = ok && HerdSim::CreateIndexes(db, &error) && Exec(q, QStringLiteral("ANALYZE"));
+        if (!error.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(error));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("generate"));
+    HerdSim::CloseDatabase(connection);
     return ok;
 }
 
@@ -235,9 +221,11 @@ int main(int argc, char **argv)
     // The stand-in chosen through a registry of the bench's own; no program log.
     SetRegistry(std::make_shared<FileRegistryStore>(QDir(folder).filePath(QStringLiteral("machine.reg")),
                                                     QDir(folder).filePath(QStringLiteral("user.reg"))));
-    const QString key = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
-    Registry().SetValue(RegRoot::LocalMachine, key, QStringLiteral("Engine"), RegStringValue(QStringLiteral("SQLite")));
-    Registry().SetValue(RegRoot::LocalMachine, key, QStringLiteral("DatabaseName"), RegStringValue(dbPath));
+    const QString key = QString::fromLatin1(HerdSim::DatabaseSettingsKey);
+    Registry().SetValue(RegRoot::LocalMachine, key, QString::fromLatin1(HerdSim::EngineValue),
+                        RegStringValue(QString::fromLatin1(HerdSim::SqliteEngine)));
+    Registry().SetValue(RegRoot::LocalMachine, key, QString::fromLatin1(HerdSim::DatabaseNameValue),
+                        RegStringValue(dbPath));
     modCommon::SetAppFolder(folder);
 
     int fd = -1;

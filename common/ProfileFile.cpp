@@ -1,6 +1,7 @@
 #include "ProfileFile.h"
 
 #include "TextFile.h"
+#include "modUtils.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -12,22 +13,7 @@ namespace {
 
 constexpr int MaxValueLength = 254;  // what fits the classic 255-character buffer with its NUL
 
-QStringView TrimView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-QString TrimBlanks(const QString &text)
-{
-    return TrimView(text).toString();
-}
+using modUtils::TrimBlanks;
 
 bool SameName(const QString &a, const QString &b)
 {
@@ -63,21 +49,21 @@ struct Lines {
 
     static std::optional<QStringView> SectionNameView(QStringView line)
     {
-        const QStringView t = TrimView(line);
+        const QStringView t = TrimBlanks(line);
         if (!t.startsWith(QLatin1Char('[')))
             return std::nullopt;
         const qsizetype close = t.indexOf(QLatin1Char(']'));
-        return TrimView(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
+        return TrimBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
     }
 
     // Key name of a "key=value" line; comments and lines without "=" hold no key.
     static std::optional<QStringView> KeyNameView(QStringView line)
     {
-        const QStringView t = TrimView(line);
+        const QStringView t = TrimBlanks(line);
         const qsizetype eq = t.indexOf(QLatin1Char('='));
         if (eq < 0 || t.startsWith(QLatin1Char(';')))
             return std::nullopt;
-        return TrimView(t.first(eq));
+        return TrimBlanks(t.first(eq));
     }
 
     static std::optional<QString> SectionName(const QString &line)
@@ -132,14 +118,14 @@ struct Lines {
     {
         if (!lines.isEmpty() && !TrimBlanks(lines.last()).isEmpty())
             lines.append(QString());
-        lines.append(QLatin1Char('[') + TrimBlanks(section) + QLatin1Char(']'));
+        lines.append(QLatin1Char('[') + TrimBlanks(section).toString() + QLatin1Char(']'));
         lines.append(body);
     }
 };
 
 QString NameKey(QStringView name)
 {
-    return TrimView(name).toString().toCaseFolded();
+    return TrimBlanks(name).toString().toCaseFolded();
 }
 
 // Guards the key indexes that the read files build on first use.
@@ -249,7 +235,7 @@ bool ValidSection(const QString &section)
 
 bool ValidKey(const QString &key)
 {
-    const QString t = TrimBlanks(key);
+    const QString t = TrimBlanks(key).toString();
     return ValidText(key) && !t.isEmpty() && !t.contains(QLatin1Char('=')) && !t.startsWith(QLatin1Char('['))
            && !t.startsWith(QLatin1Char(';'));
 }
@@ -272,7 +258,7 @@ namespace ProfileFile {
 namespace {
 QString ValueOfLine(QStringView line)
 {
-    return TrimView(line.sliced(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength).toString();
+    return TrimBlanks(line.sliced(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength).toString();
 }
 }  // namespace
 
@@ -330,7 +316,7 @@ bool WriteString(const QString &file, const QString &section, const QString &key
         return false;
     return Edit(file, [&](Lines &lines) {
         const auto range = lines.FindSection(section);
-        const QString newLine = TrimBlanks(key) + QLatin1Char('=') + value;
+        const QString newLine = TrimBlanks(key).toString() + QLatin1Char('=') + value;
         if (range.first < 0) {
             lines.AppendSection(section, {newLine});
             return true;

@@ -38,6 +38,16 @@ QString PadRight(const QString &text, int n);
 QString PadZero(const QString &text, int n);
 // The text without the blanks (spaces only) at its start and end.
 QString TrimSpaces(const QString &text);
+// The text without the spaces and tabs at its start and end (settings lines, dictionary
+// entries, numeric fields).
+inline QStringView TrimBlanks(QStringView text)
+{
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
 // Splits at one delimiter character with the upper-case, trim and drop-empty rules.
 int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper = false,
                           bool trim = false, bool dropEmpty = false);

@@ -19,33 +19,12 @@
 
 #include "Clock.h"
 #include "HerdSimDatabase.h"
+#include "SeededRandom.h"
 
 namespace HerdSim {
 namespace {
 
 constexpr qint64 Never = std::numeric_limits<qint64>::max();
-
-// splitmix64: small, fast and the same on every platform, so a seed always gives the same herd.
-class Random {
-public:
-    explicit Random(quint64 seed) : state_(seed) {}
-    quint64 Next()
-    {
-        quint64 z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int Range(int low, int high)  // inclusive
-    {
-        return low + int(Next() % quint64(high - low + 1));
-    }
-    double Unit() { return double(Next() >> 11) * (1.0 / 9007199254740992.0); }
-    bool Chance(double p) { return Unit() < p; }
-
-private:
-    quint64 state_;
-};
 
 struct Calf {
     std::optional<int> number;  // none for a calf born dead
@@ -338,7 +317,7 @@ private:
         }
     }
 
-    Random random_;
+    SeededRandom random_;
     qint64 end_;
     qint64 start_;
     int days_;
