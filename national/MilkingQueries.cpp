@@ -322,8 +322,6 @@ public:
             SetLineKey(key_, *record);
         else
             key_ = QStringLiteral("Null");
-        if (lines.Exists(key_))
-            return;
         modADIS::ValueBytes out{buffer_.data()};
         modADIS::AppendText(out, u"VN");
         modADIS::AppendEventNo(out, eventNo_);
@@ -333,7 +331,8 @@ public:
         // otherwise (a character outside the basic plane shortens a text, a date in a time's width)
         // keeps its values, so the answer is the same either way.
         if (lines.AddLineBytes(key_, dLine_, dictItems_, items_, eventNo_, buffer_.data(),
-                               uint32_t(out.end - buffer_.data())))
+                               uint32_t(out.end - buffer_.data()))
+            || lines.Exists(key_))
             return;
         std::vector<int32_t> ddNos;
         std::vector<Value> values;
