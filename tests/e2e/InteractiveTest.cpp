@@ -23,6 +23,7 @@
 #include "HerdSimDatabase.h"
 #include "InteractiveFunctions.h"
 #include "NationalDataDict.h"
+#include "NationalNumbers.h"
 #include "RegistryStore.h"
 #include "TarvoCom.h"
 #include "TextFile.h"
@@ -340,29 +341,31 @@ protected:
     {
         clsAdisDataFile file;
         file.SetDataDict(modCommon::NationalDataDict);
-        file.DataEvents()->AddItem(55501, 0);
-        for (int32_t dd : {50011, 900070, 900080, 900053, 900028, 900035, 900030, 900094, 50305, 900044, 900046, 50084,
-                           900083, 900045})
-            file.AddDataEventItem(55501, dd);
+        file.DataEvents()->AddItem(NationalEvent::NewAnimal, 0);
+        for (int32_t dd : {NationalDD::HerdNo, NationalDD::AnimalNo, NationalDD::Identity, NationalDD::BirthDate,
+                           NationalDD::CalvingDate, NationalDD::Lactation, NationalDD::InseminationDate,
+                           NationalDD::InseminationCount, NationalDD::PregnancyCode, NationalDD::DryOffDate,
+                           NationalDD::Sex, NationalDD::CalvingCount, NationalDD::DamIdentity, NationalDD::Name})
+            file.AddDataEventItem(NationalEvent::NewAnimal, dd);
         const auto event = file.DataEvents()->Item(QStringLiteral("055501"));
         for (const Animal &a : animals) {
             const auto line = event->DataLines()->AddItem(QString::number(a.number), QStringLiteral("V"),
-                                                          QStringLiteral("N"), 55501);
+                                                          QStringLiteral("N"), NationalEvent::NewAnimal);
             const auto values = line->ItemValues();
-            values->AddItem(50011, Value(a.herd));
-            values->AddItem(900070, Value(a.number));
-            values->AddItem(900080, a.id.isEmpty() ? Value::Null() : Value(a.id));
-            values->AddItem(900053, Value(QDate(2023, 3, a.number)));
-            values->AddItem(900028, a.lactation > 0 ? Value(QDate(2025, 5, a.number)) : Value::Null());
-            values->AddItem(900035, Value(a.lactation));
-            values->AddItem(900030, Value::Null());
-            values->AddItem(900094, Value(0));
-            values->AddItem(50305, a.lactation > 0 ? Value(22) : Value::Null());
-            values->AddItem(900044, Value::Null());
-            values->AddItem(900046, Value(a.sex));
-            values->AddItem(50084, Value(10));
-            values->AddItem(900083, Value(QStringLiteral("SE-654321-0009")));
-            values->AddItem(900045, Value(a.name));
+            values->AddItem(NationalDD::HerdNo, Value(a.herd));
+            values->AddItem(NationalDD::AnimalNo, Value(a.number));
+            values->AddItem(NationalDD::Identity, a.id.isEmpty() ? Value::Null() : Value(a.id));
+            values->AddItem(NationalDD::BirthDate, Value(QDate(2023, 3, a.number)));
+            values->AddItem(NationalDD::CalvingDate, a.lactation > 0 ? Value(QDate(2025, 5, a.number)) : Value::Null());
+            values->AddItem(NationalDD::Lactation, Value(a.lactation));
+            values->AddItem(NationalDD::InseminationDate, Value::Null());
+            values->AddItem(NationalDD::InseminationCount, Value(0));
+            values->AddItem(NationalDD::PregnancyCode, a.lactation > 0 ? Value(22) : Value::Null());
+            values->AddItem(NationalDD::DryOffDate, Value::Null());
+            values->AddItem(NationalDD::Sex, Value(a.sex));
+            values->AddItem(NationalDD::CalvingCount, Value(10));
+            values->AddItem(NationalDD::DamIdentity, Value(QStringLiteral("SE-654321-0009")));
+            values->AddItem(NationalDD::Name, Value(a.name));
         }
         const QString path = app_ + QStringLiteral("national file.txt");
         EXPECT_TRUE(file.WriteData(nullptr, path));

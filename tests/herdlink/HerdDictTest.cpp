@@ -5,6 +5,7 @@
 
 #include "../support/DictDump.h"
 #include "HerdDataDict.h"
+#include "HerdNumbers.h"
 #include "OrvexError.h"
 #include "modCommon.h"
 
@@ -102,7 +103,7 @@ TEST(HerdDict, ItemFormatsOrderAndEventCopies)
 
     const auto event = dict.Events()->Item("303085");
     ASSERT_TRUE(event);
-    EXPECT_EQ(event->EventNo(), 303085);
+    EXPECT_EQ(event->EventNo(), HerdEvent::EventLog);
     EXPECT_EQ(ItemKeys(*event->Items()), (QStringList{"300001", "355071", "355072", "355073", "355074", "355075",
                                                       "355078", "355079", "355089"}));
     QStringList keyItems;

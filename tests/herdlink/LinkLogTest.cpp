@@ -1,5 +1,6 @@
 // The herd data request and the two link-log layouts, compared byte for byte with fixtures.
 #include "LinkTestSupport.h"
+#include "HerdNumbers.h"
 #include "clsAdisDataFile.h"
 
 using namespace modTarvoCom;
@@ -30,11 +31,11 @@ protected:
         auto dict = std::make_shared<clsAdisDataDict>();
         dict->SetVersion("2000");
         dict->SetManufacturerVersion("DD20071");
-        dict->AddItem(300001, 0, 8, 0);
-        dict->AddItem(300002, 3, 10, 0);
-        dict->AddEventKeyDDNo(1, {300001});
-        dict->AddEventDDNo(1, 300001);
-        dict->AddEventDDNo(1, 300002);
+        dict->AddItem(HerdDD::AnimalNo, 0, 8, 0);
+        dict->AddItem(HerdDD::EmptyNumber, 3, 10, 0);
+        dict->AddEventKeyDDNo(1, {HerdDD::AnimalNo});
+        dict->AddEventDDNo(1, HerdDD::AnimalNo);
+        dict->AddEventDDNo(1, HerdDD::EmptyNumber);
         modCommon::HerdDataDict = dict;
         modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
         modCommon::LogTexts.clear();

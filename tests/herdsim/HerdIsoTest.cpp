@@ -13,8 +13,10 @@
 #include "DemoHerdGenerator.h"
 #include "HerdDataDict.h"
 #include "HerdIsoApplication.h"
+#include "HerdNumbers.h"
 #include "HerdSimDatabase.h"
 #include "NationalDataDict.h"
+#include "NationalNumbers.h"
 #include "RegistryStore.h"
 #include "TextFile.h"
 
@@ -145,9 +147,11 @@ protected:
 TEST_F(HerdIsoTest, AnswersAHerdRequestWithAnimalsAndTheEventsInRange)
 {
     clsAdisEvents requests;
-    AddRequest(requests, *herdDict, 1, {300348}, {300348, 300001});
-    auto events = AddRequest(requests, *herdDict, 303085, {355078, 355072, 355071}, {300001, 355071, 355072, 355078});
-    events->SearchItems()->AddItem(355071, Value(QDate(2024, 2, 1)), Value(QDate(2024, 3, 31)));
+    AddRequest(requests, *herdDict, 1, {HerdDD::Identity}, {HerdDD::Identity, HerdDD::AnimalNo});
+    auto events =
+        AddRequest(requests, *herdDict, HerdEvent::EventLog, {HerdDD::LogIdentity, HerdDD::LogType, HerdDD::LogDate},
+                   {HerdDD::AnimalNo, HerdDD::LogDate, HerdDD::LogType, HerdDD::LogIdentity});
+    events->SearchItems()->AddItem(HerdDD::LogDate, Value(QDate(2024, 2, 1)), Value(QDate(2024, 3, 31)));
     ASSERT_TRUE(modADIS::WriteRequestFile(requests, Path("~isoin.dat"), *herdDict, herdDict->Version(),
                                           herdDict->NationalVersion(), herdDict->ManufacturerVersion()));
     PointRegistryAtHerd();
@@ -159,8 +163,9 @@ TEST_F(HerdIsoTest, AnswersAHerdRequestWithAnimalsAndTheEventsInRange)
 
     QStringList expected = Expected(
         QStringLiteral("SELECT AnimalGUID, AnimalNumber FROM Animal_Data WHERE CullDate IS NULL ORDER BY AnimalNumber"),
-        QStringLiteral("000001"), *requests.Item("000001")->Items(),
-        [](const QSqlQuery &q, int32_t dd) { return dd == 300348 ? TextColumn(q.value(0)) : NumberColumn(q.value(1)); });
+        QStringLiteral("000001"), *requests.Item("000001")->Items(), [](const QSqlQuery &q, int32_t dd) {
+            return dd == HerdDD::Identity ? TextColumn(q.value(0)) : NumberColumn(q.value(1));
+        });
     const QStringList inRange = Expected(
         QStringLiteral("SELECT a.AnimalNumber, e.EventDate, e.EventType, a.AnimalGUID FROM Herd_Event e "
                        "JOIN Animal_Data a ON a.SysAnimalGUID = e.SysAnimalGUID "
@@ -168,9 +173,12 @@ TEST_F(HerdIsoTest, AnswersAHerdRequestWithAnimalsAndTheEventsInRange)
                        "ORDER BY e.EventDate, e.SysEventGUID"),
         QStringLiteral("303085"), *events->Items(), [](const QSqlQuery &q, int32_t dd) {
             switch (dd) {
-            case 300001: return NumberColumn(q.value(0));
-            case 355071: return DateColumn(q.value(1));
-            case 355072: return NumberColumn(q.value(2));
+            case HerdDD::AnimalNo:
+                return NumberColumn(q.value(0));
+            case HerdDD::LogDate:
+                return DateColumn(q.value(1));
+            case HerdDD::LogType:
+                return NumberColumn(q.value(2));
             default: return TextColumn(q.value(3));
             }
         });
@@ -184,8 +192,8 @@ TEST_F(HerdIsoTest, AnswersANationalAnimalRequestWithinItsBirthDateRange)
 {
     clsAdisEvents requests;
     const auto defined = nationalDict->Events()->Item("055021");
-    auto request = requests.AddItem(55021, defined->KeyItems(), 0, defined->Items());
-    request->SearchItems()->AddItem(900053, Value(QDate(2023, 6, 1)), Value(QDate(2024, 3, 31)));
+    auto request = requests.AddItem(NationalEvent::AnimalBirth, defined->KeyItems(), 0, defined->Items());
+    request->SearchItems()->AddItem(NationalDD::BirthDate, Value(QDate(2023, 6, 1)), Value(QDate(2024, 3, 31)));
     ASSERT_TRUE(modADIS::WriteRequestFile(requests, Path("~~isoin.dat"), *nationalDict, nationalDict->Version(),
                                           nationalDict->NationalVersion(), nationalDict->ManufacturerVersion()));
 
@@ -195,12 +203,18 @@ TEST_F(HerdIsoTest, AnswersANationalAnimalRequestWithinItsBirthDateRange)
                        "AND BirthDate < '2024-04-01' ORDER BY AnimalNumber"),
         QStringLiteral("055021"), *defined->Items(), [](const QSqlQuery &q, int32_t dd) {
             switch (dd) {
-            case 900080: return TextColumn(q.value(0));
-            case 900070: return NumberColumn(q.value(1));
-            case 900053: return DateColumn(q.value(2));
-            case 900046: return Value(q.value(3).toInt() == 1 ? "F" : "M");
-            case 900083: return TextColumn(q.value(4));
-            case 50322: return NumberColumn(q.value(5));
+            case NationalDD::Identity:
+                return TextColumn(q.value(0));
+            case NationalDD::AnimalNo:
+                return NumberColumn(q.value(1));
+            case NationalDD::BirthDate:
+                return DateColumn(q.value(2));
+            case NationalDD::Sex:
+                return Value(q.value(3).toInt() == 1 ? "F" : "M");
+            case NationalDD::DamIdentity:
+                return TextColumn(q.value(4));
+            case NationalDD::CalfUse:
+                return NumberColumn(q.value(5));
             default: return NumberColumn(q.value(6));  // 050084
             }
         });
@@ -225,10 +239,11 @@ TEST_F(HerdIsoTest, StoresLookupListsAndAnimalsOfAHerdDataFile)
             data.AddDataEventItem(event, dd);
         return data.DataEvents()->Item(modADIS::FormatEventNo(event));
     };
-    auto course = add(303079, {354011, 354012});
+    auto course = add(HerdEvent::CalvingEaseCodes, {HerdDD::CalvingEaseCodeItems[0], HerdDD::CalvingEaseCodeItems[1]});
     modADIS::AddValueLine2(*course, Value(11), Value("11 Lätt, utan hjälp"));
     modADIS::AddValueLine2(*course, Value(77), Value("77 Ny kod"));
-    auto culling = add(303084, {355091, 355092, 355093});
+    auto culling = add(HerdEvent::CullingCodes,
+                       {HerdDD::CullingCodeItems[0], HerdDD::CullingCodeItems[1], HerdDD::CullingCodeItems[2]});
     modADIS::AddValueLine3(*culling, Value(4), Value("04 Mastit/juverfel"), Value(6));
     auto line = [](std::initializer_list<std::pair<int32_t, Value>> values) {
         auto list = std::make_shared<clsAdisItemValues>();
@@ -236,14 +251,21 @@ TEST_F(HerdIsoTest, StoresLookupListsAndAnimalsOfAHerdDataFile)
             list->AddItem(dd, v);
         return list;
     };
-    auto animals = add(390001, {303910, 300348, 300003, 300033, 303926});
-    animals->DataLines()->AddItem("SE-999999-0001", "V", "N", 390001,
-                                  line({{303910, Value(4711)}, {300348, Value("SE-999999-0001")}, {300003, Value(2)},
-                                        {300033, Value(QDate(2023, 5, 4))}, {303926, Value(1)}}));
-    auto identities = add(390002, {300001, 300348, 303924, 351150});
-    identities->DataLines()->AddItem("SE-999999-0001", "V", "N", 390002,
-                                     line({{300001, Value(4711)}, {300348, Value("SE-999999-0001")},
-                                           {303924, Value("SE-100005-0001")}, {351150, Value("Nyko")}}));
+    auto animals = add(HerdEvent::NewAnimals,
+                       {HerdDD::NewAnimalNo, HerdDD::Identity, HerdDD::Group, HerdDD::BirthDate, HerdDD::Sex});
+    animals->DataLines()->AddItem("SE-999999-0001", "V", "N", HerdEvent::NewAnimals,
+                                  line({{HerdDD::NewAnimalNo, Value(4711)},
+                                        {HerdDD::Identity, Value("SE-999999-0001")},
+                                        {HerdDD::Group, Value(2)},
+                                        {HerdDD::BirthDate, Value(QDate(2023, 5, 4))},
+                                        {HerdDD::Sex, Value(1)}}));
+    auto identities =
+        add(HerdEvent::AnimalIdentities, {HerdDD::AnimalNo, HerdDD::Identity, HerdDD::DamIdentity, HerdDD::Name});
+    identities->DataLines()->AddItem("SE-999999-0001", "V", "N", HerdEvent::AnimalIdentities,
+                                     line({{HerdDD::AnimalNo, Value(4711)},
+                                           {HerdDD::Identity, Value("SE-999999-0001")},
+                                           {HerdDD::DamIdentity, Value("SE-100005-0001")},
+                                           {HerdDD::Name, Value("Nyko")}}));
     ASSERT_TRUE(data.WriteData());
 
     IsoArguments arguments{Path("~isoin.dat"), Path("~isoout.dat"), Path("~iso.log"), QString()};
@@ -267,13 +289,13 @@ TEST_F(HerdIsoTest, FailuresLeaveALogLineAndNoAnswer)
     clsAdisDataFile data;
     data.SetDataDict(herdDict);
     data.SetFilePath(Path("bad.dat"));
-    data.AddDataEventItem(303079, 354011);
-    data.AddDataEventItem(303079, 354012);
+    data.AddDataEventItem(HerdEvent::CalvingEaseCodes, HerdDD::CalvingEaseCodeItems[0]);
+    data.AddDataEventItem(HerdEvent::CalvingEaseCodes, HerdDD::CalvingEaseCodeItems[1]);
     modADIS::AddValueLine2(*data.DataEvents()->Item("303079"), Value(88), Value("88 Borde inte finnas"));
-    data.AddDataEventItem(390001, 300348);
+    data.AddDataEventItem(HerdEvent::NewAnimals, HerdDD::Identity);
     auto values = std::make_shared<clsAdisItemValues>();
-    values->AddItem(300348, Value("SE-999999-0002"));
-    data.DataEvents()->Item("390001")->DataLines()->AddItem("SE-999999-0002", "V", "N", 390001, values);
+    values->AddItem(HerdDD::Identity, Value("SE-999999-0002"));
+    data.DataEvents()->Item("390001")->DataLines()->AddItem("SE-999999-0002", "V", "N", HerdEvent::NewAnimals, values);
     ASSERT_TRUE(data.WriteData());
 
     struct Case {

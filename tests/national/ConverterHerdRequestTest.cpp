@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ConverterTestSupport.h"
+#include "NationalNumbers.h"
 #include "TextFile.h"
 
 using namespace convertertest;
@@ -43,15 +44,25 @@ TEST(ConverterHerdRequest, EarliestDateOfTheListedRanges)
     };
     const std::vector<Case> cases{
         {"no range", {}, zero},
-        {"a range the list does not name", {{55021, 900054, Value(QDate(2021, 1, 1))}}, zero},
-        {"the earlier of two", {{55022, 900034, Value(QDate(2021, 3, 1))}, {55036, 900028, Value(QDate(2021, 2, 15))}},
+        {"a range the list does not name",
+         {{NationalEvent::AnimalBirth, NationalDD::MilkingDay, Value(QDate(2021, 1, 1))}},
+         zero},
+        {"the earlier of two",
+         {{NationalEvent::FromLogType1, NationalDD::FromLogType1Date, Value(QDate(2021, 3, 1))},
+          {NationalEvent::Calving, NationalDD::CalvingDate, Value(QDate(2021, 2, 15))}},
          Value(QDate(2021, 2, 15))},
-        {"a later one does not move it", {{55021, 900053, Value(QDate(2021, 2, 15))}, {55027, 50139, Value(QDate(2021, 3, 1))}},
+        {"a later one does not move it",
+         {{NationalEvent::AnimalBirth, NationalDD::BirthDate, Value(QDate(2021, 2, 15))},
+          {NationalEvent::FromLogType3, NationalDD::FromLogType3Date, Value(QDate(2021, 3, 1))}},
          Value(QDate(2021, 2, 15))},
         {"a date before the zero date starts nothing",
-         {{55021, 900053, Value(QDate(1890, 1, 1))}, {55023, 50134, Value(QDate(2021, 3, 1))}}, Value(QDate(2021, 3, 1))},
+         {{NationalEvent::AnimalBirth, NationalDD::BirthDate, Value(QDate(1890, 1, 1))},
+          {NationalEvent::FromLogType2, NationalDD::FromLogType2Date, Value(QDate(2021, 3, 1))}},
+         Value(QDate(2021, 3, 1))},
         {"a null low value is never taken",
-         {{55024, 50135, Value::Null()}, {55025, 900038, Value(QDate(2021, 4, 1))}, {55026, 50138, Value::Null()}},
+         {{NationalEvent::FromLogType4, NationalDD::FromLogType4Date, Value::Null()},
+          {NationalEvent::Culling, NationalDD::CullingDate, Value(QDate(2021, 4, 1))},
+          {NationalEvent::FromLogType5, NationalDD::FromLogType5Date, Value::Null()}},
          Value(QDate(2021, 4, 1))},
     };
     for (const Case &c : cases)

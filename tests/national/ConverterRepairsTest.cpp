@@ -8,6 +8,7 @@
 #include "AnswerRepairs.h"
 #include "ConverterTestSupport.h"
 #include "HerdEvents.h"
+#include "NationalNumbers.h"
 
 using namespace convertertest;
 using namespace modNational;
@@ -46,17 +47,17 @@ TEST_F(RepairsTest, AnimalLinesGetCalvingCountAndCalfUseFromTheHerd)
 {
     auto answer = ReadNational("national-answer.dat", national);
     RepairNationalAnswer(*answer, *herd);
-    ExpectValues(*answer, 55021,
+    ExpectValues(*answer, NationalEvent::AnimalBirth,
                  {
                      // the herd's calving count replaces the answer's; the first calf of its dam
-                     {Calf1, 50084, "7"},
-                     {Calf1, 50322, "1"},
+                     {Calf1, NationalDD::CalvingCount, "7"},
+                     {Calf1, NationalDD::CalfUse, "1"},
                      // the second calf of its dam: the dam's second calf use
-                     {Calf2, 50084, "0"},
-                     {Calf2, 50322, "3"},
+                     {Calf2, NationalDD::CalvingCount, "0"},
+                     {Calf2, NationalDD::CalfUse, "3"},
                      // an animal the herd does not hold: empty becomes null
-                     {Unknown, 50084, "Null"},
-                     {Unknown, 50322, "Null"},
+                     {Unknown, NationalDD::CalvingCount, "Null"},
+                     {Unknown, NationalDD::CalfUse, "Null"},
                  });
 }
 
@@ -66,39 +67,39 @@ TEST_F(RepairsTest, TwinCalvingGetsSecondCalfLineBehindTheFirst)
     RepairNationalAnswer(*answer, *herd);
 
     // Two dams with twins: each second calf stands right behind its own first calf.
-    EXPECT_EQ(LineKeys(*answer, 55036),
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::Calving),
               QStringList({Dam1 + "#3", Dam1 + "#3#calf2", Dam1 + "#2", Dam2 + "#2", Dam3 + "#1", Dam3 + "#1#calf2"}));
-    ExpectValues(*answer, 55036,
+    ExpectValues(*answer, NationalEvent::Calving,
                  {
                      // the first calf completed from the dam
-                     {Dam1 + "#3", 50070, "201"},
-                     {Dam1 + "#3", 50052, "1"},
-                     {Dam1 + "#3", 50322, "1"},
-                     {Dam1 + "#3", 50088, "3"},
+                     {Dam1 + "#3", NationalDD::CalfNo, "201"},
+                     {Dam1 + "#3", NationalDD::CalvingEase, "1"},
+                     {Dam1 + "#3", NationalDD::CalfUse, "1"},
+                     {Dam1 + "#3", NationalDD::CalvingCountOfCalving, "3"},
                      // the second calf: number, sex, calving ease and use of the dam's second calf
-                     {Dam1 + "#3#calf2", 50070, "202"},
-                     {Dam1 + "#3#calf2", 50046, "F"},
-                     {Dam1 + "#3#calf2", 50052, "2"},
-                     {Dam1 + "#3#calf2", 50322, "3"},
-                     {Dam1 + "#3#calf2", 50088, "3"},
-                     {Dam1 + "#3#calf2", 900035, "3"},
-                     {Dam1 + "#3#calf2", 900028, "2021-01-05"},
+                     {Dam1 + "#3#calf2", NationalDD::CalfNo, "202"},
+                     {Dam1 + "#3#calf2", NationalDD::CalfSex, "F"},
+                     {Dam1 + "#3#calf2", NationalDD::CalvingEase, "2"},
+                     {Dam1 + "#3#calf2", NationalDD::CalfUse, "3"},
+                     {Dam1 + "#3#calf2", NationalDD::CalvingCountOfCalving, "3"},
+                     {Dam1 + "#3#calf2", NationalDD::Lactation, "3"},
+                     {Dam1 + "#3#calf2", NationalDD::CalvingDate, "2021-01-05"},
                      // a calving whose calf number is neither of the dam's calves: only empty to null
-                     {Dam1 + "#2", 50070, "999"},
-                     {Dam1 + "#2", 50052, "Null"},
-                     {Dam1 + "#2", 50322, "Null"},
-                     {Dam1 + "#2", 50088, "4"},
+                     {Dam1 + "#2", NationalDD::CalfNo, "999"},
+                     {Dam1 + "#2", NationalDD::CalvingEase, "Null"},
+                     {Dam1 + "#2", NationalDD::CalfUse, "Null"},
+                     {Dam1 + "#2", NationalDD::CalvingCountOfCalving, "4"},
                      // a calf born dead loses its number; no second calf
-                     {Dam2 + "#2", 50070, "Null"},
-                     {Dam2 + "#2", 50052, "3"},
-                     {Dam2 + "#2", 50322, "6"},
-                     {Dam2 + "#2", 50088, "2"},
+                     {Dam2 + "#2", NationalDD::CalfNo, "Null"},
+                     {Dam2 + "#2", NationalDD::CalvingEase, "3"},
+                     {Dam2 + "#2", NationalDD::CalfUse, "6"},
+                     {Dam2 + "#2", NationalDD::CalvingCountOfCalving, "2"},
                      // twins whose second calf was born dead: the first keeps its number
-                     {Dam3 + "#1", 50070, "204"},
-                     {Dam3 + "#1#calf2", 50070, "Null"},
-                     {Dam3 + "#1#calf2", 50046, "M"},
-                     {Dam3 + "#1#calf2", 50052, "1"},
-                     {Dam3 + "#1#calf2", 50322, "6"},
+                     {Dam3 + "#1", NationalDD::CalfNo, "204"},
+                     {Dam3 + "#1#calf2", NationalDD::CalfNo, "Null"},
+                     {Dam3 + "#1#calf2", NationalDD::CalfSex, "M"},
+                     {Dam3 + "#1#calf2", NationalDD::CalvingEase, "1"},
+                     {Dam3 + "#1#calf2", NationalDD::CalfUse, "6"},
                  });
 }
 
@@ -124,13 +125,13 @@ TEST_F(RepairsTest, ValuesTheAnswerLacksCountAsNullAndAreNotAdded)
     // The calving block lacks 050322 and 050088: the repairs go on without them.
     auto answer = ReadNational("national-answer-short.dat", national);
     ASSERT_NO_THROW(RepairNationalAnswer(*answer, *herd));
-    ExpectValues(*answer, 55036,
+    ExpectValues(*answer, NationalEvent::Calving,
                  {
-                     {Dam1 + "#3", 50052, "1"},
-                     {Dam1 + "#3", 50322, "missing"},
-                     {Dam1 + "#3", 50088, "missing"},
-                     {Dam1 + "#3#calf2", 50070, "202"},
-                     {Dam1 + "#3#calf2", 50322, "missing"},
+                     {Dam1 + "#3", NationalDD::CalvingEase, "1"},
+                     {Dam1 + "#3", NationalDD::CalfUse, "missing"},
+                     {Dam1 + "#3", NationalDD::CalvingCountOfCalving, "missing"},
+                     {Dam1 + "#3#calf2", NationalDD::CalfNo, "202"},
+                     {Dam1 + "#3#calf2", NationalDD::CalfUse, "missing"},
                  });
 }
 
@@ -160,26 +161,29 @@ TEST_F(HerdEventsTest, EventLogAnswersHerdEventsAndReportsMissingAnimals)
 {
     const auto answer = Build("herd-answer.dat");
     // A purchase of a known animal, with the animal's data; the unknown animal's one is an error.
-    EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"SE0001000000001"}));
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType1), QStringList({"SE0001000000001"}));
     const QString dam1 = QStringLiteral("SE0001000000001");
-    ExpectValues(*answer, 55022,
-                 {{dam1, 900070, "101"},
-                  {dam1, 900046, "F"},
-                  {dam1, 50084, "3"},
-                  {dam1, 900053, "2015-03-01"},
-                  {dam1, 900035, "3"},
-                  {dam1, 900045, "Rosa"},
-                  {dam1, 900034, "2021-03-01"},
-                  {dam1, 50181, "Bought"}});
+    ExpectValues(*answer, NationalEvent::FromLogType1,
+                 {{dam1, NationalDD::AnimalNo, "101"},
+                  {dam1, NationalDD::Sex, "F"},
+                  {dam1, NationalDD::CalvingCount, "3"},
+                  {dam1, NationalDD::BirthDate, "2015-03-01"},
+                  {dam1, NationalDD::Lactation, "3"},
+                  {dam1, NationalDD::Name, "Rosa"},
+                  {dam1, NationalDD::FromLogType1Date, "2021-03-01"},
+                  {dam1, NationalDD::FromLogType1Text, "Bought"}});
     EXPECT_EQ(log, QStringList({"  Error in event 303085 (1): Cow 999 with cow id 'SE0001000000999' not found in "
                                 "database"}));
     // A birth (type 3) with the animal's sex.
     const QString calf1 = QStringLiteral("SE0001000000201");
-    ExpectValues(*answer, 55027, {{calf1, 50139, "2021-01-10"}, {calf1, 900046, "F"}, {calf1, 50184, "Born"}});
+    ExpectValues(*answer, NationalEvent::FromLogType3,
+                 {{calf1, NationalDD::FromLogType3Date, "2021-01-10"},
+                  {calf1, NationalDD::Sex, "F"},
+                  {calf1, NationalDD::FromLogTypes2And3Text, "Born"}});
     // Events the ISO application answered stay; events nothing answers get one line without data.
-    EXPECT_EQ(LineKeys(*answer, 55021).size(), 3);
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::AnimalBirth).size(), 3);
     EXPECT_EQ(LineKeys(*answer, 55031), QStringList({"Null"}));
-    ExpectValues(*answer, 55031, {{"Null", 900080, "Null"}, {"Null", 50308, "Null"}});
+    ExpectValues(*answer, 55031, {{"Null", NationalDD::Identity, "Null"}, {"Null", 50308, "Null"}});
     // With the event log present, the pregnancy examinations get the log pass's "Null" line.
     EXPECT_EQ(LineKeys(*answer, 55033), QStringList({"Null"}));
 }
@@ -188,14 +192,17 @@ TEST_F(HerdEventsTest, CullingInTheNewerEditionCarriesTheReason)
 {
     const auto answer = Build("herd-answer.dat");
     // The stillborn calf's line has no values and fails the range on 900038.
-    EXPECT_EQ(LineKeys(*answer, 55025),
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::Culling),
               QStringList({"SE0001000000002", "SE0001000000003", "SE0001000000201", "SE0001000000202"}));
     struct Row {
         const char *key, *kind, *reason, *second;
     };
     for (const Row &r : {Row{"SE0001000000002", "32", "4", "12"}, Row{"SE0001000000003", "32", "13", "Null"},
                          Row{"SE0001000000201", "51", "Null", "Null"}, Row{"SE0001000000202", "Empty", "3", "7"}}) {
-        ExpectValues(*answer, 55025, {{r.key, 50185, r.kind}, {r.key, 50186, r.reason}, {r.key, 50187, r.second}});
+        ExpectValues(*answer, NationalEvent::Culling,
+                     {{r.key, NationalDD::CullingKind, r.kind},
+                      {r.key, NationalDD::CullingReason, r.reason},
+                      {r.key, NationalDD::CullingSecondReason, r.second}});
     }
 }
 
@@ -207,7 +214,10 @@ TEST_F(HerdEventsTest, CullingInTheOlderEditionCopiesTheHerdCodes)
     };
     for (const Row &r : {Row{"SE0001000000002", "4", "12"}, Row{"SE0001000000003", "32", "13"},
                          Row{"SE0001000000201", "51", "Empty"}, Row{"SE0001000000202", "3", "7"}}) {
-        ExpectValues(*answer, 55025, {{r.key, 50185, r.first}, {r.key, 50186, r.second}, {r.key, 50187, "Null"}});
+        ExpectValues(*answer, NationalEvent::Culling,
+                     {{r.key, NationalDD::CullingKind, r.first},
+                      {r.key, NationalDD::CullingReason, r.second},
+                      {r.key, NationalDD::CullingSecondReason, "Null"}});
     }
 }
 
@@ -217,11 +227,11 @@ TEST_F(HerdEventsTest, AnimalListAnswersPregnancyExaminationsWithoutEventLog)
     // Only the animal examined inside the requested range.
     EXPECT_EQ(LineKeys(*answer, 55033), QStringList({"SE0001000000005"}));
     ExpectValues(*answer, 55033,
-                 {{"SE0001000000005", 900070, "5"},
-                  {"SE0001000000005", 900059, "2021-03-10"},
-                  {"SE0001000000005", 50305, "2"},
+                 {{"SE0001000000005", NationalDD::AnimalNo, "5"},
+                  {"SE0001000000005", NationalDD::ExamDate, "2021-03-10"},
+                  {"SE0001000000005", NationalDD::PregnancyCode, "2"},
                   {"SE0001000000005", 900091, "Null"}});
-    EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType1), QStringList({"Null"}));
     EXPECT_TRUE(log.isEmpty());
 }
 
@@ -234,9 +244,9 @@ TEST_F(HerdEventsTest, EventLogWithoutAnimalListCountsAsHerdWithoutThoseAnimals)
                                 "database",
                                 "  Error in event 303085 (3): Cow 201 with cow id 'SE0001000000201' not found in "
                                 "database"}));
-    EXPECT_EQ(LineKeys(*answer, 55022), QStringList({"Null"}));
-    EXPECT_EQ(LineKeys(*answer, 55027), QStringList({"Null"}));
-    EXPECT_EQ(LineKeys(*answer, 55025).size(), 4);
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType1), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType3), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::Culling).size(), 4);
 }
 
 TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplacesTheEarlier)
@@ -244,15 +254,20 @@ TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplace
     const auto answer = Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-log-edges.dat");
     const QString animal = QStringLiteral("SE0001000000001");
     // Two type-2 lines of the animal inside the range: the first in herd order.
-    EXPECT_EQ(LineKeys(*answer, 55023), QStringList({animal}));
-    ExpectValues(*answer, 55023, {{animal, 50134, "2021-02-01"}, {animal, 50184, "First"}});
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType2), QStringList({animal}));
+    ExpectValues(
+        *answer, NationalEvent::FromLogType2,
+        {{animal, NationalDD::FromLogType2Date, "2021-02-01"}, {animal, NationalDD::FromLogTypes2And3Text, "First"}});
     // The only type-5 line lies after the range on 050138.
-    EXPECT_EQ(LineKeys(*answer, 55026), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType5), QStringList({"Null"}));
     // 055024 asked twice: the later request's items and line replace the earlier event.
     const auto heat = answer->DataEvents()->Item(QStringLiteral("055024"));
     ASSERT_TRUE(heat);
     EXPECT_EQ(heat->Items()->Count(), 3);
-    ExpectValues(*answer, 55024, {{animal, 50135, "2021-04-01"}, {animal, 50183, "Heat"}, {animal, 900070, "missing"}});
+    ExpectValues(*answer, NationalEvent::FromLogType4,
+                 {{animal, NationalDD::FromLogType4Date, "2021-04-01"},
+                  {animal, NationalDD::FromLogTypes4And5Text, "Heat"},
+                  {animal, NationalDD::AnimalNo, "missing"}});
     EXPECT_TRUE(log.isEmpty());
 }
 
@@ -263,10 +278,11 @@ TEST_F(HerdEventsTest, IsoAnsweredEventKeepsTheLineOfAnItemTheDictionaryLacksWhe
     const auto answer =
         Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-unknown-item-first.dat");
     const QString animal = QStringLiteral("SE0001000000001");
-    EXPECT_EQ(LineKeys(*answer, 55021), QStringList({animal}));
-    ExpectValues(*answer, 55021, {{animal, 999999, "Empty"}, {animal, 900080, "missing"}});
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::AnimalBirth), QStringList({animal}));
+    ExpectValues(*answer, NationalEvent::AnimalBirth,
+                 {{animal, 999999, "Empty"}, {animal, NationalDD::Identity, "missing"}});
     // With a known item first nothing is gathered: the line without data.
-    EXPECT_EQ(LineKeys(*answer, 55036), QStringList({"Null"}));
-    ExpectValues(*answer, 55036, {{"Null", 900080, "Null"}, {"Null", 999999, "Empty"}});
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::Calving), QStringList({"Null"}));
+    ExpectValues(*answer, NationalEvent::Calving, {{"Null", NationalDD::Identity, "Null"}, {"Null", 999999, "Empty"}});
     EXPECT_TRUE(log.isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "Adis.h"
 #include "ConverterTestSupport.h"
 #include "HerdDatabaseTestSupport.h"
+#include "HerdNumbers.h"
 #include "InteractiveFunctions.h"
 #include "TarvoCom.h"
 
@@ -27,8 +28,8 @@ protected:
         auto lines = std::make_shared<clsAdisDataLines>();
         for (const auto &[number, id] : animals) {
             const auto line = lines->AddItem(QString::number(number), QStringLiteral("V"), QStringLiteral("N"), 1);
-            line->ItemValues()->AddItem(300001, Value(number));
-            line->ItemValues()->AddItem(300348, id ? Value(*id) : Value::Null());
+            line->ItemValues()->AddItem(HerdDD::AnimalNo, Value(number));
+            line->ItemValues()->AddItem(HerdDD::Identity, id ? Value(*id) : Value::Null());
         }
         return lines;
     }
@@ -191,10 +192,12 @@ TEST_F(LookupStatementTest, FileCarriesTheCodeTablesOfEitherEdition)
     // One line per code of each group table; a code in two groups gives two lines.
     EXPECT_EQ(Keys("303084"), (QStringList{"6#32", "6#1", "7#32"}));
     EXPECT_EQ(Keys("303093"), (QStringList{"6#5", "7#5", "8#5"}));
-    EXPECT_EQ(ValueText(file, 303079, QStringLiteral("2"), 354012), QStringLiteral("S2"));
+    EXPECT_EQ(ValueText(file, HerdEvent::CalvingEaseCodes, QStringLiteral("2"), HerdDD::CalvingEaseCodeItems[1]),
+              QStringLiteral("S2"));
     modCommon::LinkSettings.LookupShortText = false;
     Build(*SmallNationalDict());
-    EXPECT_EQ(ValueText(file, 303079, QStringLiteral("2"), 354012), QStringLiteral("Long 2"));
+    EXPECT_EQ(ValueText(file, HerdEvent::CalvingEaseCodes, QStringLiteral("2"), HerdDD::CalvingEaseCodeItems[1]),
+              QStringLiteral("Long 2"));
 
     // The older edition: three lines per culling code, and the plain condition for collection 75.
     const auto older = NationalDict(QStringLiteral("SORVO19 "));

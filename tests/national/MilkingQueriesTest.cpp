@@ -7,6 +7,7 @@
 #include "HerdDatabaseTestSupport.h"
 #include "MilkingQueries.h"
 #include "NationalDataDict.h"
+#include "NationalNumbers.h"
 
 using namespace modNational;
 
@@ -128,7 +129,7 @@ TEST(MilkingStatements, SqlServerLiteralsAndConditions)
 
 TEST_F(MilkingQueriesTest, SevenDayAverageOfOneDayGivesTheLastMilkingOfEachAnimal)
 {
-    const auto ranges = Ranges({{900054, Value(kDay), Value(kDay)}});
+    const auto ranges = Ranges({{NationalDD::MilkingDay, Value(kDay), Value(kDay)}});
     const auto recordset = QueryMilk7DaysAvg(*ranges);
     ASSERT_NE(recordset, nullptr);
     // Culled before the day (30) and numbers outside 1..999998 are left out; 40 was culled later.
@@ -203,22 +204,32 @@ TEST_F(MilkingQueriesTest, RangeFilterOnTypedValues)
     };
     const QString today = kTestNow.date().toString(QStringLiteral("yyyy-MM-dd"));
     const std::vector<Case> cases = {
-        {"SampleTube above 32767 is capped", Ranges({{900025, Value(40000), Value::Null()}}),
+        {"SampleTube above 32767 is capped",
+         Ranges({{NationalDD::SampleTube, Value(40000), Value::Null()}}),
          {"20 2024-03-02 07:00:00", "10 2024-03-03 06:00:00"}},
-        {"SampleTube rounded half to even", Ranges({{900025, Value(9.5), Value(10.5)}}), {"10 2024-03-01 06:00:00"}},
-        {"a quote in a padded text is matched literally", Ranges({{900080, Value("O'Brien-1  "), Value("O'Brien-1")}}),
+        {"SampleTube rounded half to even",
+         Ranges({{NationalDD::SampleTube, Value(9.5), Value(10.5)}}),
+         {"10 2024-03-01 06:00:00"}},
+        {"a quote in a padded text is matched literally",
+         Ranges({{NationalDD::Identity, Value("O'Brien-1  "), Value("O'Brien-1")}}),
          {"20 2024-03-02 07:00:00", "20 " + today + " 04:00:00"}},
-        {"duration by its time of day; NULL meets nothing", Ranges({{900079, Value::Null(), Value(QTime(0, 4, 30))}}),
+        {"duration by its time of day; NULL meets nothing",
+         Ranges({{NationalDD::MilkDuration, Value::Null(), Value(QTime(0, 4, 30))}}),
          {"10 2024-03-01 06:00:00", "20 2024-03-02 07:00:00", "20 " + today + " 04:00:00"}},
         {"low before high over several columns",
-         Ranges({{900070, Value(10), Value(10)}, {900042, Value(9), Value(12)}, {50151, Value(0), Value(0)}}),
+         Ranges({{NationalDD::AnimalNo, Value(10), Value(10)},
+                 {NationalDD::TotalYield, Value(9), Value(12)},
+                 {NationalDD::MilkingStatus, Value(0), Value(0)}}),
          {"10 2024-02-25 06:00:00", "10 2024-03-01 06:00:00", "10 2024-03-02 05:00:00", "10 2024-03-02 17:00:00"}},
-        {"a NULL rack meets no condition", Ranges({{900024, Value(0), Value::Null()}, {900068, Value(11), Value(12)}}),
+        {"a NULL rack meets no condition",
+         Ranges({{NationalDD::SampleTubeRack, Value(0), Value::Null()},
+                 {NationalDD::MilkingUnitNumber, Value(11), Value(12)}}),
          {"10 2024-02-24 06:00:00", "10 2024-02-25 06:00:00", "10 2024-03-01 06:00:00", "10 2024-03-01 18:00:00",
           "20 2024-03-02 07:00:00", "20 " + today + " 04:00:00"}},
-        {"ranges the query does not know are ignored", Ranges({{50178, Value(1000), Value::Null()}, {900001, Value(1), Value(1)}}),
+        {"ranges the query does not know are ignored",
+         Ranges({{NationalDD::SevenDayAverage, Value(1000), Value::Null()}, {900001, Value(1), Value(1)}}),
          {}},  // filled below: everything
-        {"no record meets the filter", Ranges({{900070, Value(11), Value(19)}}), {}},
+        {"no record meets the filter", Ranges({{NationalDD::AnimalNo, Value(11), Value(19)}}), {}},
     };
     for (const Case &c : cases) {
         const auto recordset = QueryMilkingSessions(*c.ranges);
@@ -238,8 +249,9 @@ TEST_F(MilkingQueriesTest, RangeFilterOnTypedValues)
 TEST_F(MilkingQueriesTest, SevenDayAverageFiltersOnItsOwnColumns)
 {
     // 900042 (TotalYield) is not a column of the seven-day averages; 050178 is.
-    const auto ranges = Ranges({{900054, Value(kDay), Value(kDay)}, {900042, Value(1000), Value::Null()},
-                                {50178, Value(5), Value(6)}});
+    const auto ranges = Ranges({{NationalDD::MilkingDay, Value(kDay), Value(kDay)},
+                                {NationalDD::TotalYield, Value(1000), Value::Null()},
+                                {NationalDD::SevenDayAverage, Value(5), Value(6)}});
     const auto recordset = QueryMilk7DaysAvg(*ranges);
     ASSERT_NE(recordset, nullptr);
     EXPECT_EQ(Rows(*recordset), QStringList{"20 2024-03-02 07:00:00"});
@@ -247,8 +259,8 @@ TEST_F(MilkingQueriesTest, SevenDayAverageFiltersOnItsOwnColumns)
 
 TEST_F(MilkingQueriesTest, BoundsThatDoNotFitTheirColumnFailTheQuery)
 {
-    for (const auto &ranges : {Ranges({{900070, Value("ab"), Value::Null()}}),
-                               Ranges({{900054, Value("2024-03-02"), Value::Null()}})}) {
+    for (const auto &ranges : {Ranges({{NationalDD::AnimalNo, Value("ab"), Value::Null()}}),
+                               Ranges({{NationalDD::MilkingDay, Value("2024-03-02"), Value::Null()}})}) {
         ui->boxes.clear();
         EXPECT_EQ(QueryMilkingSessions(*ranges), nullptr);
         ASSERT_EQ(ui->boxes.size(), 1u);
@@ -274,8 +286,19 @@ namespace {
 // A national dictionary that knows the DD numbers of the milking events and 900001, a request
 // asking for all of them and for 999991, which the dictionary does not know.
 struct MilkingRequest {
-    std::vector<int32_t> ddNos = {50151, 50178, 900024, 900025, 900042, 900054, 900068, 900070, 900078, 900079, 900080,
-                                  900001, 999991};
+    std::vector<int32_t> ddNos = {NationalDD::MilkingStatus,
+                                  NationalDD::SevenDayAverage,
+                                  NationalDD::SampleTubeRack,
+                                  NationalDD::SampleTube,
+                                  NationalDD::TotalYield,
+                                  NationalDD::MilkingDay,
+                                  NationalDD::MilkingUnitNumber,
+                                  NationalDD::AnimalNo,
+                                  NationalDD::MilkingTime,
+                                  NationalDD::MilkDuration,
+                                  NationalDD::Identity,
+                                  900001,
+                                  999991};
     std::shared_ptr<clsAdisDataDict> dict = std::make_shared<clsAdisDataDict>();
     clsAdisEvents requests;
     clsAdisDataEvents answers;
@@ -345,25 +368,26 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
         Value avg, ses, avgZero, sesZero;
     };
     const std::vector<Row> table = {
-        {50151, N, Value(1), N, Value(1)},
-        {50178, Value(16.5), N, Value(16.5), N},
-        {900024, Value(2), Value(2), Value(0), N},
-        {900025, Value(11), Value(11), Value(0), N},
-        {900042, N, Value(11.25), N, Value(11.25)},
-        {900054, Value(kDay), Value(kDay), Value(kDay), Value(kDay)},
-        {900068, Value(13), Value(13), Value(13), Value(13)},
-        {900070, Value(10), Value(10), Value(10), Value(10)},
-        {900078, Value(QTime(17, 5, 9)), Value(QTime(17, 5, 9)), Value(QTime(17, 5, 9)), Value(QTime(17, 5, 9))},
-        {900079, N, Value(QTime(0, 7, 30)), N, Value(QTime(0, 7, 30))},
-        {900080, Value("SE-1"), Value("SE-1"), Value("SE-1"), Value("SE-1")},
-        {900001, N, N, N, N},            // known to the dictionary, no value in these events
+        {NationalDD::MilkingStatus, N, Value(1), N, Value(1)},
+        {NationalDD::SevenDayAverage, Value(16.5), N, Value(16.5), N},
+        {NationalDD::SampleTubeRack, Value(2), Value(2), Value(0), N},
+        {NationalDD::SampleTube, Value(11), Value(11), Value(0), N},
+        {NationalDD::TotalYield, N, Value(11.25), N, Value(11.25)},
+        {NationalDD::MilkingDay, Value(kDay), Value(kDay), Value(kDay), Value(kDay)},
+        {NationalDD::MilkingUnitNumber, Value(13), Value(13), Value(13), Value(13)},
+        {NationalDD::AnimalNo, Value(10), Value(10), Value(10), Value(10)},
+        {NationalDD::MilkingTime, Value(QTime(17, 5, 9)), Value(QTime(17, 5, 9)), Value(QTime(17, 5, 9)),
+         Value(QTime(17, 5, 9))},
+        {NationalDD::MilkDuration, N, Value(QTime(0, 7, 30)), N, Value(QTime(0, 7, 30))},
+        {NationalDD::Identity, Value("SE-1"), Value("SE-1"), Value("SE-1"), Value("SE-1")},
+        {900001, N, N, N, N},                          // known to the dictionary, no value in these events
         {999991, Value(), Value(), Value(), Value()},  // unknown to the dictionary: empty
     };
 
-    MilkingRequest request({55042, 55043});
+    MilkingRequest request({NationalEvent::MilkSevenDayAverage, NationalEvent::MilkingSessions});
     HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, &averages, &sessions);
-    const auto avgLines = request.Lines(55042);
-    const auto sesLines = request.Lines(55043);
+    const auto avgLines = request.Lines(NationalEvent::MilkSevenDayAverage);
+    const auto sesLines = request.Lines(NationalEvent::MilkingSessions);
     ASSERT_TRUE(avgLines && sesLines);
     // The full and zero records share their key: the first keeps the line.
     ASSERT_EQ(avgLines->Count(), 2);
@@ -383,7 +407,7 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
     const auto line = sesLines->Item(1);
     EXPECT_EQ(line->LineType(), QStringLiteral("V"));
     EXPECT_EQ(line->Status(), QStringLiteral("N"));
-    EXPECT_EQ(line->EventNo(), 55043);
+    EXPECT_EQ(line->EventNo(), NationalEvent::MilkingSessions);
     // The request's items, in its order, are the event's definition items.
     EXPECT_EQ(request.answers.Item(QStringLiteral("055043"))->Items(), request.requests.Item(QStringLiteral("055043"))->Items());
     EXPECT_EQ(LogLines(), (QStringList{"HandleSqlMilkingsRequest", "rstMilk7DaysAvg.RecordCount 3",
@@ -397,13 +421,15 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
     auto dict = std::make_shared<clsAdisDataDict>();
     ASSERT_TRUE(BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")));
     auto items = std::make_shared<clsAdisItems>();
-    const std::vector<std::array<int, 3>> widths = {{900080, 16, 0}, {900070, 6, 0}, {900054, 8, 0}, {900078, 6, 0},
-                                                    {900079, 6, 0},  {900042, 3, 1}, {900068, 4, 0}, {900024, 6, 0},
-                                                    {900025, 15, 0}, {50151, 2, 0}};
+    const std::vector<std::array<int, 3>> widths = {
+        {NationalDD::Identity, 16, 0},         {NationalDD::AnimalNo, 6, 0},       {NationalDD::MilkingDay, 8, 0},
+        {NationalDD::MilkingTime, 6, 0},       {NationalDD::MilkDuration, 6, 0},   {NationalDD::TotalYield, 3, 1},
+        {NationalDD::MilkingUnitNumber, 4, 0}, {NationalDD::SampleTubeRack, 6, 0}, {NationalDD::SampleTube, 15, 0},
+        {NationalDD::MilkingStatus, 2, 0}};
     for (const auto &[ddNo, length, resolution] : widths)
         items->AddItem(ddNo, 0, int16_t(length), int16_t(resolution));
     auto requests = std::make_shared<clsAdisEvents>();
-    requests->AddItem(55043, nullptr, 0, items);
+    requests->AddItem(NationalEvent::MilkingSessions, nullptr, 0, items);
 
     MilkingRecord plain;
     plain.OfficialRegNo = QStringLiteral("SE-1");
@@ -437,9 +463,9 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
     EXPECT_EQ(valueLines, (QStringList{"VN055043SE-1                1020240302170509000730112  13     2             11 1",
                                        "VN055043SE-?-7             1020240302170509000730112  13     2             11 1"}));
     const auto lines = answer.DataEvents()->Item(QStringLiteral("055043"))->DataLines();
-    EXPECT_EQ(ValueOf(*lines->Item(1), 900080), Value("SE-1            "));
-    EXPECT_EQ(ValueOf(*lines->Item(1), 900054), Value(kDay));
-    EXPECT_EQ(ValueOf(*lines->Item(2), 900080), Value("SE-\U0001F404-7"));
+    EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::Identity), Value("SE-1            "));
+    EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::MilkingDay), Value(kDay));
+    EXPECT_EQ(ValueOf(*lines->Item(2), NationalDD::Identity), Value("SE-\U0001F404-7"));
 }
 
 TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
@@ -454,13 +480,16 @@ TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
     filteredOut.SetFilter({condition});
     ASSERT_EQ(filteredOut.RecordCount(), 0);
 
-    MilkingRequest request({55042, 55043, 55021});
+    MilkingRequest request(
+        {NationalEvent::MilkSevenDayAverage, NationalEvent::MilkingSessions, NationalEvent::AnimalBirth});
     // An answer the ISO application gave for 055042 is replaced; other events stay.
-    request.answers.AddItem(55042, 0, nullptr, nullptr)->DataLines()->AddItem(QStringLiteral("old"), "V", "N", 55042);
-    request.answers.AddItem(55021);
+    request.answers.AddItem(NationalEvent::MilkSevenDayAverage, 0, nullptr, nullptr)
+        ->DataLines()
+        ->AddItem(QStringLiteral("old"), "V", "N", NationalEvent::MilkSevenDayAverage);
+    request.answers.AddItem(NationalEvent::AnimalBirth);
     HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, nullptr, &filteredOut);
 
-    for (int32_t eventNo : {55042, 55043}) {
+    for (int32_t eventNo : {NationalEvent::MilkSevenDayAverage, NationalEvent::MilkingSessions}) {
         const auto lines = request.Lines(eventNo);
         ASSERT_TRUE(lines);
         ASSERT_EQ(lines->Count(), 1);
@@ -476,18 +505,19 @@ TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
 
 TEST_F(MilkingQueriesTest, QueriedMilkingsBecomeOneLinePerMilking)
 {
-    const auto ranges = Ranges({{900054, Value(kDay), Value(kDay)}, {900078, Value(QTime(6, 0)), Value::Null()}});
+    const auto ranges = Ranges({{NationalDD::MilkingDay, Value(kDay), Value(kDay)},
+                                {NationalDD::MilkingTime, Value(QTime(6, 0)), Value::Null()}});
     const auto sessions = QueryMilkingSessions(*ranges);
     ASSERT_NE(sessions, nullptr);
-    MilkingRequest request({55043});
+    MilkingRequest request({NationalEvent::MilkingSessions});
     HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, nullptr, sessions.get());
-    const auto lines = request.Lines(55043);
+    const auto lines = request.Lines(NationalEvent::MilkingSessions);
     ASSERT_TRUE(lines);
     QStringList keys;
     for (const auto &line : *lines)
         keys << line->CollectionKey;
     // From 06:00 on the day; the 05:00 milking and animals 30, 0 and 999999 are left out.
     EXPECT_EQ(keys, (QStringList{"O'Brien-1#2024-03-02 07:00:00", "SE-6#2024-03-02 08:00:00", "SE-1#2024-03-02 17:00:00"}));
-    EXPECT_EQ(ValueOf(*lines->Item(1), 900024), Value(4000));
-    EXPECT_EQ(ValueOf(*lines->Item(3), 900024), Value::Null());
+    EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::SampleTubeRack), Value(4000));
+    EXPECT_EQ(ValueOf(*lines->Item(3), NationalDD::SampleTubeRack), Value::Null());
 }

@@ -8,6 +8,7 @@
 #include "../common/CommonFixture.h"
 #include "../support/DictDump.h"
 #include "NationalDataDict.h"
+#include "NationalNumbers.h"
 #include "UiServices.h"
 #include "modCommon.h"
 #include "modUtils.h"
@@ -163,7 +164,7 @@ TEST_F(NationalDictTest, NotSupportedMarksAndTheirFailureReport)
     EXPECT_EQ(dict.NotSupportedList()->Count(), 38);
     for (int32_t dd : {50082, 900073, 50172, 50542})
         EXPECT_TRUE(dict.NotSupported(dd)) << dd;
-    for (int32_t dd : {50520, 50504, 50505, 50508, 900080})
+    for (int32_t dd : {50520, 50504, 50505, 50508, NationalDD::Identity})
         EXPECT_FALSE(dict.NotSupported(dd)) << dd;
     EXPECT_TRUE(ui->boxes.empty());
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Adis.h"
+#include "NationalNumbers.h"
 #include "ValueRules.h"
 #include "modCommon.h"
 
@@ -75,10 +76,10 @@ std::shared_ptr<clsAdisDataLine> AnimalLine(const Value &sex, const Value &lacta
                                             const Value &pregnancy)
 {
     auto line = std::make_shared<clsAdisDataLine>();
-    line->ItemValues()->AddItem(900046, sex);
-    line->ItemValues()->AddItem(900035, lactation);
-    line->ItemValues()->AddItem(900030, insemination);
-    line->ItemValues()->AddItem(50305, pregnancy);
+    line->ItemValues()->AddItem(NationalDD::Sex, sex);
+    line->ItemValues()->AddItem(NationalDD::Lactation, lactation);
+    line->ItemValues()->AddItem(NationalDD::InseminationDate, insemination);
+    line->ItemValues()->AddItem(NationalDD::PregnancyCode, pregnancy);
     return line;
 }
 
