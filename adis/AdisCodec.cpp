@@ -128,14 +128,6 @@ bool AllChar(QStringView field, qsizetype length, QChar c)
     return true;
 }
 
-int16_t StrictInt16OrZero(QStringView text)
-{
-    try {
-        return StrictInt16(text);
-    } catch (const OrvexError &) {
-        return 0;
-    }
-}
 
 }  // namespace
 
@@ -197,21 +189,52 @@ double RoundHalfEven(double value, int decimals)
 }
 
 namespace {
+enum class WholeError { None, TypeMismatch, Overflow };
+
+// The strict conversion without raising: readers try many fields that are no numbers (a damaged
+// line, a date read part by part), and an exception for each is most of what reading them costs.
+template <class Int>
+Int ReadWhole(QStringView text, WholeError &error)
+{
+    const auto n = NumericValue(text);
+    if (!n) {
+        error = WholeError::TypeMismatch;
+        return 0;
+    }
+    const double r = std::nearbyint(*n);
+    if (!(r >= double(std::numeric_limits<Int>::min()) && r <= double(std::numeric_limits<Int>::max()))) {
+        error = WholeError::Overflow;
+        return 0;
+    }
+    error = WholeError::None;
+    return Int(r);
+}
+
 template <class Int>
 Int StrictWhole(QStringView text)
 {
-    const auto n = NumericValue(text);
-    if (!n)
+    WholeError error;
+    const Int n = ReadWhole<Int>(text, error);
+    if (error == WholeError::TypeMismatch)
         ThrowTypeMismatch();
-    const double r = std::nearbyint(*n);
-    if (!(r >= double(std::numeric_limits<Int>::min()) && r <= double(std::numeric_limits<Int>::max())))
+    if (error == WholeError::Overflow)
         ThrowOverflow();
-    return Int(r);
+    return n;
+}
+
+template <class Int>
+std::optional<Int> TryWhole(QStringView text)
+{
+    WholeError error;
+    const Int n = ReadWhole<Int>(text, error);
+    return error == WholeError::None ? std::optional<Int>(n) : std::nullopt;
 }
 }  // namespace
 
 int32_t StrictInt32(QStringView text) { return StrictWhole<int32_t>(text); }
 int16_t StrictInt16(QStringView text) { return StrictWhole<int16_t>(text); }
+std::optional<int32_t> TryInt32(QStringView text) { return TryWhole<int32_t>(text); }
+std::optional<int16_t> TryInt16(QStringView text) { return TryWhole<int16_t>(text); }
 
 double LenientNumber(QStringView text)
 {
@@ -318,7 +341,13 @@ void AppendEventNo(QString &out, int32_t eventNo) { AppendZeroPadded(out, eventN
 void AppendEventNo(ValueBytes &out, int32_t eventNo) { WriteZeroPadded(ByteSink{out}, eventNo, 6); }
 void AppendText(ValueBytes &out, QStringView text) { ByteSink{out}.Text(text); }
 
-QString FormatKeyText(int32_t number)
+KeyText::KeyText(const char *chars, qsizetype n) : size_(std::min<qsizetype>(n, qsizetype(std::size(chars_))))
+{
+    for (qsizetype i = 0; i < size_; ++i)
+        chars_[i] = char16_t(uchar(chars[i]));
+}
+
+KeyText KeyOf(int32_t number)
 {
     // Plain decimal digits, without the general number formatting (keys are made by the million).
     char buffer[16];
@@ -326,8 +355,18 @@ QString FormatKeyText(int32_t number)
     char *digits = AdisDigits::DecimalDigits(number < 0 ? 0 - uint64_t(int64_t(number)) : uint64_t(number), end);
     if (number < 0)
         *--digits = '-';
-    return QString::fromLatin1(digits, end - digits);
+    return KeyText(digits, end - digits);
 }
+
+KeyText EventKeyOf(int32_t eventNo)
+{
+    char buffer[16];
+    ValueBytes out{buffer};
+    AppendEventNo(out, eventNo);
+    return KeyText(buffer, out.end - buffer);
+}
+
+QString FormatKeyText(int32_t number) { return KeyOf(number).View().toString(); }
 
 int32_t ParseLineEventNo(QStringView line) { return LenientInt32(Mid(line, 3, 6)); }
 
@@ -337,9 +376,9 @@ Value ParseAdisDate(QStringView field)
 {
     // Eight digits are the usual field; anything else is read part by part.
     const bool digits = LeadingDigits(field, 0, 8) >= 0;
-    int year = digits ? LeadingDigits(field, 0, 4) : StrictInt16OrZero(Mid(field, 1, 4));
-    const int month = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
-    const int day = digits ? LeadingDigits(field, 6, 2) : StrictInt16OrZero(Mid(field, 7, 2));
+    int year = digits ? LeadingDigits(field, 0, 4) : TryInt16(Mid(field, 1, 4)).value_or(0);
+    const int month = digits ? LeadingDigits(field, 4, 2) : TryInt16(Mid(field, 5, 2)).value_or(0);
+    const int day = digits ? LeadingDigits(field, 6, 2) : TryInt16(Mid(field, 7, 2)).value_or(0);
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
         return Value::Null();
     if (year <= 29)
@@ -358,9 +397,9 @@ Value ParseAdisTime(QStringView field)
     if (field.size() == 6 && (field[0] == u'|' || field[0] == u'?') && (field == u"||||||" || field == u"??????"))
         return Value::Null();
     const bool digits = LeadingDigits(field, 0, 6) >= 0;
-    const int h = digits ? LeadingDigits(field, 0, 2) : StrictInt16OrZero(Mid(field, 1, 2));
-    const int m = digits ? LeadingDigits(field, 2, 2) : StrictInt16OrZero(Mid(field, 3, 2));
-    const int s = digits ? LeadingDigits(field, 4, 2) : StrictInt16OrZero(Mid(field, 5, 2));
+    const int h = digits ? LeadingDigits(field, 0, 2) : TryInt16(Mid(field, 1, 2)).value_or(0);
+    const int m = digits ? LeadingDigits(field, 2, 2) : TryInt16(Mid(field, 3, 2)).value_or(0);
+    const int s = digits ? LeadingDigits(field, 4, 2) : TryInt16(Mid(field, 5, 2)).value_or(0);
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
         return Value::Null();
     return Value::FromMsecsSinceZeroDate((h * 3600LL + m * 60 + s) * 1000);

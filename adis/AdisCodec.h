@@ -25,6 +25,9 @@ std::optional<double> NumericValue(QStringView text);
 // type mismatch (13) for other text and overflow (6) outside the target's range.
 int32_t StrictInt32(QStringView text);
 int16_t StrictInt16(QStringView text);
+// The same without raising: nothing where the strict conversion raises either error.
+std::optional<int32_t> TryInt32(QStringView text);
+std::optional<int16_t> TryInt16(QStringView text);
 // Lenient reading: blanks anywhere are skipped, the longest leading decimal number counts, the
 // rest is ignored; 0 when the text does not begin with a number.
 double LenientNumber(QStringView text);
@@ -36,6 +39,20 @@ double RoundHalfEven(double value, int decimals = 0);
 QString FormatEventNo(int32_t eventNo);   // "000001"; longer numbers whole; "-000001"
 void AppendEventNo(QString &out, int32_t eventNo);  // FormatEventNo appended to a buffer
 QString FormatKeyText(int32_t number);    // plain decimal ("50082", "-5")
+// The text of FormatKeyText or FormatEventNo held in place, for looking a key up without making a
+// text on the heap (readers look keys up many times a line).
+class KeyText {
+public:
+    KeyText(const char *chars, qsizetype n);
+    QStringView View() const { return QStringView(chars_, size_); }
+    operator QStringView() const { return View(); }
+
+private:
+    char16_t chars_[16];
+    qsizetype size_;
+};
+KeyText KeyOf(int32_t number);           // as FormatKeyText
+KeyText EventKeyOf(int32_t eventNo);     // as FormatEventNo
 int32_t ParseLineEventNo(QStringView line);
 Value ParseAdisDate(QStringView field);   // a date, or null
 Value ParseAdisTime(QStringView field);   // a time of day, or null

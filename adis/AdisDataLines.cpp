@@ -100,7 +100,7 @@ qsizetype clsAdisDataLine::ValueRoom(const clsAdisItems &objItems, WidthCache &w
     qsizetype room = 0;
     const size_t count = size_t(values.Count());
     for (size_t i = 0; i < count; ++i) {
-        const auto item = objItems.Item(modADIS::FormatKeyText(values.DDNoAt(i)));
+        const auto item = objItems.Item(modADIS::KeyOf(values.DDNoAt(i)));
         room += (item ? std::max<qsizetype>(item->Length(), 0) : 0) + 8;
     }
     return room;
@@ -139,7 +139,7 @@ void clsAdisDataLine::AppendLine(Out &out, const clsAdisItems &objItems, WidthCa
         if (fields) {
             item = widths.items[i].get();
         } else {
-            looked = objItems.Item(modADIS::FormatKeyText(values.DDNoAt(i)));
+            looked = objItems.Item(modADIS::KeyOf(values.DDNoAt(i)));
             item = looked.get();
         }
         if (!item)
@@ -282,7 +282,7 @@ std::shared_ptr<RawValueLines::Layout> MakeLayout(QStringView dLine, const clsAd
         if (f.length < 0)
             throw OrvexError::Standard(ErrorNumber::InvalidArgument);
         f.start = fieldPos;
-        if (const auto item = items.Item(modADIS::FormatKeyText(f.ddNo))) {
+        if (const auto item = items.Item(modADIS::KeyOf(f.ddNo))) {
             f.hasItem = true;
             f.dataType = item->DataType();
         } else {
@@ -355,7 +355,7 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
         parser.eventFieldNo = eventNo;
     }
     if (!parser.event || parser.eventsStamp != events.Stamp() || parser.eventNo != eventNo) {
-        parser.event = events.Item(modADIS::FormatEventNo(eventNo));
+        parser.event = events.Item(modADIS::EventKeyOf(eventNo));
         parser.eventsStamp = events.Stamp();
         parser.eventNo = eventNo;
     }

@@ -74,7 +74,7 @@ bool MoveEvent(List &list, int32_t fromEventNo, int32_t toEventNo, AddMoved &&ad
     try {
         const QString from = modADIS::FormatEventNo(fromEventNo);
         const auto old = list.Item(from);
-        if (!old || list.Exists(modADIS::FormatEventNo(toEventNo)))
+        if (!old || list.Exists(modADIS::EventKeyOf(toEventNo)))
             return false;
         add(*old);
         list.Remove(from);
@@ -127,7 +127,7 @@ bool clsAdisEvent::InSearchRange(const clsAdisItemValues &itemValues) const
         return true;
     const size_t count = size_t(itemValues.Count());
     for (size_t i = 0; i < count; ++i) {
-        const auto range = searchItems_->Item(modADIS::FormatKeyText(itemValues.DDNoAt(i)));
+        const auto range = searchItems_->Item(modADIS::KeyOf(itemValues.DDNoAt(i)));
         if (!range)
             continue;
         const Value &v = itemValues.ValueAt(i);

@@ -247,7 +247,7 @@ const Value &clsAdisItemValues::ValueAt(size_t index) const
 const Value *clsAdisItemValues::ValueOf(int32_t ddNo) const
 {
     if (objects_) {
-        const auto item = objects_->Item(modADIS::FormatKeyText(ddNo));
+        const auto item = objects_->Item(modADIS::KeyOf(ddNo));
         return item ? &item->Value() : nullptr;
     }
     if (!fields_)

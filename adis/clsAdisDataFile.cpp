@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -142,8 +143,6 @@ private:
     bool lfOnly_ = false;     // the file holds no CR LF: LF ends a line
 };
 
-QString LineNumberText(qint64 lineNo) { return modUtils::PadLeft(QString::number(lineNo), 5); }
-
 class Messages {
 public:
     explicit Messages(QStringList *log) : log_(log) {}
@@ -152,10 +151,21 @@ public:
     void Note(qint64 lineNo, const QString &body) { Add(QStringLiteral("   Note in line: "), lineNo, body); }
 
 private:
+    // The line made in one text: a damaged file gives a message for nearly every line.
     void Add(const QString &prefix, qint64 lineNo, const QString &body)
     {
-        if (log_)
-            log_->append(prefix + LineNumberText(lineNo) + body);
+        if (!log_)
+            return;
+        // The line number in five places: right-aligned, a longer one cut to its first five digits.
+        char digits[24];
+        const int n = std::min(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(lineNo)), 5);
+        QString line;
+        line.reserve(prefix.size() + 5 + body.size());
+        line += prefix;
+        line.resize(line.size() + 5 - n, QLatin1Char(' '));
+        modADIS::AppendAscii(line, digits, n);
+        line += body;
+        log_->append(line);
     }
     QStringList *log_;
 };
@@ -246,10 +256,10 @@ void clsAdisDataFile::Clear()
 
 std::shared_ptr<clsAdisItem> clsAdisDataFile::AddDataEventItem(int32_t eventNo, int32_t ddNo)
 {
-    auto event = DataEvents()->Item(modADIS::FormatEventNo(eventNo));
+    auto event = DataEvents()->Item(modADIS::EventKeyOf(eventNo));
     if (!event)
         event = DataEvents()->AddItem(eventNo, 0, nullptr, nullptr);
-    const auto item = DataDict()->Items()->Item(modADIS::FormatKeyText(ddNo));
+    const auto item = DataDict()->Items()->Item(modADIS::KeyOf(ddNo));
     if (!item)
         throw OrvexError::Standard(ErrorNumber::InvalidArgument);
     event->Items()->Add(item);
@@ -258,10 +268,10 @@ std::shared_ptr<clsAdisItem> clsAdisDataFile::AddDataEventItem(int32_t eventNo, 
 
 std::shared_ptr<clsAdisSearchItem> clsAdisDataFile::GetSearchItem(int32_t eventNo, int32_t ddNo) const
 {
-    const auto request = RequestEvents()->Item(modADIS::FormatEventNo(eventNo));
+    const auto request = RequestEvents()->Item(modADIS::EventKeyOf(eventNo));
     if (!request || !request->HasSearchItems())
         return nullptr;
-    return request->SearchItems()->Item(modADIS::FormatKeyText(ddNo));
+    return request->SearchItems()->Item(modADIS::KeyOf(ddNo));
 }
 
 bool clsAdisDataFile::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
@@ -436,7 +446,7 @@ void clsAdisDataFile::Reading::HoldSearchLine()
 bool clsAdisDataFile::Reading::ReadRequestLine()
 {
     const int32_t eventNo = modADIS::ParseLineEventNo(line_);
-    const QString key = modADIS::FormatEventNo(eventNo);
+    const modADIS::KeyText key = modADIS::EventKeyOf(eventNo);
     const auto defined = dictEvents_->Item(key);
     if (!defined) {
         messages_.Note(lineNo_, NotSupportedEvent(eventNo));
@@ -484,7 +494,7 @@ bool clsAdisDataFile::Reading::ReadDefinitionLine()
     valueLineLength_.reset();
     valueLineLengthFails_ = false;
     const int32_t eventNo = modADIS::ParseLineEventNo(line_);
-    const QString key = modADIS::FormatEventNo(eventNo);
+    const modADIS::KeyText key = modADIS::EventKeyOf(eventNo);
     current_.reset();
     if (checkEventNo_ && eventNo != 0 && !dictEvents_->Exists(key)) {
         messages_.Note(lineNo_, NotSupportedEvent(eventNo));
@@ -690,7 +700,7 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
             if (!widths) {
                 widths = dict.Items().get();
                 if (requestEvents) {
-                    const auto request = requestEvents->Item(modADIS::FormatEventNo(lineEventNo));
+                    const auto request = requestEvents->Item(modADIS::EventKeyOf(lineEventNo));
                     if (!request)
                         return false;
                     widths = request->Items().get();

@@ -20,15 +20,21 @@ namespace modADIS {
 // ---- line parsers ----------------------------------------------------------------------------------
 
 namespace {
-// One item definition at a 1-based position of a line; false when the DD field has blanks around.
+// One item definition at a 1-based position of a line; false when the DD field has blanks around
+// or a field is no number of its size.
 bool ReadItemDef(QStringView line, qsizetype pos, int32_t &ddNo, int16_t &length, int16_t &resolution)
 {
     const QStringView dd = line.sliced(pos - 1, 8);
     if (dd.front() == QLatin1Char(' ') || dd.back() == QLatin1Char(' '))
         return false;
-    ddNo = StrictInt32(dd);
-    length = StrictInt16(line.sliced(pos - 1 + 8, 2));
-    resolution = StrictInt16(line.sliced(pos - 1 + 10, 1));
+    const auto d = TryInt32(dd);
+    const auto l = d ? TryInt16(line.sliced(pos - 1 + 8, 2)) : std::nullopt;
+    const auto r = l ? TryInt16(line.sliced(pos - 1 + 10, 1)) : std::nullopt;
+    if (!r)
+        return false;
+    ddNo = *d;
+    length = *l;
+    resolution = *r;
     return true;
 }
 
@@ -72,7 +78,7 @@ std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const cls
                 if (std::all_of(field.begin(), field.end(), [](QChar c) { return c == u'?'; })) {
                     bound = Value::Null();
                 } else {
-                    const auto item = items.Item(FormatKeyText(ddNo));
+                    const auto item = items.Item(KeyOf(ddNo));
                     if (!item)
                         return nullptr;
                     bound = ParseTypedFieldValue(field, resolution, item->DataType());

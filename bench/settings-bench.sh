@@ -78,5 +78,5 @@ for kind in plain large; do
   ini=$(stat -c %s "$app/link.ini" 2>/dev/null || echo 0)
   printf '%-21s %16s   %16s   %14.2f\n' "$kind" "$reg" "$ini" "$(run "$app")"
 done
-cmp -s <(tail -n +2 "$work/plain/answer.txt") <(tail -n +2 "$work/large/answer.txt") \
-  && echo "answers equal (header line aside)" || echo "settings-bench: the answers differ" >&2
+cmp -s <(tail -n +3 "$work/plain/answer.txt") <(tail -n +3 "$work/large/answer.txt") \
+  && echo "answers equal (header lines aside)" || echo "settings-bench: the answers differ" >&2
