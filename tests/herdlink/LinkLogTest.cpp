@@ -27,22 +27,22 @@ protected:
     {
         LinkTest::SetUp();
 
-        // A small herd dictionary: event 1 keyed by the animal number, with its name.
+        // A small herd dictionary: the animal list keyed by the animal number, with one text item.
         auto dict = std::make_shared<clsAdisDataDict>();
         dict->SetVersion("2000");
         dict->SetManufacturerVersion("DD20071");
         dict->AddItem(HerdDD::AnimalNo, 0, 8, 0);
         dict->AddItem(HerdDD::EmptyNumber, 3, 10, 0);
-        dict->AddEventKeyDDNo(1, {HerdDD::AnimalNo});
-        dict->AddEventDDNo(1, HerdDD::AnimalNo);
-        dict->AddEventDDNo(1, HerdDD::EmptyNumber);
+        dict->AddEventKeyDDNo(HerdEvent::AnimalList, {HerdDD::AnimalNo});
+        dict->AddEventDDNo(HerdEvent::AnimalList, HerdDD::AnimalNo);
+        dict->AddEventDDNo(HerdEvent::AnimalList, HerdDD::EmptyNumber);
         modCommon::HerdDataDict = dict;
         modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
         modCommon::LogTexts.clear();
 
         const auto event = dict->Events()->Item("000001");
         requests = std::make_shared<clsAdisEvents>();
-        requests->AddItem(1, event->KeyItems(), 0, event->Items());
+        requests->AddItem(HerdEvent::AnimalList, event->KeyItems(), 0, event->Items());
     }
 
     void TearDown() override

@@ -147,7 +147,7 @@ protected:
 TEST_F(HerdIsoTest, AnswersAHerdRequestWithAnimalsAndTheEventsInRange)
 {
     clsAdisEvents requests;
-    AddRequest(requests, *herdDict, 1, {HerdDD::Identity}, {HerdDD::Identity, HerdDD::AnimalNo});
+    AddRequest(requests, *herdDict, HerdEvent::AnimalList, {HerdDD::Identity}, {HerdDD::Identity, HerdDD::AnimalNo});
     auto events =
         AddRequest(requests, *herdDict, HerdEvent::EventLog, {HerdDD::LogIdentity, HerdDD::LogType, HerdDD::LogDate},
                    {HerdDD::AnimalNo, HerdDD::LogDate, HerdDD::LogType, HerdDD::LogIdentity});

@@ -182,10 +182,11 @@ TEST_F(HerdEventsTest, EventLogAnswersHerdEventsAndReportsMissingAnimals)
                   {calf1, NationalDD::FromLogTypes2And3Text, "Born"}});
     // Events the ISO application answered stay; events nothing answers get one line without data.
     EXPECT_EQ(LineKeys(*answer, NationalEvent::AnimalBirth).size(), 3);
-    EXPECT_EQ(LineKeys(*answer, 55031), QStringList({"Null"}));
-    ExpectValues(*answer, 55031, {{"Null", NationalDD::Identity, "Null"}, {"Null", 50308, "Null"}});
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::Insemination), QStringList({"Null"}));
+    ExpectValues(*answer, NationalEvent::Insemination,
+                 {{"Null", NationalDD::Identity, "Null"}, {"Null", NationalDD::Strength, "Null"}});
     // With the event log present, the pregnancy examinations get the log pass's "Null" line.
-    EXPECT_EQ(LineKeys(*answer, 55033), QStringList({"Null"}));
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::PregnancyExamination), QStringList({"Null"}));
 }
 
 TEST_F(HerdEventsTest, CullingInTheNewerEditionCarriesTheReason)
@@ -225,12 +226,12 @@ TEST_F(HerdEventsTest, AnimalListAnswersPregnancyExaminationsWithoutEventLog)
 {
     const auto answer = Build("herd-answer-animals-only.dat");
     // Only the animal examined inside the requested range.
-    EXPECT_EQ(LineKeys(*answer, 55033), QStringList({"SE0001000000005"}));
-    ExpectValues(*answer, 55033,
+    EXPECT_EQ(LineKeys(*answer, NationalEvent::PregnancyExamination), QStringList({"SE0001000000005"}));
+    ExpectValues(*answer, NationalEvent::PregnancyExamination,
                  {{"SE0001000000005", NationalDD::AnimalNo, "5"},
                   {"SE0001000000005", NationalDD::ExamDate, "2021-03-10"},
                   {"SE0001000000005", NationalDD::PregnancyCode, "2"},
-                  {"SE0001000000005", 900091, "Null"}});
+                  {"SE0001000000005", NationalDD::ExamUnanswered, "Null"}});
     EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType1), QStringList({"Null"}));
     EXPECT_TRUE(log.isEmpty());
 }

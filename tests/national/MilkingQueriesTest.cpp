@@ -13,6 +13,10 @@ using namespace modNational;
 
 namespace {
 
+// DD numbers outside the milking events: one the test's dictionary knows, one it does not.
+constexpr int32_t kOtherKnownDD = 900001;
+constexpr int32_t kUnknownDD = 999991;
+
 const QDate kDay(2024, 3, 2);
 
 // Search ranges of a request: (DD number, low, high).
@@ -227,7 +231,7 @@ TEST_F(MilkingQueriesTest, RangeFilterOnTypedValues)
          {"10 2024-02-24 06:00:00", "10 2024-02-25 06:00:00", "10 2024-03-01 06:00:00", "10 2024-03-01 18:00:00",
           "20 2024-03-02 07:00:00", "20 " + today + " 04:00:00"}},
         {"ranges the query does not know are ignored",
-         Ranges({{NationalDD::SevenDayAverage, Value(1000), Value::Null()}, {900001, Value(1), Value(1)}}),
+         Ranges({{NationalDD::SevenDayAverage, Value(1000), Value::Null()}, {kOtherKnownDD, Value(1), Value(1)}}),
          {}},  // filled below: everything
         {"no record meets the filter", Ranges({{NationalDD::AnimalNo, Value(11), Value(19)}}), {}},
     };
@@ -283,8 +287,8 @@ TEST_F(MilkingQueriesTest, FailedStatementIsReported)
 
 namespace {
 
-// A national dictionary that knows the DD numbers of the milking events and 900001, a request
-// asking for all of them and for 999991, which the dictionary does not know.
+// A national dictionary that knows the DD numbers of the milking events and kOtherKnownDD, a
+// request asking for all of them and for kUnknownDD, which the dictionary does not know.
 struct MilkingRequest {
     std::vector<int32_t> ddNos = {NationalDD::MilkingStatus,
                                   NationalDD::SevenDayAverage,
@@ -297,8 +301,8 @@ struct MilkingRequest {
                                   NationalDD::MilkingTime,
                                   NationalDD::MilkDuration,
                                   NationalDD::Identity,
-                                  900001,
-                                  999991};
+                                  kOtherKnownDD,
+                                  kUnknownDD};
     std::shared_ptr<clsAdisDataDict> dict = std::make_shared<clsAdisDataDict>();
     clsAdisEvents requests;
     clsAdisDataEvents answers;
@@ -306,7 +310,7 @@ struct MilkingRequest {
     MilkingRequest(std::initializer_list<int32_t> eventNos)
     {
         for (int32_t ddNo : ddNos)
-            if (ddNo != 999991)
+            if (ddNo != kUnknownDD)
                 dict->AddItem(ddNo, 0, 8, 0);
         for (int32_t eventNo : eventNos) {
             auto items = std::make_shared<clsAdisItems>();
@@ -380,8 +384,8 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
          Value(QTime(17, 5, 9))},
         {NationalDD::MilkDuration, N, Value(QTime(0, 7, 30)), N, Value(QTime(0, 7, 30))},
         {NationalDD::Identity, Value("SE-1"), Value("SE-1"), Value("SE-1"), Value("SE-1")},
-        {900001, N, N, N, N},                          // known to the dictionary, no value in these events
-        {999991, Value(), Value(), Value(), Value()},  // unknown to the dictionary: empty
+        {kOtherKnownDD, N, N, N, N},                       // known to the dictionary, no value in these events
+        {kUnknownDD, Value(), Value(), Value(), Value()},  // unknown to the dictionary: empty
     };
 
     MilkingRequest request({NationalEvent::MilkSevenDayAverage, NationalEvent::MilkingSessions});
@@ -397,11 +401,13 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
     for (const Row &row : table) {
         EXPECT_EQ(ValueOf(*avgLines->Item(1), row.ddNo), row.avg) << row.ddNo;
         EXPECT_EQ(ValueOf(*sesLines->Item(1), row.ddNo), row.ses) << row.ddNo;
-        EXPECT_EQ(ValueOf(*avgLines->Item(2), row.ddNo), row.ddNo == 999991 ? Value() : N) << row.ddNo;
-        EXPECT_EQ(ValueOf(*sesLines->Item(2), row.ddNo), row.ddNo == 999991 ? Value() : N) << row.ddNo;
-        EXPECT_EQ(MilkingAnswerValue(MilkingQuery::Milk7DaysAvg, row.ddNo, zero), row.ddNo == 999991 ? N : row.avgZero)
+        EXPECT_EQ(ValueOf(*avgLines->Item(2), row.ddNo), row.ddNo == kUnknownDD ? Value() : N) << row.ddNo;
+        EXPECT_EQ(ValueOf(*sesLines->Item(2), row.ddNo), row.ddNo == kUnknownDD ? Value() : N) << row.ddNo;
+        EXPECT_EQ(MilkingAnswerValue(MilkingQuery::Milk7DaysAvg, row.ddNo, zero),
+                  row.ddNo == kUnknownDD ? N : row.avgZero)
             << row.ddNo;
-        EXPECT_EQ(MilkingAnswerValue(MilkingQuery::MilkingSessions, row.ddNo, zero), row.ddNo == 999991 ? N : row.sesZero)
+        EXPECT_EQ(MilkingAnswerValue(MilkingQuery::MilkingSessions, row.ddNo, zero),
+                  row.ddNo == kUnknownDD ? N : row.sesZero)
             << row.ddNo;
     }
     const auto line = sesLines->Item(1);
@@ -496,7 +502,7 @@ TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
         const auto line = lines->Item(1);
         EXPECT_EQ(line->CollectionKey, QStringLiteral("Null"));
         for (int32_t ddNo : request.ddNos)
-            EXPECT_EQ(ValueOf(*line, ddNo), ddNo == 999991 ? Value() : Value::Null()) << eventNo << " " << ddNo;
+            EXPECT_EQ(ValueOf(*line, ddNo), ddNo == kUnknownDD ? Value() : Value::Null()) << eventNo << " " << ddNo;
     }
     EXPECT_TRUE(request.answers.Exists(QStringLiteral("055021")));
     // No recordset: no record count in the log.
