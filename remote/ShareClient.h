@@ -21,7 +21,9 @@ public:
     virtual bool Connect(const QString &uncPath, const QString &userName, const QString &password) = 0;
     virtual void Disconnect() = 0;
     // Copies a local file to the share, replacing a file of that name. On success *written (when
-    // given) is the moment the copy was written, as the share reports the file's modification time.
+    // given) is the moment the copy began: the file's modification time as the share reports it
+    // once the file is created or emptied, before any of its bytes are there; invalid when the
+    // share cannot tell.
     virtual bool CopyTo(const QString &localPath, const QString &shareFile, QDateTime *written = nullptr) = 0;
     // Copies a file of the share to a local path, replacing it. The local file appears whole or
     // not at all: a copy that breaks off leaves the old file (or none).

@@ -92,6 +92,12 @@ public:
             lastError_ = Errno("open on the share");
             return false;
         }
+        // The moment of the copy is when the file was created or emptied, before a byte of it is
+        // there: the other side answers only after it has seen the file, so an answer to it is
+        // never written before this moment, and an earlier exchange's answer always was. Any
+        // later reading can fall after the other side has taken the file and answered already.
+        struct stat st {};
+        const bool haveTime = smbc_getFunctionFstat(ctx_)(ctx_, out, &st) == 0;
         bool ok = true;
         QByteArray buffer;
         while (ok && !in.atEnd()) {
@@ -108,27 +114,12 @@ public:
         }
         if (!ok)
             lastError_ = Errno("write on the share");
-        // The moment of the copy, from the open file in case the other side takes it away at once.
-        struct stat st {};
-        const bool haveTime = ok && smbc_getFunctionFstat(ctx_)(ctx_, out, &st) == 0;
         if (smbc_getFunctionClose(ctx_)(ctx_, out) != 0 && ok) {
             lastError_ = Errno("close on the share");
             ok = false;
         }
-        if (ok && written) {
-            // Closing sets the write time; ask for it while the file is there. When the other
-            // side has taken it already, its taking changed the folder: the later of that and the
-            // open file's time.
-            if (std::optional<QDateTime> after = Modified(shareFile)) {
-                *written = *after;
-            } else {
-                *written = haveTime ? ToDateTime(st) : QDateTime();
-                struct stat folder {};
-                if (smbc_getFunctionStat(ctx_)(ctx_, url_.toUtf8().constData(), &folder) == 0
-                    && (!written->isValid() || ToDateTime(folder) > *written))
-                    *written = ToDateTime(folder);
-            }
-        }
+        if (ok && written)
+            *written = haveTime ? ToDateTime(st) : QDateTime();
         return ok;
     }
 

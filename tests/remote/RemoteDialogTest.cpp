@@ -63,7 +63,8 @@ TEST_F(RemoteDialogTest, StepsOfAnExchange)
     EXPECT_FALSE(dialog->OkVisible());
 
     // Nobody answers yet: the runner waits with the in-file on the share, the bar sweeping.
-    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting && QFileInfo::exists(OnShare("isoin.dat")); }));
+    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting && QFileInfo::exists(OnShare("isoin.dat")); }))
+        << dialog->StatusText().toStdString();
     const int before = dialog->Progress();
     ASSERT_TRUE(WaitFor([&] { return dialog->Progress() != before; }));
     EXPECT_TRUE(dialog->CancelVisible());

@@ -1,10 +1,14 @@
 // The real OrvexIsoRemote against a real Samba share, with the other side answering on the
-// share's folder: the whole exchange, a refused or unreachable share, and an earlier answer left
-// on the share. Runs as on a server without a display: the runner ends by itself in every state.
+// share's folder: the whole exchange, a refused or unreachable share, an earlier answer left on
+// the share and an answer that comes at once. Runs as on a server without a display: the runner ends by itself in every state.
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QTcpServer>
+#include <chrono>
+#include <thread>
 
 #include "RemoteTestSupport.h"
+#include "ShareClient.h"
 
 namespace {
 
@@ -118,6 +122,37 @@ TEST_F(RemoteShareTest, EarlierAnswerOnTheShareIsNotTaken)
         EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("new answer\r\n")) << stderr_.toStdString();
         EXPECT_EQ(ReadBytes(Local("answer.log")), QByteArray("new log\r\n"));
     }
+}
+
+TEST_F(RemoteShareTest, AnswerWrittenOnceTheInFileAppearedIsNotOlderThanTheCopy)
+{
+    // The other side may answer as soon as it sees the in-file, before the runner's copy is done
+    // or before the runner asks the share anything more. Such an answer must not look older than
+    // the copy, or the runner takes it for an earlier answer and waits for ever.
+    WriteBytes(Local("request.dat"), QByteArray(8 * 1024 * 1024, 'r'));  // a copy that takes a while
+    const std::unique_ptr<ShareClient> share = CreateShareClient();
+    ASSERT_TRUE(share->Connect(samba_.UncPath(), SambaServer::ShareUser(), SambaServer::SharePassword()))
+        << share->LastError().toStdString();
+    const QString inOnShare = OnShare("isoin.dat");
+    const QString outOnShare = OnShare("isoout.dat");
+    std::thread otherSide([&] {
+        const QDeadlineTimer deadline(60000);
+        while (!QFileInfo::exists(inOnShare) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QFile answer(outOnShare);
+        if (answer.open(QIODevice::WriteOnly))
+            answer.write("answer\r\n");
+    });
+    QDateTime written;
+    const bool copied = share->CopyTo(Local("request.dat"), QStringLiteral("isoin.dat"), &written);
+    otherSide.join();
+    ASSERT_TRUE(copied) << share->LastError().toStdString();
+    ASSERT_TRUE(written.isValid());
+    const std::optional<QDateTime> answered = share->Modified(QStringLiteral("isoout.dat"));
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_GE(answered->toMSecsSinceEpoch(), written.toMSecsSinceEpoch())
+        << "answer " << answered->toString(Qt::ISODateWithMs).toStdString() << ", copy "
+        << written.toString(Qt::ISODateWithMs).toStdString();
 }
 
 TEST_F(RemoteShareTest, InvalidCommandLineEndsAtOnceWithoutDisplay)
