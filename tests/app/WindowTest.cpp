@@ -81,9 +81,7 @@ protected:
     void SetUp() override
     {
         CommonFixture::SetUp();
-        modCommon::LinkSettings = DeruDottings();
-        modCommon::CurrentHerdNo.clear();
-        modCommon::SatelliteResources = nullptr;
+        ResetWindowState();
         SetHerdNo(QStringLiteral("5-1234"));
     }
 

@@ -31,6 +31,15 @@ protected:
         SetUi(nullptr);
     }
 
+    // The settings, herd number and language a window or dialog starts from: the defaults, no herd
+    // number and no satellite (the built-in English texts).
+    static void ResetWindowState()
+    {
+        modCommon::LinkSettings = DeruDottings();
+        modCommon::CurrentHerdNo.clear();
+        modCommon::SatelliteResources = nullptr;
+    }
+
     QString Path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
     static QByteArray Read(const QString &path)

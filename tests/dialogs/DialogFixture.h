@@ -15,9 +15,7 @@ protected:
     void SetUp() override
     {
         CommonFixture::SetUp();
-        modCommon::LinkSettings = DeruDottings();
-        modCommon::CurrentHerdNo.clear();
-        modCommon::SatelliteResources = nullptr;
+        ResetWindowState();
     }
 
     static void ShowActive(QDialog &dialog)

@@ -1,5 +1,6 @@
-// Test entry point of the widget tests: a QApplication exists for the whole run, on the offscreen
-// platform unless the caller chose one (test discovery runs the program without the environment).
+// Test entry point of the widget tests (window, dialogs, remote runner): a QApplication exists for
+// the whole run, on the offscreen platform unless the caller chose one (test discovery runs the
+// program without the test environment, and must never ask for a display).
 #include <QApplication>
 #include <gtest/gtest.h>
 
