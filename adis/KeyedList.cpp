@@ -61,16 +61,7 @@ size_t KeyHash(QStringView key) noexcept
     return size_t(mix(h, 0));
 }
 
-void AdviseHugePages(const void *block, size_t bytes) noexcept
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (bytes < 4 * kHuge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        Platform::AdviseHugePages(reinterpret_cast<void *>(begin), end - begin);
-}
+void AdviseHugePages(const void *block, size_t bytes) noexcept { Platform::AdviseHugePagesWithin(block, bytes); }
 
 void SlotIndex::FreeTable::operator()(Slot *p) const noexcept { std::free(p); }
 

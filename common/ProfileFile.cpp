@@ -131,46 +131,85 @@ QString NameKey(QStringView name)
 // Guards the key indexes that the read files build on first use.
 std::mutex keyIndexMutex;
 
-// A file's text with its lines as views, an index of its first section of each name and, made
+// Windows-1252 gives each character one byte, and every character that shapes a line (line ends,
+// brackets, "=", ";", blanks) is ASCII: a file's lines, section names and key names are found in
+// its bytes, and only what is asked for is decoded.
+QString Decode(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    TextFile::DecodeWindows1252(bytes.data(), bytes.size(), reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+QByteArrayView TrimBlankBytes(QByteArrayView t)
+{
+    while (!t.isEmpty() && (t.front() == ' ' || t.front() == '\t'))
+        t = t.sliced(1);
+    while (!t.isEmpty() && (t.back() == ' ' || t.back() == '\t'))
+        t.chop(1);
+    return t;
+}
+
+// Lines::SectionNameView and Lines::KeyNameView on a line's bytes.
+std::optional<QByteArrayView> SectionNameBytes(QByteArrayView line)
+{
+    const QByteArrayView t = TrimBlankBytes(line);
+    if (!t.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(']');
+    return TrimBlankBytes(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
+}
+
+std::optional<QByteArrayView> KeyNameBytes(QByteArrayView line)
+{
+    const QByteArrayView t = TrimBlankBytes(line);
+    const qsizetype eq = t.indexOf('=');
+    if (eq < 0 || t.startsWith(';'))
+        return std::nullopt;
+    return TrimBlankBytes(t.first(eq));
+}
+
+// A file's bytes with its lines as views, an index of its first section of each name and, made
 // the first time that section is searched, of that section's first key of each name: the ones
-// the profile rules read. A lookup costs no walk, and a large section nobody reads costs no index.
+// the profile rules read. A lookup costs no walk, and a large section nobody reads costs no index
+// and is never decoded.
 struct IndexedLines {
     struct SectionIndex {
         qsizetype header = -1;
         qsizetype end = -1;
         mutable std::shared_ptr<const QHash<QString, qsizetype>> keys;
     };
-    QString text;
-    std::vector<QStringView> lines;
+    QByteArray bytes;
+    std::vector<QByteArrayView> lines;
     std::vector<SectionIndex> sections;
     QHash<QString, size_t> sectionByName;
 
-    static IndexedLines FromBytes(const QByteArray &bytes)
+    static IndexedLines FromBytes(const QByteArray &fileBytes)
     {
         IndexedLines result;
-        result.text = TextFile::DecodeWindows1252(bytes);
-        const QStringView text(result.text);
+        result.bytes = fileBytes;
+        const QByteArrayView text(result.bytes);
         // The same lines as Lines::FromBytes: split at LF, a CR before it dropped, no empty last line.
         for (qsizetype start = 0; start < text.size();) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            qsizetype end = text.indexOf('\n', start);
             const qsizetype next = end < 0 ? text.size() : end + 1;
             if (end < 0)
                 end = text.size();
-            QStringView line = text.sliced(start, end - start);
-            if (line.endsWith(QLatin1Char('\r')))
+            QByteArrayView line = text.sliced(start, end - start);
+            if (line.endsWith('\r'))
                 line.chop(1);
             result.lines.push_back(line);
             start = next;
         }
         SectionIndex *current = nullptr;  // the first section of its name being read, else none
         for (qsizetype i = 0; i < qsizetype(result.lines.size()); ++i) {
-            const auto name = Lines::SectionNameView(result.lines[size_t(i)]);
+            const auto name = SectionNameBytes(result.lines[size_t(i)]);
             if (!name)
                 continue;
             if (current)
                 current->end = i;
             current = nullptr;
-            const QString sectionKey = NameKey(*name);
+            const QString sectionKey = NameKey(Decode(*name));
             if (!result.sectionByName.contains(sectionKey)) {
                 result.sectionByName.insert(sectionKey, result.sections.size());
                 current = &result.sections.emplace_back();
@@ -181,6 +220,8 @@ struct IndexedLines {
             current->end = qsizetype(result.lines.size());
         return result;
     }
+
+    QString Line(qsizetype i) const { return Decode(lines[size_t(i)]); }
 
     const SectionIndex *Section(const QString &section) const
     {
@@ -200,8 +241,8 @@ struct IndexedLines {
             if (!index->keys) {
                 auto made = std::make_shared<QHash<QString, qsizetype>>();
                 for (qsizetype i = index->header + 1; i < index->end; ++i) {
-                    if (const auto name = Lines::KeyNameView(lines[size_t(i)])) {
-                        const QString keyName = NameKey(*name);
+                    if (const auto name = KeyNameBytes(lines[size_t(i)])) {
+                        const QString keyName = NameKey(Decode(*name));
                         if (!made->contains(keyName))
                             made->insert(keyName, i);
                     }
@@ -268,7 +309,7 @@ std::optional<QString> ReadString(const QString &file, const QString &section, c
     const qsizetype at = indexed->Key(section, key);
     if (at < 0)
         return std::nullopt;
-    return ValueOfLine(indexed->lines[size_t(at)]);
+    return ValueOfLine(indexed->Line(at));
 }
 
 QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
@@ -277,12 +318,13 @@ QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
     QList<SectionValues> result;
     for (const auto &index : indexed.sections) {
         SectionValues &section = result.emplace_back();
-        section.section = Lines::SectionNameView(indexed.lines[size_t(index.header)])->toString();
+        section.section = Lines::SectionNameView(indexed.Line(index.header))->toString();
         for (qsizetype i = index.header + 1; i < index.end; ++i) {
-            const auto key = Lines::KeyNameView(indexed.lines[size_t(i)]);
+            const QString line = indexed.Line(i);
+            const auto key = Lines::KeyNameView(line);
             // The first line of each key name is the one the rules read.
             if (key && indexed.Key(section.section, key->toString()) == i)
-                section.values.append({key->toString(), ValueOfLine(indexed.lines[size_t(i)])});
+                section.values.append({key->toString(), ValueOfLine(line)});
         }
     }
     return result;
@@ -384,8 +426,8 @@ QStringList KeyNames(const QString &file, const QString &section)
     QStringList names;
     const auto *index = indexed->Section(section);
     for (qsizetype i = index ? index->header + 1 : 0; index && i < index->end; ++i) {
-        if (const auto name = Lines::KeyNameView(indexed->lines[size_t(i)]))
-            names.append(name->toString());
+        if (const auto name = KeyNameBytes(indexed->lines[size_t(i)]))
+            names.append(Decode(*name));
     }
     return names;
 }
@@ -393,9 +435,9 @@ QStringList KeyNames(const QString &file, const QString &section)
 QStringList SectionNames(const QString &file)
 {
     QStringList names;
-    for (const QStringView line : Load(file)->lines) {
-        if (const auto name = Lines::SectionNameView(line))
-            names.append(name->toString());
+    for (const QByteArrayView line : Load(file)->lines) {
+        if (const auto name = SectionNameBytes(line))
+            names.append(Decode(*name));
     }
     return names;
 }

@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -72,7 +73,11 @@ struct Entry {
     QByteArrayView data;
     QByteArrayView asRead;
     std::optional<RegValue> value;  // a value set by this process
-    QString raw;                    // a line kept as it stands (comment, deletion, anything not understood)
+    // A line kept as it stands (comment, deletion, anything not understood): its bytes, never
+    // empty (blank lines are dropped), so that a rewrite gives the very same line back (a text
+    // decoded from it would lose a byte-order mark at its start, and an empty text would read as
+    // a value).
+    QByteArray raw;
 };
 
 struct Section {
@@ -83,7 +88,7 @@ struct Section {
 struct RegFile {
     QByteArray bytes;                 // the file as read (UTF-8); the entries point into it
     std::deque<QByteArray> joined;    // hex lists joined from continuation lines
-    QStringList preamble;             // lines before the first section, header line excepted
+    QList<QByteArray> preamble;       // lines before the first section, header line excepted
     std::vector<Section> sections;
     QHash<QString, size_t> firstSection;  // normal key -> first section of that key
 
@@ -109,16 +114,31 @@ bool ReadQuoted(QByteArrayView line, qsizetype &pos, QByteArray *text)
 {
     if (pos >= line.size() || line.at(pos) != '"')
         return false;
+    // Runs up to the next quote or backslash are taken whole, found by the library's byte search
+    // (values can be megabytes long). The search looks a window ahead at a time, so that both
+    // searches read bytes the cache still holds, and the next quote is searched for again only
+    // once passed, so that a text of many backslashes stays linear.
+    constexpr qsizetype kWindow = 1 << 16;
+    const auto find = [&](char c, qsizetype from, qsizetype to) {
+        const void *at = std::memchr(line.data() + from, c, size_t(to - from));
+        return at ? qsizetype(static_cast<const char *>(at) - line.data()) : to;
+    };
+    qsizetype quote = -1;    // the next quote, or the end of the window searched for one
+    bool quoteFound = false;
     for (++pos; pos < line.size();) {
-        // Take the run up to the next quote or backslash whole: values can be megabytes long.
-        qsizetype end = pos;
-        while (end < line.size() && line.at(end) != '"' && line.at(end) != '\\')
-            ++end;
+        if (quote < pos || (quote == pos && !quoteFound)) {
+            const qsizetype windowEnd = std::min(line.size(), pos + kWindow);
+            quote = find('"', pos, windowEnd);
+            quoteFound = quote < windowEnd;
+        }
+        const qsizetype end = find('\\', pos, quote);
         if (text)
             text->append(line.sliced(pos, end - pos));
         pos = end;
         if (pos >= line.size())
             break;
+        if (pos == quote && !quoteFound)
+            continue;
         if (line.at(pos) == '"') {
             ++pos;
             return true;
@@ -337,7 +357,7 @@ RegFile Parse(const QByteArray &fileBytes)
         if (t.isEmpty())
             continue;
         if (!current) {
-            file.preamble.append(QString::fromUtf8(line));
+            file.preamble.append(line.toByteArray());
             continue;
         }
         if (auto entry = ParseValueLine(t)) {
@@ -345,7 +365,7 @@ RegFile Parse(const QByteArray &fileBytes)
                 entry->asRead = t;
             current->entries.push_back(std::move(*entry));
         } else {
-            current->entries.push_back(Entry{QString(), {}, {}, std::nullopt, QString::fromUtf8(line)});
+            current->entries.push_back(Entry{QString(), {}, {}, std::nullopt, line.toByteArray()});
         }
     }
     return file;
@@ -376,13 +396,13 @@ QByteArray Serialize(const RegFile &file)
     QByteArray out;
     out.reserve(file.bytes.size() + 4096);
     out += Header.toUtf8() + "\r\n";
-    for (const QString &line : file.preamble)
-        out += line.toUtf8() + "\r\n";
+    for (const QByteArray &line : file.preamble)
+        out += line + "\r\n";
     for (const Section &section : file.sections) {
         out += "\r\n[" + section.path.toUtf8() + "]\r\n";
         for (const Entry &entry : section.entries) {
             if (!entry.raw.isEmpty())
-                out += entry.raw.toUtf8();
+                out += entry.raw;
             else if (!entry.value && !entry.asRead.isEmpty())
                 out += entry.asRead;
             else
@@ -434,6 +454,23 @@ std::shared_ptr<const RegFile> Load(const QString &path)
 {
     static TextFile::ParsedFileCache<RegFile> hives(Parse);
     return hives.Get(path);
+}
+
+// Whether the key's section holds every one of the values with the same type and bytes.
+bool HoldsValues(const RegFile &file, const QString &fullKey, const QList<QPair<QString, RegValue>> &values)
+{
+    const Section *section = FindSection(file, fullKey);
+    if (!section)
+        return false;
+    for (const auto &[name, value] : values) {
+        const Entry *entry = FindEntry(*section, name);
+        if (!entry)
+            return false;
+        const RegValue held = ValueOf(*entry);
+        if (held.type != value.type || held.data != value.data)
+            return false;
+    }
+    return true;
 }
 
 bool DefaultWritable(const QString &path)
@@ -551,6 +588,10 @@ bool FileRegistryStore::SetValues(RegRoot root, const QString &keyPath, const QL
             return false;
     }
     const QString path = FilePath(root);
+    // Values the file already holds as given are not written again: rewriting a large file for
+    // nothing costs more than the rest of a conversion (a run stores its options every time).
+    if (HoldsValues(*Load(path), FullKey(root, keyPath), values))
+        return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     return TextFile::RewriteLocked(path, [&](QByteArray &bytes, bool) {

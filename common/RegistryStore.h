@@ -1,7 +1,7 @@
 #pragma once
 // The registry in a portable form: machine-wide and per-user roots of keys with typed values.
 // The portable backend keeps one file per root ("machine.reg", "user.reg") in the registry-export
-// text format; nothing is cached, every call reads the file anew, writes are locked and atomic.
+// text format; a parsed file is reused while it is unchanged on disk, writes are locked and atomic.
 #include <QByteArray>
 #include <QList>
 #include <QPair>

@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "platform/FileLock.h"
+#include "platform/MemoryAdvice.h"
 
 namespace {
 
@@ -178,7 +180,27 @@ bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)
             *error = file.errorString();
         return false;
     }
-    bytes = file.readAll();
+    // Read in one piece into memory of the file's size; a large file's memory is backed by huge
+    // pages where the system offers them (a fresh small page for every 4 KB of a settings file of
+    // tens of megabytes costs more than reading it).
+    const qint64 size = file.size();
+    if (size <= 0 || size > std::numeric_limits<qsizetype>::max() / 2) {
+        bytes = file.readAll();
+        return true;
+    }
+    bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+    Platform::AdviseHugePagesWithin(bytes.constData(), size_t(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    // A file that changed while it was read: as much as there is now.
+    if (got < size)
+        bytes.truncate(qsizetype(got));
+    bytes += file.readAll();
     return true;
 }
 

@@ -74,6 +74,11 @@ TEST_F(IniTest, Windows1252OnDisk)
     QString value;
     EXPECT_TRUE(IniReadString(value, "S", "Name", "", ini()));
     EXPECT_EQ(value, "Åsa €");
+
+    // Section and key names outside ASCII are found without regard to letter case.
+    Write(ini(), "[\xC5ker]\r\n\xC9t\xE9=\x80 \xE9t\xE9\r\n");
+    EXPECT_TRUE(IniReadString(value, "åKER", "éTÉ", "", ini()));
+    EXPECT_EQ(value, "€ été");
 }
 
 TEST_F(IniTest, DeleteKeyAndSection)

@@ -110,7 +110,9 @@ TEST_F(RegistryTest, ReadsHandWrittenExportFile)
           "\"Group\"=dword:00000003\n"
           "\"Wrapped\"=hex:01,02,\\\n"
           "  03\n"
-          "\"Odd line\n");
+          "\"Odd line\n"
+          "\xEF\xBB\xBF\n"
+          "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\n");
     const auto M = RegRoot::LocalMachine;
     QString text;
     EXPECT_TRUE(RegReadString(text, M, "software\\kavrel\\orvex deru do", "herdno"));
@@ -124,10 +126,13 @@ TEST_F(RegistryTest, ReadsHandWrittenExportFile)
     EXPECT_TRUE(store->CanOpenKey(M, "Software", false));
     EXPECT_FALSE(store->CanOpenKey(M, "Software\\Other", false));
 
-    // A write keeps the lines the store does not understand.
+    // A write keeps the lines the store does not understand, byte for byte: a byte-order mark
+    // before a bracket does not make a section of it, nor does one alone on its line make a value.
     ASSERT_TRUE(RegWriteDword(4, M, Key, "Group"));
     const QByteArray after = Read(Path("machine.reg"));
-    EXPECT_TRUE(after.contains("\"Odd line\r\n"));
+    EXPECT_TRUE(after.contains("\"Odd line\r\n\xEF\xBB\xBF\r\n\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"));
+    EXPECT_FALSE(store->CanOpenKey(M, "Software\\Other", false));
+    EXPECT_FALSE(store->QueryValue(M, Key, ""));
     EXPECT_TRUE(after.contains("; installed by setup"));
     EXPECT_TRUE(after.contains("\"Group\"=dword:00000004\r\n"));
     EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
@@ -273,4 +278,51 @@ TEST_F(RegistryTest, LargeFilesReadRightAndChangesAreSeenAtOnce)
     EXPECT_TRUE(rewritten.contains("\r\n\"Spaced\" = \"as written\"\r\n"));
     EXPECT_TRUE(rewritten.contains("\r\n\"HerdNo\"=\"7-1\"\r\n"));
     EXPECT_EQ(store->QueryValue(M, "Software\\Unrelated", "Wrapped")->data, expected);
+}
+
+// Values the file already holds as given are not written again: a file as another program wrote
+// it (LF line ends, its own spacing) stays byte for byte; a changed value is written as always.
+TEST_F(RegistryTest, StoringWhatTheFileHoldsLeavesItAsItStands)
+{
+    const auto U = RegRoot::CurrentUser;
+    const QByteArray file = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Kavrel\\Orvex Deru DO]\n"
+                            "\"IsoCLInFile\" = \"/in/a.txt\"\n\"IsoCLMode\"=dword:00000002\n";
+    Write(Path("user.reg"), file);
+    const QList<QPair<QString, RegValue>> same = {{"isoclinfile", RegStringValue("/in/a.txt")},
+                                                  {"IsoCLMode", RegDwordValue(2)}};
+    EXPECT_TRUE(store->SetValues(U, Key, same));
+    EXPECT_EQ(Read(Path("user.reg")), file);
+
+    const QList<QPair<QString, RegValue>> changed = {{"IsoCLInFile", RegStringValue("/in/b.txt")},
+                                                     {"IsoCLMode", RegDwordValue(2)}};
+    EXPECT_TRUE(store->SetValues(U, Key, changed));
+    EXPECT_TRUE(Read(Path("user.reg")).contains("\r\n\"IsoCLInFile\"=\"/in/b.txt\"\r\n"));
+    EXPECT_EQ(store->QueryValue(U, Key, "IsoCLInFile")->data, QByteArray("/in/b.txt\0", 10));
+}
+
+// Long quoted texts are read a window at a time: quotes and backslashes on either side of a
+// window's edge, and a long run of backslashes, read back exactly.
+TEST_F(RegistryTest, LongTextsWithEscapesReadBackExactly)
+{
+    const auto U = RegRoot::CurrentUser;
+    const qsizetype edge = 1 << 16;
+    const QString plain(3 * edge, QLatin1Char('x'));
+    QString edges = plain;
+    for (const qsizetype at : {edge - 2, edge - 1, edge, edge + 1, 2 * edge - 1, 2 * edge})
+        edges[at] = (at % 2) ? QLatin1Char('"') : QLatin1Char('\\');
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"Edges", edges},
+        {"Backslashes", QString(edge + 3, QLatin1Char('\\')) + QStringLiteral("\"end")},
+        {"Quotes", QString(edge + 3, QLatin1Char('"'))},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(RegWriteString(c.text, U, Key, c.name)) << c.name;
+    for (const auto &c : cases) {
+        QString text;
+        EXPECT_TRUE(RegReadString(text, U, Key, c.name)) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
 }
