@@ -8,11 +8,13 @@
 // Sanitizer settings for speed. The quarantine keeps the last 4 MB freed, many times what one input
 // frees, so a use after free within an input is still caught; a larger one only cycles through
 // memory the cache no longer holds. No fill of fresh allocations (the shadow memory finds a read of
-// them anyway), allocation stacks of four frames. Options given in ASAN_OPTIONS still win: replay a
-// finding with ASAN_OPTIONS=malloc_context_size=30 for full allocation stacks.
+// them anyway), and no stack taken at each allocation and free (taking them is a tenth of the
+// time): a report shows where the fault happened, and a replay of the saved input with
+// ASAN_OPTIONS=malloc_context_size=30 shows where the memory was allocated and freed. Options
+// given in ASAN_OPTIONS win.
 extern "C" const char *__asan_default_options()
 {
-    return "quarantine_size_mb=4:max_malloc_fill_size=0:malloc_context_size=4";
+    return "quarantine_size_mb=4:max_malloc_fill_size=0:malloc_context_size=0";
 }
 
 namespace FuzzSupport {
