@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kPollIntervalMs = 50;
 constexpr int kProgressStep = 5;
+// How long the waiting step bears a share that does not answer (a lost connection, a server gone)
+// before it gives up: long enough for a short break in the network, but a runner without a window
+// must not wait for ever on a share that is gone.
+constexpr qint64 kShareSilenceLimitMs = 30000;
 
 }  // namespace
 
@@ -120,6 +124,13 @@ void CIsoRemoteDlg::Fail(const QString &text)
     WaitForClick();
 }
 
+void CIsoRemoteDlg::FailOnShare(const QString &text)
+{
+    if (headless_)
+        std::fprintf(stderr, "%s\n", qPrintable(share_->LastError()));
+    Fail(text);
+}
+
 void CIsoRemoteDlg::OnTimer1()
 {
     timer1_.stop();
@@ -151,7 +162,18 @@ void CIsoRemoteDlg::OnTimer2()
         // The answer is there when the other side has taken the in-file away and left an
         // out-file written since this run's in-file; an older out-file is an earlier answer.
         const std::optional<QDateTime> outWritten = share_->Modified(settings_.outFile);
-        if (!outWritten || share_->Exists(settings_.inFile))
+        const bool inThere = outWritten && share_->Exists(settings_.inFile);
+        if (!share_->Answered()) {
+            // The other side may take as long as it likes, the share itself may not: a file that
+            // is not there is an answer, a share that cannot be asked is none.
+            if (!shareSilent_.isValid())
+                shareSilent_.start();
+            else if (shareSilent_.hasExpired(kShareSilenceLimitMs))
+                FailOnShare(QString::fromLatin1(TextConnectionError));
+            break;
+        }
+        shareSilent_.invalidate();
+        if (!outWritten || inThere)
             break;
         if (inFileWritten_.isValid() && *outWritten < inFileWritten_)
             break;
@@ -169,9 +191,7 @@ bool CIsoRemoteDlg::ConnectShare()
     cancel_->setEnabled(false);
     DisconnectShare();
     if (!share_->Connect(settings_.remoteName, settings_.userName, settings_.password)) {
-        if (headless_)
-            std::fprintf(stderr, "%s\n", qPrintable(share_->LastError()));
-        Fail(QString::fromLatin1(TextConnectionError));
+        FailOnShare(QString::fromLatin1(TextConnectionError));
         return false;
     }
     cancel_->setEnabled(true);
@@ -189,9 +209,7 @@ bool CIsoRemoteDlg::CopyInFileToShare()
     ok_->setEnabled(false);
     inFileWritten_ = QDateTime();
     if (!share_->CopyTo(cmdLine_.inFile, settings_.inFile, &inFileWritten_)) {
-        if (headless_)
-            std::fprintf(stderr, "%s\n", qPrintable(share_->LastError()));
-        Fail(QString::fromLatin1(TextInFileError));
+        FailOnShare(QString::fromLatin1(TextInFileError));
         return false;
     }
     return true;
@@ -202,9 +220,7 @@ bool CIsoRemoteDlg::CopyFilesFromShare()
     // A missing log file is no failure.
     share_->CopyFrom(settings_.logFile, cmdLine_.logFile);
     if (!share_->CopyFrom(settings_.outFile, cmdLine_.outFile)) {
-        if (headless_)
-            std::fprintf(stderr, "%s\n", qPrintable(share_->LastError()));
-        Fail(QString::fromLatin1(TextOutFileError));
+        FailOnShare(QString::fromLatin1(TextOutFileError));
         return false;
     }
     accept();

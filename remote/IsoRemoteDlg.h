@@ -4,6 +4,7 @@
 // line, a progress bar that sweeps while it works, and Cancel (or, once it has stopped with an
 // error, OK in the same place).
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <memory>
 
@@ -65,6 +66,8 @@ private:
     void SetStatus(const QString &text);
     // Stops with an error: its status, OK in place of Cancel, the bar at 0, no timer.
     void Fail(const QString &text);
+    // Fail, with the share layer's reason on standard error where nobody sees the window.
+    void FailOnShare(const QString &text);
     void WaitForClick();
     void Layout();
 
@@ -76,6 +79,7 @@ private:
     bool valid_ = false;
     Step step_ = Step::Connect;
     QDateTime inFileWritten_;  // when this run's in-file was written, as the share reports it
+    QElapsedTimer shareSilent_;  // running while the share does not answer the waiting step
     CFileVersionInfo versionInfo_;
     QTimer timer1_;
     QTimer timer2_;

@@ -29,15 +29,19 @@ public:
     // not at all: a copy that breaks off leaves the old file (or none).
     virtual bool CopyFrom(const QString &shareFile, const QString &localPath) = 0;
     // The modification time of a file of the share as the share reports it; nothing when the
-    // file is not there (or cannot be asked for).
+    // file is not there (or cannot be asked for: then Answered() is false).
     virtual std::optional<QDateTime> Modified(const QString &shareFile) = 0;
     bool Exists(const QString &shareFile) { return Modified(shareFile).has_value(); }
+    // Whether the share answered the last question of Modified or Exists, even if only that the
+    // file is not there; false when it could not be asked (no connection, no answer in time).
+    bool Answered() const { return answered_; }
 
     // What went wrong last, for the program's diagnostics (never a password).
     QString LastError() const { return lastError_; }
 
 protected:
     QString lastError_;
+    bool answered_ = true;
 };
 
 // The platform's backend.

@@ -165,11 +165,19 @@ public:
 
     std::optional<QDateTime> Modified(const QString &shareFile) override
     {
-        if (!ctx_)
+        answered_ = false;
+        if (!ctx_) {
+            lastError_ = QStringLiteral("not connected");
             return std::nullopt;
+        }
         struct stat st {};
-        if (smbc_getFunctionStat(ctx_)(ctx_, FileUrl(shareFile).constData(), &st) != 0)
+        if (smbc_getFunctionStat(ctx_)(ctx_, FileUrl(shareFile).constData(), &st) != 0) {
+            answered_ = errno == ENOENT || errno == ENOTDIR;
+            if (!answered_)
+                lastError_ = Errno("ask the share");
             return std::nullopt;
+        }
+        answered_ = true;
         if (S_ISDIR(st.st_mode))
             return std::nullopt;
         return ToDateTime(st);

@@ -1,11 +1,19 @@
 // The real OrvexIsoRemote against a real Samba share, with the other side answering on the
 // share's folder: the whole exchange, a refused or unreachable share, an earlier answer left on
-// the share and an answer that comes at once. Runs as on a server without a display: the runner ends by itself in every state.
+// the share, an answer that comes at once and a share that goes away while the runner waits.
+// Runs as on a server without a display: the runner ends by itself in every state.
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#ifdef Q_OS_LINUX
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 #include "RemoteTestSupport.h"
 #include "ShareClient.h"
@@ -154,6 +162,54 @@ TEST_F(RemoteShareTest, AnswerWrittenOnceTheInFileAppearedIsNotOlderThanTheCopy)
         << "answer " << answered->toString(Qt::ISODateWithMs).toStdString() << ", copy "
         << written.toString(Qt::ISODateWithMs).toStdString();
 }
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// Waits until the share's server has closed a file of the folder it had open for writing, as the
+// folder's inotify descriptor reports; false after the safety timeout.
+bool WaitForClosedAfterWriting(int inotify, const QByteArray &name, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    alignas(inotify_event) char buffer[4096];
+    while (!deadline.hasExpired()) {
+        pollfd ready{inotify, POLLIN, 0};
+        if (poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+            continue;
+        const ssize_t n = read(inotify, buffer, sizeof buffer);
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && name == event->name)
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(RemoteShareTest, ShareGoneWhileWaitingEndsWithConnectionError)
+{
+    // Nobody can cancel a runner without a window: a share that stops answering ends the wait
+    // with an error instead of leaving it waiting for ever. The share stops once the runner's
+    // copy of the in-file is closed, so the runner is waiting then.
+    WriteBytes(Local("request.dat"), "request\r\n");
+    const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(inotify, 0);
+    const auto closeInotify = qScopeGuard([inotify] { close(inotify); });
+    ASSERT_GE(inotify_add_watch(inotify, QFile::encodeName(samba_.ShareFolder()).constData(), IN_CLOSE_WRITE), 0);
+    EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")},
+                        [&] {
+                            EXPECT_TRUE(WaitForClosedAfterWriting(inotify, "isoin.dat", 60000));
+                            samba_.Stop();
+                        }),
+              0);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Connection error!"))) << stderr_.toStdString();
+    EXPECT_FALSE(stderr_.contains(QStringLiteral("Error copying infile!"))) << stderr_.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+}
+#endif
 
 TEST_F(RemoteShareTest, InvalidCommandLineEndsAtOnceWithoutDisplay)
 {

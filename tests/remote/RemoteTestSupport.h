@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -89,13 +90,16 @@ protected:
         return peer_.exitCode();
     }
 
-    // Runs the real runner on a machine without a display; answers its exit code.
-    int RunRunner(const QStringList &args)
+    // Runs the real runner on a machine without a display, doing `meanwhile` once it has started;
+    // answers its exit code.
+    int RunRunner(const QStringList &args, const std::function<void()> &meanwhile = {})
     {
         QProcess runner;
         runner.setProcessEnvironment(Environment());
         runner.setWorkingDirectory(local_.path());
         runner.start(QStringLiteral(ORVEX_ISO_REMOTE_EXE), args);
+        if (meanwhile)
+            meanwhile();
         const bool ended = runner.waitForFinished(120000);
         EXPECT_TRUE(ended) << "OrvexIsoRemote did not end";
         if (!ended) {

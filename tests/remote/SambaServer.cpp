@@ -35,7 +35,9 @@ QString UnixUser()
 
 }  // namespace
 
-SambaServer::~SambaServer()
+SambaServer::~SambaServer() { Stop(); }
+
+void SambaServer::Stop()
 {
     if (smbd_.state() != QProcess::NotRunning) {
         smbd_.terminate();

@@ -16,6 +16,8 @@ public:
 
     // Starts smbd and waits until it accepts connections; false with Error() otherwise.
     bool Start();
+    // Stops smbd and the processes serving its connections (the destructor does it too).
+    void Stop();
     // Why a test cannot run here (not root, no smbd); empty when it can.
     static QString Unavailable();
 
