@@ -318,7 +318,7 @@ qint64 SecondsFrom(const QDate &date, int secondsOfDay)
     return (date.toJulianDay() - kZeroDateJulianDay) * kSecondsPerDay + secondsOfDay;
 }
 
-std::optional<qint64> ParseStoredDateTime(const QString &text)
+std::optional<qint64> ParseStoredDateTime(QStringView text)
 {
     // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS", optionally followed by fractional seconds.
     if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
@@ -354,6 +354,11 @@ std::optional<qint64> ReadHerdDateTime(const QVariant &value)
     default:
         return ParseStoredDateTime(value.toString());
     }
+}
+
+std::optional<qint64> ReadHerdDateTimeText(QStringView text)
+{
+    return ParseStoredDateTime(text);
 }
 
 HerdWaitCursor::HerdWaitCursor()

@@ -108,6 +108,8 @@ const HerdSqlDialect &SqlDialect(HerdEngine engine);
 // 30 December 1899 00:00:00, with no time zone applied; nullopt for NULL or a text that is no
 // date-time.
 std::optional<qint64> ReadHerdDateTime(const QVariant &value);
+// The same for a date-time stored as text.
+std::optional<qint64> ReadHerdDateTimeText(QStringView text);
 
 // Shows the wait pointer for the life of the scope and restores the default pointer at its end
 // (also when the scope sits inside another herd-database operation).

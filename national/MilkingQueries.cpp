@@ -1,9 +1,13 @@
 #include "MilkingQueries.h"
 
 #include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+#include <limits>
+#include <sqlite3.h>
 #include <tuple>
 
 #include "Clock.h"
@@ -157,51 +161,195 @@ std::optional<double> RealColumn(const QVariant &value)
     return ok ? std::optional(x) : std::nullopt;
 }
 
-// Column positions of a statement's result, -1 where the query has no such column.
-struct ColumnPositions {
-    int officialRegNo, animalNumber, beginTime, avg7Days, milkDuration, totalYield, milkingUnitNumber,
-        sampleTubeRack, sampleTube, milkingStatus;
-
-    explicit ColumnPositions(const QSqlRecord &r)
-        : officialRegNo(r.indexOf(QStringLiteral("OfficialRegNo"))),
-          animalNumber(r.indexOf(QStringLiteral("AnimalNumber"))),
-          beginTime(r.indexOf(QStringLiteral("BeginTime"))),
-          avg7Days(r.indexOf(QStringLiteral("Avg7Days"))),
-          milkDuration(r.indexOf(QStringLiteral("MilkDuration"))),
-          totalYield(r.indexOf(QStringLiteral("TotalYield"))),
-          milkingUnitNumber(r.indexOf(QStringLiteral("MilkingUnitNumber"))),
-          sampleTubeRack(r.indexOf(QStringLiteral("SampleTubeRack"))),
-          sampleTube(r.indexOf(QStringLiteral("SampleTube"))),
-          milkingStatus(r.indexOf(QStringLiteral("MilkingStatus")))
-    {
-    }
-};
-
-QVariant ColumnValue(const QSqlQuery &query, int position)
+// A text column as UTF-8 bytes, kept in `buffer` (valid until it changes).
+std::optional<std::string_view> TextColumn(const QVariant &value, QByteArray &buffer)
 {
-    return position < 0 ? QVariant() : query.value(position);
+    if (value.isNull())
+        return std::nullopt;
+    buffer = value.toString().toUtf8();
+    return std::string_view(buffer.constData(), size_t(buffer.size()));
 }
 
-void FetchRecords(QSqlQuery &query, MilkingRecordset &recordset)
-{
-    const ColumnPositions at(query.record());
-    MilkingRecord record;
-    while (query.next()) {
-        const QVariant regNo = ColumnValue(query, at.officialRegNo);
-        record.OfficialRegNo = regNo.isNull() ? QString() : regNo.toString();
-        record.AnimalNumber = IntColumn(ColumnValue(query, at.animalNumber));
-        record.BeginTime = ReadHerdDateTime(ColumnValue(query, at.beginTime));
-        record.Avg7Days = RealColumn(ColumnValue(query, at.avg7Days));
-        record.MilkDuration = ReadHerdDateTime(ColumnValue(query, at.milkDuration));
-        record.TotalYield = RealColumn(ColumnValue(query, at.totalYield));
-        record.MilkingUnitNumber = IntColumn(ColumnValue(query, at.milkingUnitNumber));
-        record.SampleTubeRack = IntColumn(ColumnValue(query, at.sampleTubeRack));
-        record.SampleTube = IntColumn(ColumnValue(query, at.sampleTube));
-        record.MilkingStatus = IntColumn(ColumnValue(query, at.milkingStatus));
-        recordset.Append(record);
+// The rows of a statement as the Qt driver gives them, every column a QVariant.
+class QtRows {
+public:
+    explicit QtRows(QSqlQuery &query) : query_(query), record_(query.record()) {}
+
+    int Column(const char *name) const { return record_.indexOf(QLatin1String(name)); }
+    bool Next() { return query_.next(); }
+    void Finish() const
+    {
+        if (query_.lastError().isValid())
+            throw HerdDatabaseError(query_.lastError());
     }
-    if (query.lastError().isValid())
+    std::optional<qint32> Int(int at) const { return IntColumn(Value(at)); }
+    std::optional<double> Real(int at) const { return RealColumn(Value(at)); }
+    std::optional<qint64> DateTime(int at) const { return ReadHerdDateTime(Value(at)); }
+    // UTF-8 bytes valid until the next call.
+    std::optional<std::string_view> Text(int at) { return TextColumn(Value(at), text_); }
+
+private:
+    QVariant Value(int at) const { return at < 0 ? QVariant() : query_.value(at); }
+
+    QSqlQuery &query_;
+    QSqlRecord record_;
+    QByteArray text_;
+};
+
+// The rows of a statement straight from SQLite. A year of milkings is close to a million rows, and
+// the Qt driver makes a QVariant of every column of every one (a QString of every text and
+// date-time); here numbers are read as numbers and texts as the bytes SQLite holds. A column of an
+// unexpected type is read as the Qt driver gives it, so both read the same values.
+class SqliteRows {
+public:
+    explicit SqliteRows(sqlite3_stmt *statement) : statement_(statement) {}
+    ~SqliteRows() { sqlite3_finalize(statement_); }
+    SqliteRows(const SqliteRows &) = delete;
+    SqliteRows &operator=(const SqliteRows &) = delete;
+
+    int Column(const char *name) const
+    {
+        const int count = sqlite3_column_count(statement_);
+        for (int i = 0; i < count; ++i) {
+            if (sqlite3_stricmp(sqlite3_column_name(statement_, i), name) == 0)
+                return i;
+        }
+        return -1;
+    }
+    bool Next()
+    {
+        const int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            throw HerdDatabaseError(QSqlError(QStringLiteral("Unable to fetch row"),
+                                              QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement_))),
+                                              QSqlError::ConnectionError, QString::number(result)));
+        return false;
+    }
+    void Finish() const {}
+    std::optional<qint32> Int(int at) const
+    {
+        if (Type(at) == SQLITE_INTEGER) {
+            const qint64 n = sqlite3_column_int64(statement_, at);
+            if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
+                return qint32(n);
+        }
+        return IntColumn(Value(at));
+    }
+    std::optional<double> Real(int at) const
+    {
+        const int type = Type(at);
+        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
+            return type == SQLITE_FLOAT ? sqlite3_column_double(statement_, at) : double(sqlite3_column_int64(statement_, at));
+        return RealColumn(Value(at));
+    }
+    std::optional<qint64> DateTime(int at) const
+    {
+        if (Type(at) == SQLITE_TEXT) {
+            // A stored date-time is a short ASCII text; read without making a QString.
+            const auto *bytes = sqlite3_column_text(statement_, at);
+            const int size = sqlite3_column_bytes(statement_, at);
+            char16_t text[32];
+            bool ascii = size <= int(std::size(text));
+            for (int i = 0; ascii && i < size; ++i) {
+                ascii = bytes[i] < 0x80;
+                text[i] = char16_t(bytes[i]);
+            }
+            if (ascii)
+                return ReadHerdDateTimeText(QStringView(text, size));
+        }
+        return ReadHerdDateTime(Value(at));
+    }
+    std::optional<std::string_view> Text(int at)
+    {
+        if (Type(at) == SQLITE_TEXT) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement_, at));
+            return std::string_view(bytes, size_t(sqlite3_column_bytes(statement_, at)));
+        }
+        return TextColumn(Value(at), text_);
+    }
+
+private:
+    int Type(int at) const { return at < 0 ? SQLITE_NULL : sqlite3_column_type(statement_, at); }
+    // The column as the Qt driver makes it.
+    QVariant Value(int at) const
+    {
+        switch (Type(at)) {
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(statement_, at)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(statement_, at));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(statement_, at)),
+                                       sqlite3_column_bytes(statement_, at)));
+        default:
+            return QVariant(QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(statement_, at)),
+                                    sqlite3_column_bytes16(statement_, at) / qsizetype(sizeof(QChar))));
+        }
+    }
+
+    sqlite3_stmt *statement_;
+    QByteArray text_;
+};
+
+template <class Rows>
+void FetchRecords(Rows &rows, MilkingRecordset &recordset)
+{
+    const int officialRegNo = rows.Column("OfficialRegNo"), animalNumber = rows.Column("AnimalNumber"),
+              beginTime = rows.Column("BeginTime"), avg7Days = rows.Column("Avg7Days"),
+              milkDuration = rows.Column("MilkDuration"), totalYield = rows.Column("TotalYield"),
+              milkingUnitNumber = rows.Column("MilkingUnitNumber"), sampleTubeRack = rows.Column("SampleTubeRack"),
+              sampleTube = rows.Column("SampleTube"), milkingStatus = rows.Column("MilkingStatus");
+    MilkingRecord record;
+    while (rows.Next()) {
+        record.AnimalNumber = rows.Int(animalNumber);
+        record.BeginTime = rows.DateTime(beginTime);
+        record.Avg7Days = rows.Real(avg7Days);
+        record.MilkDuration = rows.DateTime(milkDuration);
+        record.TotalYield = rows.Real(totalYield);
+        record.MilkingUnitNumber = rows.Int(milkingUnitNumber);
+        record.SampleTubeRack = rows.Int(sampleTubeRack);
+        record.SampleTube = rows.Int(sampleTube);
+        record.MilkingStatus = rows.Int(milkingStatus);
+        recordset.Append(record, rows.Text(officialRegNo));
+    }
+    rows.Finish();
+}
+
+// The connection's SQLite handle when the database is SQLite, else none.
+sqlite3 *SqliteHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver() ? database.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// Runs the statement and fetches its rows into the recordset.
+void FetchStatement(const QSqlDatabase &database, const QString &sql, MilkingRecordset &recordset)
+{
+    if (sqlite3 *handle = SqliteHandle(database)) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) == SQLITE_OK &&
+            statement) {
+            SqliteRows rows(statement);
+            FetchRecords(rows, recordset);
+            return;
+        }
+        // A statement SQLite refuses goes through the Qt driver, which reports the failure.
+        sqlite3_finalize(statement);
+    }
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!query.exec(sql))
         throw HerdDatabaseError(query.lastError());
+    QtRows rows(query);
+    FetchRecords(rows, recordset);
 }
 
 std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAdisSearchItems &searchItems)
@@ -217,13 +365,8 @@ std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAd
         const QString sql = kind == MilkingQuery::Milk7DaysAvg ? dialect.Milk7DaysAvgStatement(range)
                                                                : dialect.MilkingSessionsStatement(range);
         modUtils::WriteProgramLog(sql);
-        QSqlQuery query(connection->Database());
-        query.setForwardOnly(true);
-        query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!query.exec(sql))
-            throw HerdDatabaseError(query.lastError());
         auto recordset = std::make_shared<MilkingRecordset>(kind);
-        FetchRecords(query, *recordset);
+        FetchStatement(connection->Database(), sql, *recordset);
         modUtils::WriteProgramLog(QStringLiteral("Returned %1 records").arg(recordset->FetchedCount()));
         recordset->SetFilter(search.filter);
         return recordset;
@@ -450,19 +593,34 @@ void MilkingRecordset::ForEachNumberColumn(F &&f)
 
 void MilkingRecordset::Append(const MilkingRecord &record)
 {
+    if (record.OfficialRegNo.isNull()) {
+        Append(record, std::nullopt);
+        return;
+    }
+    const QByteArray officialRegNo = record.OfficialRegNo.toUtf8();
+    Append(record, std::string_view(officialRegNo.constData(), size_t(officialRegNo.size())));
+}
+
+qint32 MilkingRecordset::OfficialNumberIndex(std::string_view officialRegNo)
+{
+    if (lastOfficialNumber_ && lastOfficialNumber_->first == officialRegNo)
+        return lastOfficialNumber_->second;
+    auto known = officialNumberIndex_.find(officialRegNo);
+    if (known == officialNumberIndex_.end()) {
+        known = officialNumberIndex_.emplace(std::string(officialRegNo), qint32(officialNumbers_.size())).first;
+        officialNumbers_.push_back(QString::fromUtf8(officialRegNo.data(), qsizetype(officialRegNo.size())));
+    }
+    lastOfficialNumber_ = &*known;
+    return known->second;
+}
+
+void MilkingRecordset::Append(const MilkingRecord &record, std::optional<std::string_view> officialRegNo)
+{
     if (size_t(count_) == blocks_.size() * kBlockRows)
-        blocks_.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
+        blocks_.push_back(static_cast<Row *>(rowMemory_.Allocate(kBlockRows * sizeof(Row), alignof(Row))));
     Row &row = blocks_.back()[size_t(count_) % kBlockRows];
     row.nulls = 0;
-    row.officialRegNo = -1;
-    if (!record.OfficialRegNo.isNull()) {
-        auto known = officialNumberIndex_.constFind(record.OfficialRegNo);
-        if (known == officialNumberIndex_.cend()) {
-            known = officialNumberIndex_.insert(record.OfficialRegNo, qint32(officialNumbers_.size()));
-            officialNumbers_.push_back(record.OfficialRegNo);
-        }
-        row.officialRegNo = *known;
-    }
+    row.officialRegNo = officialRegNo ? OfficialNumberIndex(*officialRegNo) : -1;
     ForEachNumberColumn([&](const auto &column, uint16_t nullBit) {
         const auto &value = record.*column.record;
         row.*column.row = value.value_or(0);

@@ -5,14 +5,17 @@
 // range of the request is applied afterwards to the fetched rows on typed values, so no value of a
 // request ever becomes part of SQL text.
 #include <QDate>
-#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Adis.h"
+#include "AdisArena.h"
 #include "HerdDatabase.h"
 
 enum class MilkingQuery { Milk7DaysAvg, MilkingSessions };
@@ -82,13 +85,17 @@ HerdTimeRange MilkingTimeRange(MilkingQuery query, const MilkingSearch &search, 
 
 // The fetched rows of one query with the filter set on them. A year of a large herd is millions
 // of rows, so each is kept as a small fixed record (the official number as an index into one
-// table of the texts, since an animal's rows share it) in blocks that never move as rows come in.
+// table of the texts, since an animal's rows share it) in blocks that never move as rows come in,
+// taken from an arena (huge pages: the first touch of fresh memory costs more than filling it).
 class MilkingRecordset {
 public:
     explicit MilkingRecordset(MilkingQuery query) : query_(query) {}
 
     MilkingQuery Query() const { return query_; }
     void Append(const MilkingRecord &record);
+    // The same with the official number given as its UTF-8 bytes (nullopt for NULL) instead of
+    // the record's own, as a fetch reads it from the database.
+    void Append(const MilkingRecord &record, std::optional<std::string_view> officialRegNo);
     qsizetype FetchedCount() const { return count_; }
 
     // Keeps the records that meet every condition (an empty filter keeps all).
@@ -117,12 +124,21 @@ private:
     template <class F>
     static void ForEachNumberColumn(F &&f);
     MilkingRecord Fetched(size_t index) const;
+    qint32 OfficialNumberIndex(std::string_view officialRegNo);
+    struct BytesHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    };
 
     MilkingQuery query_;
-    std::vector<std::unique_ptr<Row[]>> blocks_;
+    AdisArena rowMemory_;
+    std::vector<Row *> blocks_;
     qsizetype count_ = 0;
     std::vector<QString> officialNumbers_;
-    QHash<QString, qint32> officialNumberIndex_;
+    // The numbers' indexes by their UTF-8 bytes; the last one found is tried first, since the rows
+    // of one animal often come one after the other.
+    std::unordered_map<std::string, qint32, BytesHash, std::equal_to<>> officialNumberIndex_;
+    const std::pair<const std::string, qint32> *lastOfficialNumber_ = nullptr;
     std::vector<uint32_t> visible_;
 };
 

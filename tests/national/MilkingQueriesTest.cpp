@@ -199,6 +199,28 @@ TEST_F(MilkingQueriesTest, MilkingsWithoutRangeAreEveryMilkingOfTheHerd)
     EXPECT_EQ(LogLines().last(), QStringLiteral("Returned 9 records"));
 }
 
+// Values the herd holds in another form than its own: a date-time with "T" and fractions of a
+// second, a date alone, a duration and a yield that are no value, an official number beyond ASCII.
+TEST_F(MilkingQueriesTest, StoredFormsReadAsTheirValues)
+{
+    ASSERT_TRUE(ExecuteSql(QStringLiteral("INSERT INTO Animal_Data (SysAnimalGUID, AnimalGUID, AnimalNumber) "
+                                          "VALUES (7, '\u00d6-7', 70)")));
+    ASSERT_TRUE(ExecuteSql(QStringLiteral("INSERT INTO Milk_Data_Ex (SysAnimalGUID, SysDeviceGUID, BeginTime, "
+                                          "MilkDuration, TotalYield) VALUES "
+                                          "(7, 1, '2024-03-04T06:30:00.250', '\u00e9', 'abc'), "
+                                          "(7, 1, '2024-03-05', '1899-12-30 00:02:00', 3)")));
+    const auto recordset =
+        QueryMilkingSessions(*Ranges({{NationalDD::AnimalNo, Value(70), Value(70)}}));
+    ASSERT_NE(recordset, nullptr);
+    EXPECT_EQ(Rows(*recordset), (QStringList{"70 2024-03-04 06:30:00", "70 2024-03-05"}));
+    const MilkingRecord first = recordset->Record(0), second = recordset->Record(1);
+    EXPECT_EQ(first.OfficialRegNo, QStringLiteral("\u00d6-7"));
+    EXPECT_FALSE(first.MilkDuration);
+    EXPECT_FALSE(first.TotalYield);
+    EXPECT_EQ(second.MilkDuration, 120);
+    EXPECT_EQ(second.TotalYield, 3.0);
+}
+
 TEST_F(MilkingQueriesTest, RangeFilterOnTypedValues)
 {
     struct Case {
