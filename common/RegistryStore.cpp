@@ -102,6 +102,14 @@ struct RegFile {
     }
 };
 
+// A name from the file's UTF-8 with every character kept: a byte-order mark at its start is part
+// of the name (dropping it would give the key or value another name when the file is rewritten).
+QString Utf8Text(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
 bool StartsWithNoCase(QByteArrayView text, const char *prefix)
 {
     const qsizetype n = qsizetype(qstrlen(prefix));
@@ -271,7 +279,7 @@ std::optional<Entry> ParseValueLine(QByteArrayView line)
         QByteArray name;
         if (!ReadQuoted(line, pos, &name))
             return std::nullopt;
-        entry.name = QString::fromUtf8(name);
+        entry.name = Utf8Text(name);
     }
     while (pos < line.size() && (line.at(pos) == ' ' || line.at(pos) == '\t'))
         ++pos;
@@ -351,7 +359,7 @@ RegFile Parse(const QByteArray &fileBytes)
                 continue;
         }
         if (t.startsWith('[') && t.endsWith(']')) {
-            current = file.AddSection(QString::fromUtf8(t.sliced(1, t.size() - 2)));
+            current = file.AddSection(Utf8Text(t.sliced(1, t.size() - 2)));
             continue;
         }
         if (t.isEmpty())

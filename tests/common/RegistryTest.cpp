@@ -112,7 +112,8 @@ TEST_F(RegistryTest, ReadsHandWrittenExportFile)
           "  03\n"
           "\"Odd line\n"
           "\xEF\xBB\xBF\n"
-          "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\n");
+          "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+          "[\xEF\xBB\xBFHKEY_LOCAL_MACHINE\\Software\\Bom]\n");
     const auto M = RegRoot::LocalMachine;
     QString text;
     EXPECT_TRUE(RegReadString(text, M, "software\\kavrel\\orvex deru do", "herdno"));
@@ -133,6 +134,9 @@ TEST_F(RegistryTest, ReadsHandWrittenExportFile)
     EXPECT_TRUE(after.contains("\"Odd line\r\n\xEF\xBB\xBF\r\n\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"));
     EXPECT_FALSE(store->CanOpenKey(M, "Software\\Other", false));
     EXPECT_FALSE(store->QueryValue(M, Key, ""));
+    // A section name keeps a byte-order mark at its start, so it stays another key.
+    EXPECT_TRUE(after.contains("\r\n[\xEF\xBB\xBFHKEY_LOCAL_MACHINE\\Software\\Bom]\r\n"));
+    EXPECT_FALSE(store->CanOpenKey(M, "Software\\Bom", false));
     EXPECT_TRUE(after.contains("; installed by setup"));
     EXPECT_TRUE(after.contains("\"Group\"=dword:00000004\r\n"));
     EXPECT_TRUE(RegReadString(text, M, Key, "HerdNo"));
