@@ -546,9 +546,16 @@ uint64_t clsAdisDataLines::Stamp() const { return objects_ ? objects_->Stamp() :
 
 void clsAdisDataLines::Reserve(size_t n)
 {
-    // Lines kept as read take their room as they come (see Compact::Lines).
-    if (objects_)
+    if (objects_) {
         objects_->Reserve(n);
+        return;
+    }
+    // Lines kept as read take their room as they come (see Compact::Lines); an empty list sizes
+    // its key index once instead of growing it step by step.
+    if (!compact_)
+        compact_ = std::make_unique<Compact>();
+    if (compact_->lines.size() == 0)
+        compact_->index.Reset(n);
 }
 
 clsAdisDataLines::LineView clsAdisDataLines::View(int32_t index) const

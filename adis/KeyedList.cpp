@@ -67,10 +67,22 @@ void SlotIndex::FreeTable::operator()(Slot *p) const noexcept { std::free(p); }
 
 void SlotIndex::Allocate(size_t size)
 {
-    table_.reset(static_cast<Slot *>(std::calloc(size, sizeof(Slot))));
-    if (!table_)
-        throw std::bad_alloc();
-    AdviseHugePages(table_.get(), size * sizeof(Slot));
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t bytes = size * sizeof(Slot);
+    if (bytes >= kHugePage && bytes % kHugePage == 0) {
+        // Whole huge pages, cleared by writing: lookups read a slot before it is first written,
+        // and a read of untouched memory maps the shared zero page, whose first write then
+        // faults in every small page one by one.
+        table_.reset(static_cast<Slot *>(std::aligned_alloc(kHugePage, bytes)));
+        if (!table_)
+            throw std::bad_alloc();
+        Platform::AdviseHugePages(table_.get(), bytes);
+        std::memset(static_cast<void *>(table_.get()), 0, bytes);
+    } else {
+        table_.reset(static_cast<Slot *>(std::calloc(size, sizeof(Slot))));
+        if (!table_)
+            throw std::bad_alloc();
+    }
     size_ = size;
 }
 

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 #include <tuple>
@@ -646,19 +647,14 @@ MilkingRecord MilkingRecordset::Fetched(size_t index) const
 void MilkingRecordset::SetFilter(const std::vector<MilkingCondition> &filter)
 {
     visible_.clear();
-    visible_.reserve(size_t(count_));
+    filtered_ = !filter.empty();
+    if (!filtered_) {
+        visible_.shrink_to_fit();
+        return;
+    }
     for (size_t i = 0; i < size_t(count_); ++i) {
-        bool met = true;
-        if (!filter.empty()) {
-            const MilkingRecord record = Fetched(i);
-            for (const MilkingCondition &condition : filter) {
-                if (!condition.Met(record)) {
-                    met = false;
-                    break;
-                }
-            }
-        }
-        if (met)
+        const MilkingRecord record = Fetched(i);
+        if (std::all_of(filter.begin(), filter.end(), [&](const MilkingCondition &c) { return c.Met(record); }))
             visible_.push_back(uint32_t(i));
     }
     visible_.shrink_to_fit();
@@ -742,6 +738,7 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
         AnswerLineWriter writer(eventNo, *items, nationalDataDict);
         auto lines = std::make_shared<clsAdisDataLines>();
         if (count > 0) {
+            lines->Reserve(size_t(count));
             for (int32_t i = 0; i < count; ++i) {
                 const MilkingRecord record = recordset->Record(i);
                 writer.Add(*lines, kind, &record);

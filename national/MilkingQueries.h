@@ -100,9 +100,9 @@ public:
 
     // Keeps the records that meet every condition (an empty filter keeps all).
     void SetFilter(const std::vector<MilkingCondition> &filter);
-    // The records that meet the filter, in fetch order.
-    int32_t RecordCount() const { return int32_t(visible_.size()); }
-    MilkingRecord Record(int32_t index) const { return Fetched(visible_[size_t(index)]); }
+    // The records that meet the filter (all of them while none is set), in fetch order.
+    int32_t RecordCount() const { return filtered_ ? int32_t(visible_.size()) : int32_t(count_); }
+    MilkingRecord Record(int32_t index) const { return Fetched(filtered_ ? visible_[size_t(index)] : size_t(index)); }
 
 private:
     // One record: the numbers inline, a bit per column for NULL.
@@ -139,7 +139,8 @@ private:
     // of one animal often come one after the other.
     std::unordered_map<std::string, qint32, BytesHash, std::equal_to<>> officialNumberIndex_;
     const std::pair<const std::string, qint32> *lastOfficialNumber_ = nullptr;
-    std::vector<uint32_t> visible_;
+    bool filtered_ = false;            // without a filter every fetched record is visible
+    std::vector<uint32_t> visible_;    // with one, the fetched indexes of those that meet it
 };
 
 namespace modNational {
