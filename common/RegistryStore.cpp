@@ -326,6 +326,10 @@ RegFile Parse(const QByteArray &fileBytes)
     QByteArrayView line;
     while (takeLine(line)) {
         bool wasJoined = false;
+        // The line as the file holds it; for a joined list, all of its lines with the line ends
+        // between them, so that a list that cannot be read is written back as it stood (one line
+        // ending in a backslash would join the line after it on the next read).
+        QByteArrayView asInFile = line;
         // A hex list continues on the next line after a trailing backslash; only a value line
         // ("name"=hex... or @=hex...) holds one.
         const QByteArrayView start = line.trimmed();
@@ -341,6 +345,7 @@ RegFile Parse(const QByteArray &fileBytes)
                     next = at;
                     break;
                 }
+                asInFile = QByteArrayView(asInFile.data(), more.data() + more.size() - asInFile.data());
                 if (t.endsWith('\\') && next <= text.size()) {
                     joined += t.chopped(1);
                     continue;
@@ -365,7 +370,7 @@ RegFile Parse(const QByteArray &fileBytes)
         if (t.isEmpty())
             continue;
         if (!current) {
-            file.preamble.append(line.toByteArray());
+            file.preamble.append(asInFile.toByteArray());
             continue;
         }
         if (auto entry = ParseValueLine(t)) {
@@ -373,7 +378,7 @@ RegFile Parse(const QByteArray &fileBytes)
                 entry->asRead = t;
             current->entries.push_back(std::move(*entry));
         } else {
-            current->entries.push_back(Entry{QString(), {}, {}, std::nullopt, line.toByteArray()});
+            current->entries.push_back(Entry{QString(), {}, {}, std::nullopt, asInFile.toByteArray()});
         }
     }
     return file;

@@ -330,3 +330,18 @@ TEST_F(RegistryTest, LongTextsWithEscapesReadBackExactly)
         EXPECT_EQ(text, c.text) << c.name;
     }
 }
+
+// A hex list that cannot be read is written back over the lines it stood on: joined into one line
+// ending in a backslash, it would take the line after it into the list on the next read.
+TEST_F(RegistryTest, UnreadableContinuedListIsWrittenBackAsItStood)
+{
+    const auto M = RegRoot::LocalMachine;
+    Write(Path("machine.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Kavrel\\Orvex Deru DO]\n"
+                               "\"Bad\"=hex:01,\\\n  zz\\\\\n\n  07\n\"Group\"=dword:00000003\n");
+    ASSERT_TRUE(RegWriteDword(4, M, Key, "Group"));
+    const QByteArray after = Read(Path("machine.reg"));
+    EXPECT_TRUE(after.contains("\r\n\"Bad\"=hex:01,\\\n  zz\\\\\n\r\n  07\r\n\"Group\"=dword:00000004\r\n")) << after.constData();
+    ASSERT_TRUE(RegWriteDword(5, M, Key, "Group"));
+    EXPECT_TRUE(Read(Path("machine.reg")).contains("\r\n\"Bad\"=hex:01,\\\n  zz\\\\\n\r\n  07\r\n"));
+    EXPECT_FALSE(store->QueryValue(M, Key, "Bad"));
+}
