@@ -41,7 +41,13 @@ CREATE TABLE IF NOT EXISTS Milk_Data_Ex (
     MilkStatus    INTEGER NOT NULL DEFAULT 0    -- bits 4 to 7 (mask 0xF0) flag a disturbed milking
 );
 CREATE INDEX IF NOT EXISTS Milk_Data_Ex_Animal ON Milk_Data_Ex (SysAnimalGUID, BeginTime);
-CREATE INDEX IF NOT EXISTS Milk_Data_Ex_Time ON Milk_Data_Ex (BeginTime);
+-- The milkings of a time range in time order, with every column the milking statements read, as a
+-- herd database clustered on the milking time gives them.
+CREATE INDEX IF NOT EXISTS Milk_Data_Ex_Time
+    ON Milk_Data_Ex (BeginTime, SysAnimalGUID, SysDeviceGUID, MilkDuration, TotalYield, SampleTube, MilkStatus);
+-- Each animal's milkings day by day, for the day totals of the seven-day averages (a computed
+-- day column's index on the real database).
+CREATE INDEX IF NOT EXISTS Milk_Data_Ex_Day ON Milk_Data_Ex (SysAnimalGUID, substr(BeginTime, 1, 10), BeginTime, TotalYield);
 
 -- Integer properties of objects (devices): "MuNo", "XRows", "YRows".
 CREATE TABLE IF NOT EXISTS Property_Definition (

@@ -300,13 +300,16 @@ private:
     bool QueryMilkings()
     {
         bool asked = false;
-        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage))) {
+        const auto sevenDays = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage));
+        const auto sessions = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkingSessions));
+        const auto sessionsAhead = sevenDays && sessions ? StartMilkingSessions(*sessions->SearchItems()) : nullptr;
+        if (const auto &request = sevenDays) {
             milk7DaysAvg_ = QueryMilk7DaysAvg(*request->SearchItems());
             RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkSevenDayAverage);
             asked = true;
         }
-        if (const auto request = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkingSessions))) {
-            milkingSessions_ = QueryMilkingSessions(*request->SearchItems());
+        if (const auto &request = sessions) {
+            milkingSessions_ = QueryMilkingSessions(*request->SearchItems(), sessionsAhead.get());
             RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkingSessions);
             asked = true;
         }

@@ -156,7 +156,10 @@ public:
     // Avg7Days as HerdSqlDialect::Milk7DaysAvgStatement defines it: the day totals of each animal
     // from six days before the first day to the end of the last day, averaged over a window of
     // the day and the six days before it, kept for the days with a milking within the range.
-    // ("+SysAnimalGUID" lets the planner read the rows through the time index, in stored order.)
+    // The day totals are grouped in the order of the herd database's index of each animal's
+    // milkings by day, which holds every column read here, so no milking is looked up and nothing
+    // is sorted for the grouping; "+BeginTime" keeps the planner off the time index, whose order
+    // would need that sort.
     QString LatestMilkingsOfEachDay(const HerdTimeRange &range) const override
     {
         HerdTimeRange days;
@@ -164,14 +167,14 @@ public:
             days.start = QDateTime(range.start->date().addDays(-6), QTime(0, 0), Qt::UTC);
         if (range.end)
             days.end = QDateTime(range.end->date(), QTime(23, 59, 59), Qt::UTC);
-        const QString dayTime = TimeCondition(QStringLiteral("BeginTime"), days);
+        const QString dayTime = TimeCondition(QStringLiteral("+BeginTime"), days);
         const QString time = TimeCondition(QStringLiteral("BeginTime"), range);
         return QStringLiteral(
                    "(SELECT SysAnimalGUID, Latest, Avg7Days FROM (SELECT SysAnimalGUID, Latest, "
                    "AVG(Yield) OVER (PARTITION BY SysAnimalGUID ORDER BY julianday(Day) "
                    "RANGE BETWEEN 6 PRECEDING AND CURRENT ROW) AS Avg7Days FROM "
                    "(SELECT SysAnimalGUID, substr(BeginTime, 1, 10) AS Day, SUM(TotalYield) AS Yield, "
-                   "MAX(%1) AS Latest FROM Milk_Data_Ex %2GROUP BY +SysAnimalGUID, substr(BeginTime, 1, 10))) "
+                   "MAX(%1) AS Latest FROM Milk_Data_Ex %2GROUP BY SysAnimalGUID, substr(BeginTime, 1, 10))) "
                    "WHERE Latest IS NOT NULL)")
             .arg(time.isEmpty() ? QStringLiteral("BeginTime")
                                 : QStringLiteral("CASE WHEN ") + time + QStringLiteral(" THEN BeginTime END"),

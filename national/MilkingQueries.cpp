@@ -7,8 +7,10 @@
 #include <QSqlRecord>
 #include <QTime>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
+#include <thread>
 #include <tuple>
 
 #include "Clock.h"
@@ -353,7 +355,91 @@ void FetchStatement(const QSqlDatabase &database, const QString &sql, MilkingRec
     FetchRecords(rows, recordset);
 }
 
-std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAdisSearchItems &searchItems)
+// The statement of a milking query on a connection of the given dialect.
+QString MilkingStatement(MilkingQuery kind, const HerdSqlDialect &dialect, const MilkingSearch &search)
+{
+    const HerdTimeRange range = MilkingTimeRange(kind, search, Clock::Now().date());
+    return kind == MilkingQuery::Milk7DaysAvg ? dialect.Milk7DaysAvgStatement(range)
+                                              : dialect.MilkingSessionsStatement(range);
+}
+
+bool SameDatabaseFile(sqlite3 *a, sqlite3 *b)
+{
+    const char *fileA = a ? sqlite3_db_filename(a, "main") : nullptr;
+    const char *fileB = b ? sqlite3_db_filename(b, "main") : nullptr;
+    return fileA && fileB && *fileA && std::strcmp(fileA, fileB) == 0;
+}
+
+// SQLite counts every allocation in process-wide statistics under one lock, which two statements
+// on two threads then take turns for; nothing here reads those statistics. It can only be switched
+// off before SQLite is first used.
+[[maybe_unused]] const bool kSqliteWithoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+}  // namespace
+
+// Fetches on a worker thread, through a read-only connection that only the worker uses until it
+// is joined.
+class MilkingSessionsAhead {
+public:
+    MilkingSessionsAhead(QString sql, const QString &file)
+        : sql_(std::move(sql)), recordset_(std::make_shared<MilkingRecordset>(MilkingQuery::MilkingSessions))
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
+            return;
+        worker_ = std::thread([this, text = sql_.toUtf8()] { Fetch(text); });
+    }
+    ~MilkingSessionsAhead()
+    {
+        if (worker_.joinable()) {
+            sqlite3_interrupt(db_);
+            worker_.join();
+        }
+        sqlite3_close(db_);
+    }
+    MilkingSessionsAhead(const MilkingSessionsAhead &) = delete;
+    MilkingSessionsAhead &operator=(const MilkingSessionsAhead &) = delete;
+
+    // The rows, once, when they are those of `sql` on the database of `connection`.
+    std::shared_ptr<MilkingRecordset> Take(const QString &sql, sqlite3 *connection)
+    {
+        if (worker_.joinable())
+            worker_.join();
+        if (!fetched_ || sql != sql_ || !SameDatabaseFile(connection, db_))
+            return nullptr;
+        fetched_ = false;
+        return std::move(recordset_);
+    }
+
+private:
+    void Fetch(const QByteArray &text) noexcept
+    {
+        try {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK ||
+                !statement) {
+                sqlite3_finalize(statement);
+                return;
+            }
+            SqliteRows rows(statement);
+            FetchRecords(rows, *recordset_);
+            fetched_ = true;
+        } catch (...) {
+            // Left to the ordinary run, which reports what fails.
+        }
+    }
+
+    const QString sql_;
+    std::shared_ptr<MilkingRecordset> recordset_;
+    sqlite3 *db_ = nullptr;
+    bool fetched_ = false;
+    std::thread worker_;
+};
+
+namespace {
+
+std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAdisSearchItems &searchItems,
+                                                  MilkingSessionsAhead *ahead = nullptr)
 {
     HerdWaitCursor wait;
     try {
@@ -361,13 +447,13 @@ std::shared_ptr<MilkingRecordset> RunMilkingQuery(MilkingQuery kind, const clsAd
         const MilkingSearch search = ReadMilkingSearch(kind, searchItems);
         if (!connection)
             throw modNational::ConnectionNotUsableError();
-        const HerdTimeRange range = MilkingTimeRange(kind, search, Clock::Now().date());
-        const HerdSqlDialect &dialect = connection->Dialect();
-        const QString sql = kind == MilkingQuery::Milk7DaysAvg ? dialect.Milk7DaysAvgStatement(range)
-                                                               : dialect.MilkingSessionsStatement(range);
+        const QString sql = MilkingStatement(kind, connection->Dialect(), search);
         modUtils::WriteProgramLog(sql);
-        auto recordset = std::make_shared<MilkingRecordset>(kind);
-        FetchStatement(connection->Database(), sql, *recordset);
+        auto recordset = ahead ? ahead->Take(sql, SqliteHandle(connection->Database())) : nullptr;
+        if (!recordset) {
+            recordset = std::make_shared<MilkingRecordset>(kind);
+            FetchStatement(connection->Database(), sql, *recordset);
+        }
         modUtils::WriteProgramLog(QStringLiteral("Returned %1 records").arg(recordset->FetchedCount()));
         recordset->SetFilter(search.filter);
         return recordset;
@@ -667,9 +753,24 @@ std::shared_ptr<MilkingRecordset> QueryMilk7DaysAvg(const clsAdisSearchItems &se
     return RunMilkingQuery(MilkingQuery::Milk7DaysAvg, searchItems);
 }
 
-std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems &searchItems)
+std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems &searchItems,
+                                                       MilkingSessionsAhead *ahead)
 {
-    return RunMilkingQuery(MilkingQuery::MilkingSessions, searchItems);
+    return RunMilkingQuery(MilkingQuery::MilkingSessions, searchItems, ahead);
+}
+
+std::shared_ptr<MilkingSessionsAhead> StartMilkingSessions(const clsAdisSearchItems &searchItems)
+{
+    const QString file = HerdDatabaseFile();
+    if (file.isEmpty())
+        return nullptr;
+    try {
+        const MilkingSearch search = ReadMilkingSearch(MilkingQuery::MilkingSessions, searchItems);
+        return std::make_shared<MilkingSessionsAhead>(
+            MilkingStatement(MilkingQuery::MilkingSessions, SqlDialect(HerdEngine::SQLite), search), file);
+    } catch (const std::exception &) {
+        return nullptr;  // the ordinary run reports it
+    }
 }
 
 Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &record)

@@ -143,13 +143,23 @@ private:
     std::vector<uint32_t> visible_;    // with one, the fetched indexes of those that meet it
 };
 
+class MilkingSessionsAhead;
+
 namespace modNational {
 
 // The seven-day averages (055042) and the milkings (055043) of the request's ranges, on
 // HerdConnection (opened when there is none). Each logs its statement and "Returned N records"
 // (the count before the filter). None after a box and a program-log line with the failure.
 std::shared_ptr<MilkingRecordset> QueryMilk7DaysAvg(const clsAdisSearchItems &searchItems);
-std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems &searchItems);
+std::shared_ptr<MilkingRecordset> QueryMilkingSessions(const clsAdisSearchItems &searchItems,
+                                                       MilkingSessionsAhead *ahead = nullptr);
+
+// The milking sessions statement started ahead, on a SQLite connection of its own, so that it runs
+// while the seven-day averages run: the two statements are most of a year's conversion. None
+// when the herd database is no SQLite file or the request's search cannot be read. Its rows serve
+// QueryMilkingSessions when that one's statement and database are the same; anything that failed
+// ahead is left to that ordinary run, which reports it as it would.
+std::shared_ptr<MilkingSessionsAhead> StartMilkingSessions(const clsAdisSearchItems &searchItems);
 
 // The converter's milking step: for each request event 055042 or 055043 of requestEvents, in
 // order, replaces the data event of that number in answerEvents by one built from the matching

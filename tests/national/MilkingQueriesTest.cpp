@@ -305,6 +305,44 @@ TEST_F(MilkingQueriesTest, FailedStatementIsReported)
     EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
 }
 
+// The sessions statement run ahead on a connection of its own gives the rows and log lines of the
+// ordinary run; its rows are taken only for the same statement on the same database, and what
+// failed ahead is reported by the ordinary run.
+TEST_F(MilkingQueriesTest, SessionsFetchedAheadServeOnlyTheirOwnStatementAndDatabase)
+{
+    const auto alone = QueryMilkingSessions(clsAdisSearchItems());
+    ASSERT_NE(alone, nullptr);
+    const QStringList logAlone = LogLines();
+    CloseHerdConnection();
+
+    const auto ahead = StartMilkingSessions(clsAdisSearchItems());
+    ASSERT_NE(ahead, nullptr);
+    const auto taken = QueryMilkingSessions(clsAdisSearchItems(), ahead.get());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(Rows(*taken), Rows(*alone));
+    EXPECT_EQ(LogLines().mid(logAlone.size()), logAlone.mid(logAlone.size() - 2));
+
+    const auto otherRange = Ranges({{NationalDD::AnimalNo, Value(20), Value(20)}});
+    const auto aheadForAll = StartMilkingSessions(clsAdisSearchItems());
+    const auto ranged = QueryMilkingSessions(*otherRange, aheadForAll.get());
+    ASSERT_NE(ranged, nullptr);
+    EXPECT_EQ(ranged->RecordCount(), 2);
+
+    const auto aheadOnFirstHerd = StartMilkingSessions(clsAdisSearchItems());
+    CloseHerdConnection();
+    CreateSqliteHerd({"INSERT INTO Animal_Data VALUES (1, 'SE-1', 10, NULL)",
+                      "INSERT INTO Milk_Data_Ex VALUES (1, 1, '2024-03-02 06:00:00', NULL, 1, 0, 0)"});
+    const auto secondHerd = QueryMilkingSessions(clsAdisSearchItems(), aheadOnFirstHerd.get());
+    ASSERT_NE(secondHerd, nullptr);
+    EXPECT_EQ(Rows(*secondHerd), QStringList{"10 2024-03-02 06:00:00"});
+
+    ASSERT_TRUE(ExecuteSql(QStringLiteral("DROP TABLE Property_Values")));
+    const auto aheadFailing = StartMilkingSessions(clsAdisSearchItems());
+    EXPECT_EQ(QueryMilkingSessions(clsAdisSearchItems(), aheadFailing.get()), nullptr);
+    ASSERT_EQ(ui->boxes.size(), 1u);
+    EXPECT_TRUE(ui->boxes[0].text.contains(QStringLiteral("no such table: Property_Values")));
+}
+
 // ---- the milking events ------------------------------------------------------------------------
 
 namespace {
