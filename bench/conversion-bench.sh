@@ -17,6 +17,8 @@
 #   --runs R                 conversions per herd (default 3); the figures of the fastest run are shown
 #   --request FILE           another request file (default samples/request-every-event.txt)
 #   --no-build               use the programs already in the build folder
+#   --sequential-statements  time the statements one after the other, for a build of OrvexLink
+#                            that runs them so (before the sessions statement was run ahead)
 # Example: bench/conversion-bench.sh --build build-rel 1000
 #          bench/conversion-bench.sh --milkings-per-day 5 1000
 #
@@ -24,8 +26,10 @@
 # - OrvexLink runs under /usr/bin/time -v. The ISO application registered for it is a small
 #   wrapper that runs herd-iso under /usr/bin/time -v too, appending its figures to a file.
 # - Statements: the program log (OrvexLink.log in the program folder, switched on by the script)
-#   records the two milking statements as sent; after each conversion the script runs each of them
-#   again with the sqlite3 shell on the same database, output to /dev/null, and adds their times.
+#   records the two milking statements as sent; after each conversion the script runs them again
+#   with the sqlite3 shell on the same database, output to /dev/null, both at once as OrvexLink
+#   runs them, and takes the wall time until both ended. The shell's formatting of every row is
+#   counted in it.
 # - OrvexLink's own wall time = its elapsed time minus the herd-iso runs and the statements.
 # - CPU s: OrvexLink's user + system time, herd-iso's left out (the statements' share included);
 #   on a loaded machine it moves much less than the wall times. Load: the 1-minute load average
@@ -49,6 +53,7 @@ per_day=
 runs=3
 request=samples/request-every-event.txt
 do_build=1
+sequential=0
 sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -58,6 +63,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --request) request=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
+    --sequential-statements) sequential=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "conversion-bench: unknown option $1" >&2; exit 2 ;;
     *) sizes+=("$1"); shift ;;
@@ -88,17 +94,23 @@ elapsed_seconds() {
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 cpu_seconds() { awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s + 0 }' "$1"; }
 
-# Runs again, with the sqlite3 shell, every SELECT the program log of folder $1 records; prints
-# their summed wall time in seconds.
+# Runs again, with the sqlite3 shell, every SELECT the program log of folder $1 records, all at
+# once as OrvexLink runs its two milking statements on the SQLite stand-in; prints the wall time
+# in seconds until the last of them ended.
 statement_seconds() {
-  local dir=$1 sql start end total=0
+  local dir=$1 sql start end pids=()
+  start=$(date +%s.%N)
   while IFS= read -r sql; do
-    start=$(date +%s.%N)
-    sqlite3 "$dir/herd.db" "$sql" >/dev/null
-    end=$(date +%s.%N)
-    total=$(awk -v t="$total" -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", t + b - a }')
+    if [ "$sequential" = 1 ]; then
+      sqlite3 "$dir/herd.db" "$sql" >/dev/null
+    else
+      sqlite3 "$dir/herd.db" "$sql" >/dev/null &
+      pids+=($!)
+    fi
   done < <(tr -d '\r' < "$dir/OrvexLink.log" | awk -F'\t' '$2 ~ /^SELECT / { print $2 }')
-  echo "$total"
+  for pid in ${pids[@]+"${pids[@]}"}; do wait "$pid"; done
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
 # Runs OrvexLink in program folder $1; sets run_wall, run_iso_wall, run_iso_count, run_rss_time,
