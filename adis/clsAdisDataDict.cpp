@@ -4,7 +4,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <deque>
 
 #include "ProfileFile.h"
 #include "TextFile.h"
@@ -17,49 +17,99 @@ namespace {
 // names without regard to letter case and surrounding blanks, the first of equal names counts,
 // values trimmed and cut to 254 characters, lines beginning ";" are comments. A dictionary is
 // hundreds of keys asked for by name and number: a section is found once for all of its keys, and
-// the folded name asked for is made in one reused text.
+// the folded name asked for is made in one reused text. Names and values are views into the text
+// and into one buffer of folded names, so reading makes no string per line.
+// n in decimal, as "%d" writes it.
+void AppendDecimal(QString &out, int n)
+{
+    char digits[12];
+    char *const end = digits + sizeof digits;
+    char *first = end;
+    unsigned u = n < 0 ? 0u - unsigned(n) : unsigned(n);
+    do {
+        *--first = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0)
+        *--first = '-';
+    modADIS::AppendAscii(out, first, end - first);
+}
+
 class IniText {
 public:
-    using Section = QHash<QString, QString>;
+    using Section = QHash<QStringView, QStringView>;
 
-    explicit IniText(const QString &text)
+    explicit IniText(QString text) : text_(std::move(text)), folded_(text_.toCaseFolded())
     {
+        // Names are found in the folded text at the places they have in the text; a text whose
+        // folding changes its length (a letter beyond Latin that folds to two) has its names
+        // folded one by one.
+        const bool sameLength = folded_.size() == text_.size();
         Section *current = nullptr;
-        for (QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView all(text_);
+        for (qsizetype at = 0; at <= all.size();) {
+            qsizetype end = all.indexOf(u'\n', at);
+            if (end < 0)
+                end = all.size();
+            QStringView line = all.sliced(at, end - at);
+            at = end + 1;
             if (line.endsWith(u'\r'))
                 line.chop(1);
             const QStringView t = modUtils::TrimBlanks(line);
+            const auto name = [&](QStringView n) {
+                if (sameLength)
+                    return QStringView(folded_).sliced(n.data() - all.data(), n.size());
+                return QStringView(otherNames_.emplace_back(n.toString().toCaseFolded()));
+            };
             if (t.startsWith(u'[')) {
                 const qsizetype close = t.indexOf(u']');
-                const QString name = Fold(modUtils::TrimBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1)));
-                current = sections_.contains(name) ? nullptr : &sections_[name];
+                const QStringView folded = name(modUtils::TrimBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1)));
+                current = sections_.contains(folded) ? nullptr : &sections_[folded];
                 continue;
             }
             const qsizetype eq = t.indexOf(u'=');
             if (!current || eq < 0 || t.startsWith(u';'))
                 continue;
-            const QString key = Fold(modUtils::TrimBlanks(t.first(eq)));
+            const QStringView key = name(modUtils::TrimBlanks(t.first(eq)));
             if (!current->contains(key))
-                current->insert(key, modUtils::TrimBlanks(t.sliced(eq + 1)).left(254).toString());
+                current->insert(key, modUtils::TrimBlanks(t.sliced(eq + 1)).left(254));
         }
     }
 
-    const Section *Find(QStringView section) const
+    // `name`: a section name as folded, in lower case.
+    const Section *Find(QStringView name) const
     {
-        const auto s = sections_.constFind(Folded(section));
+        const auto s = sections_.constFind(name);
         return s == sections_.constEnd() ? nullptr : &*s;
     }
-    // The value of a key, or of the key `prefix` followed by the number n when n is given.
-    std::optional<QString> Read(const Section *section, QStringView key, int n = -1) const
+    // The section named `prefix` (as folded) followed by `suffix`, a text of the file.
+    const Section *Find(QStringView prefix, QStringView suffix) const
+    {
+        name_ = modUtils::TrimBlanks(suffix).toString().toCaseFolded();
+        name_.prepend(prefix);
+        return Find(name_);
+    }
+    // The value of a key, or of the key `prefix` followed by the number n when n is given; `key`
+    // as folded, in lower case.
+    std::optional<QStringView> Read(const Section *section, QStringView key, int n = -1) const
     {
         if (!section)
             return std::nullopt;
-        const auto k = section->constFind(Folded(key, n));
+        name_.resize(0);
+        name_ += key;
+        if (n >= 0)
+            AppendDecimal(name_, n);
+        const auto k = section->constFind(name_);
         if (k == section->constEnd())
             return std::nullopt;
         return *k;
     }
     QString ReadText(const Section *section, QStringView key, int n = -1, const QString &defaultText = QString()) const
+    {
+        const auto value = Read(section, key, n);
+        return value ? value->toString() : defaultText;
+    }
+    QStringView ReadView(const Section *section, QStringView key, int n = -1, QStringView defaultText = {}) const
     {
         return Read(section, key, n).value_or(defaultText);
     }
@@ -75,19 +125,19 @@ public:
     // The largest n (at most `limit`) for which the section holds the key prefix + n, n written
     // as a plain decimal from 1; 0 when there is none. A count above it names only missing keys,
     // so a loop over a count stops there instead of asking for every one of up to 32767 keys.
+    // `prefix` as folded, in lower case.
     int LastIndex(const Section *section, QStringView prefix, int limit) const
     {
         if (!section)
             return 0;
-        const QString folded = Fold(prefix);
         int last = 0;
         for (auto k = section->keyBegin(); k != section->keyEnd(); ++k) {
-            const QStringView digits = QStringView(*k);
-            if (!digits.startsWith(folded) || digits.size() == folded.size() || digits.size() > folded.size() + 5
-                || digits[folded.size()] == u'0')
+            const QStringView digits = *k;
+            if (!digits.startsWith(prefix) || digits.size() == prefix.size() || digits.size() > prefix.size() + 5
+                || digits[prefix.size()] == u'0')
                 continue;
             int n = 0;
-            for (QChar c : digits.sliced(folded.size()))
+            for (QChar c : digits.sliced(prefix.size()))
                 n = c.isDigit() && c.unicode() < 128 && n >= 0 ? n * 10 + (c.unicode() - '0') : -1;
             if (n > last)
                 last = std::min(n, limit);
@@ -96,44 +146,11 @@ public:
     }
 
 private:
-    // Case folding; plain ASCII (every name a dictionary uses) without the Unicode tables.
-    static void FoldInto(QString &out, QStringView t)
-    {
-        const qsizetype at = out.size();
-        for (QChar c : t) {
-            if (c.unicode() >= 0x80) {
-                out.append(t.toString().toCaseFolded());
-                return;
-            }
-        }
-        out.resize(at + t.size());
-        char16_t *dst = reinterpret_cast<char16_t *>(out.data()) + at;
-        for (qsizetype i = 0; i < t.size(); ++i) {
-            const char16_t c = t[i].unicode();
-            dst[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-        }
-    }
-    static QString Fold(QStringView t)
-    {
-        QString out;
-        FoldInto(out, t);
-        return out;
-    }
-    // The trimmed, folded name (and number) in the reused text.
-    const QString &Folded(QStringView name, int n = -1) const
-    {
-        scratch_.resize(0);
-        FoldInto(scratch_, modUtils::TrimBlanks(name));
-        if (n >= 0) {
-            char buffer[12];
-            const int size = std::snprintf(buffer, sizeof buffer, "%d", n);
-            modADIS::AppendAscii(scratch_, buffer, size);
-        }
-        return scratch_;
-    }
-
-    QHash<QString, Section> sections_;
-    mutable QString scratch_;
+    const QString text_;
+    const QString folded_;
+    std::deque<QString> otherNames_;
+    QHash<QStringView, Section> sections_;
+    mutable QString name_;
 };
 
 // A new INI file written section by section, in the order of writing; a name or value that would
@@ -181,11 +198,7 @@ private:
     {
         return !t.contains(QLatin1Char('\r')) && !t.contains(QLatin1Char('\n')) && !t.contains(QChar(0));
     }
-    void AppendNumber(int n)
-    {
-        char buffer[12];
-        modADIS::AppendAscii(text_, buffer, std::snprintf(buffer, sizeof buffer, "%d", n));
-    }
+    void AppendNumber(int n) { AppendDecimal(text_, n); }
     QString text_;
     bool sectionOk_ = false;
 };
@@ -313,39 +326,38 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
     Reset();
     const IniText ini(TextFile::DecodeWindows1252(bytes));
 
-    const IniText::Section *dd = ini.Find(u"Data Dictionary");
-    const QString fileVersion = ini.ReadText(dd, u"Version");
+    const IniText::Section *dd = ini.Find(u"data dictionary");
+    const QString fileVersion = ini.ReadText(dd, u"version");
     if (!fileVersion.isEmpty()) {
         version_ = fileVersion;
         if (!version.isEmpty() && version != version_)
             return false;
-        nationalVersion_ = ini.ReadText(dd, u"NationalVersion");
+        nationalVersion_ = ini.ReadText(dd, u"nationalversion");
         if (!nationalVersion.isEmpty() && nationalVersion != nationalVersion_)
             return false;
-        manufacturerVersion_ = ini.ReadText(dd, u"ManufacturerVersion");
+        manufacturerVersion_ = ini.ReadText(dd, u"manufacturerversion");
         if (!manufacturerVersion.isEmpty() && manufacturerVersion != manufacturerVersion_)
             return false;
-        const int itemCount = ini.LastIndex(dd, u"Item", Count16(ini.ReadInt(dd, u"ItemCount")));
+        const int itemCount = ini.LastIndex(dd, u"item", Count16(ini.ReadInt(dd, u"itemcount")));
         for (int n = 1; n <= itemCount; ++n) {
-            const QString ddText = ini.ReadText(dd, u"Item", n);
+            const QStringView ddText = ini.ReadView(dd, u"item", n);
             if (ddText.isEmpty())
                 continue;
             const auto ddNo = modADIS::TryInt32(ddText);
-            const auto type = Int16(ini.ReadInt(dd, u"Type", n));
-            const auto length = Int16(ini.ReadInt(dd, u"Length", n));
-            const auto resolution = Int16(ini.ReadInt(dd, u"Resolution", n));
+            const auto type = Int16(ini.ReadInt(dd, u"type", n));
+            const auto length = Int16(ini.ReadInt(dd, u"length", n));
+            const auto resolution = Int16(ini.ReadInt(dd, u"resolution", n));
             if (ddNo && type && length && resolution)
                 items_->AddItem(*ddNo, *type, *length, *resolution);
         }
     }
 
-    const IniText::Section *eventsSection = ini.Find(u"Events");
+    const IniText::Section *eventsSection = ini.Find(u"events");
     // A missing "Event n" reads as "0": past the last one given, only the first missing one counts.
-    const int eventCountGiven = Count16(ini.ReadInt(eventsSection, u"EventCount"));
-    const int eventCount = std::min(eventCountGiven, ini.LastIndex(eventsSection, u"Event", eventCountGiven) + 1);
-    const QString zero = QStringLiteral("0");
+    const int eventCountGiven = Count16(ini.ReadInt(eventsSection, u"eventcount"));
+    const int eventCount = std::min(eventCountGiven, ini.LastIndex(eventsSection, u"event", eventCountGiven) + 1);
     for (int n = 1; n <= eventCount; ++n) {
-        const QString e = ini.ReadText(eventsSection, u"Event", n, zero);
+        const QStringView e = ini.ReadView(eventsSection, u"event", n, u"0");
         if (e.isEmpty())
             continue;
         // An event already loaded under its key keeps what it has (a later entry would be refused
@@ -355,11 +367,11 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         if (eventNumber < -2147483648.0 || eventNumber > 2147483647.0
             || events_->Exists(modADIS::EventKeyOf(int32_t(eventNumber))))
             continue;
-        const IniText::Section *section = ini.Find(QString(QStringLiteral("Event") + e));
+        const IniText::Section *section = ini.Find(u"event", e);
         auto items = std::make_shared<clsAdisItems>();
-        const int count = ini.LastIndex(section, u"Item", Count16(ini.ReadInt(section, u"ItemCount")));
+        const int count = ini.LastIndex(section, u"item", Count16(ini.ReadInt(section, u"itemcount")));
         for (int j = 1; j <= count; ++j) {
-            const QString ddText = ini.ReadText(section, u"Item", j);
+            const QStringView ddText = ini.ReadView(section, u"item", j);
             if (ddText.isEmpty())
                 continue;
             // An event item the dictionary's items lack has nothing to define it: left out.
@@ -367,9 +379,9 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
                 items->AddItem(item->DDNo(), item->DataType(), item->Length(), item->Resolution());
         }
         auto keyItems = std::make_shared<clsAdisKeyItems>();
-        const int keyCount = ini.LastIndex(section, u"KeyItem", Count16(ini.ReadInt(section, u"KeyItemCount")));
+        const int keyCount = ini.LastIndex(section, u"keyitem", Count16(ini.ReadInt(section, u"keyitemcount")));
         for (int j = 1; j <= keyCount; ++j) {
-            const QString keyText = ini.ReadText(section, u"KeyItem", j);
+            const QStringView keyText = ini.ReadView(section, u"keyitem", j);
             if (keyText.isEmpty())
                 continue;
             if (const auto ddNo = modADIS::TryInt32(keyText))
@@ -378,27 +390,27 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         events_->AddItem(int32_t(eventNumber), keyItems, 0, items);
     }
 
-    const IniText::Section *codeSetsSection = ini.Find(u"CodeSets");
-    const int codeSetCountGiven = Count16(ini.ReadInt(codeSetsSection, u"CodeSetCount"));
+    const IniText::Section *codeSetsSection = ini.Find(u"codesets");
+    const int codeSetCountGiven = Count16(ini.ReadInt(codeSetsSection, u"codesetcount"));
     const int codeSetCount =
-        std::min(codeSetCountGiven, ini.LastIndex(codeSetsSection, u"CodeSet", codeSetCountGiven) + 1);
+        std::min(codeSetCountGiven, ini.LastIndex(codeSetsSection, u"codeset", codeSetCountGiven) + 1);
     for (int n = 1; n <= codeSetCount; ++n) {
-        const QString key = ini.ReadText(codeSetsSection, u"CodeSet", n, zero);
+        const QString key = ini.ReadText(codeSetsSection, u"codeset", n, QStringLiteral("0"));
         // As with events: a table already loaded under the key is not read again.
         if (codeSets_->Exists(key))
             continue;
-        const IniText::Section *section = ini.Find(QString(QStringLiteral("CodeSet") + key));
+        const IniText::Section *section = ini.Find(u"codeset", key);
         auto table = std::make_shared<clsCodeSetItems>();
-        const int count = ini.LastIndex(section, u"Code", Count16(ini.ReadInt(section, u"ItemCount")));
+        const int count = ini.LastIndex(section, u"code", Count16(ini.ReadInt(section, u"itemcount")));
         for (int j = 1; j <= count; ++j) {
-            const QString code = ini.ReadText(section, u"Code", j);
-            const QString shortText = ini.ReadText(section, u"ShortText", j);
-            const QString longText = ini.ReadText(section, u"LongText", j);
+            const QStringView code = ini.ReadView(section, u"code", j);
+            const QStringView shortText = ini.ReadView(section, u"shorttext", j);
+            const QStringView longText = ini.ReadView(section, u"longtext", j);
             if (code.isEmpty() || shortText.isEmpty() || longText.isEmpty())
                 continue;
             // A code that is no 16-bit number is left out.
             if (const auto number = modADIS::TryInt16(code))
-                table->AddItem(*number, shortText, longText);
+                table->AddItem(*number, shortText.toString(), longText.toString());
         }
         codeSets_->AddItem(key, table);
     }

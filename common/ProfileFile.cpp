@@ -330,7 +330,7 @@ QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
     return result;
 }
 
-int LeadingNumber(const QString &value)
+int LeadingNumber(QStringView value)
 {
     qsizetype i = 0;
     bool negative = false;

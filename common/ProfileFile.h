@@ -18,7 +18,7 @@ std::optional<QString> ReadString(const QString &file, const QString &section, c
 int ReadInt(const QString &file, const QString &section, const QString &key, int defaultValue);
 // The classic reading of a value as a number: an optional sign and the digits at its start
 // (0 when there are none); overflow wraps around.
-int LeadingNumber(const QString &value);
+int LeadingNumber(QStringView value);
 bool WriteString(const QString &file, const QString &section, const QString &key, const QString &value);
 bool DeleteKey(const QString &file, const QString &section, const QString &key);
 // Replaces the section's lines by the given "key=value" lines (empty list: no keys left).

@@ -23,11 +23,13 @@ QByteArray &DataFile()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::Init();
-    // The small data file, made once and kept in memory.
+    // The small data file, made once and kept in memory: 1 KB holds a definition and value lines
+    // of each of its five events, which is all a dictionary's items and events can act on; a
+    // larger one only repeats lines and divides the rate.
     QTemporaryDir dir;
     AdisSynth::FileStats stats;
     const QString path = dir.filePath(QStringLiteral("data.adi"));
-    AdisSynth::WriteDataFile(path, 3000, 7, &stats);
+    AdisSynth::WriteDataFile(path, 1000, 7, &stats);
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         DataFile() = file.readAll();

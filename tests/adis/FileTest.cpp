@@ -649,6 +649,20 @@ TEST(AdisDictionary, LoadOddFiles)
     ASSERT_EQ(smallDict.Events()->Count(), 1);
     EXPECT_EQ(smallDict.Events()->Item("000000")->Items()->Count(), 0);
 
+    // Names beyond ASCII (Windows-1252 bytes) fold too: the table "\xC4" is found under
+    // "[CODESET\xE4]"; key names match in any case ("sh\xD6rttext1" is another name), the first
+    // of equal names counting.
+    const QString folded = dir.filePath("folded.ini");
+    WriteAll(folded, "[CodeSets]\r\nCodeSetCount=1\r\nCodeSet1=\xC4\r\n[CODESET\xE4]\r\nitemcount=1\r\n"
+                     "CODE1=3\r\n sh\xD6rttext1 = x\r\nLongText1=long\r\nSHORTTEXT1=first\r\nShortText1=second\r\n");
+    clsAdisDataDict foldedDict;
+    ASSERT_TRUE(foldedDict.Load(folded));
+    ASSERT_EQ(foldedDict.CodeSets()->Count(), 1);
+    const auto table = foldedDict.CodeSets()->Item(QStringLiteral("\u00C4"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->Count(), 1);
+    EXPECT_EQ(table->Item(int32_t(1))->ShortText(), QStringLiteral("first"));
+    EXPECT_EQ(table->Item(int32_t(1))->LongText(), QStringLiteral("long"));
 }
 
 TEST(AdisDictionary, AddOperations)
