@@ -250,6 +250,10 @@ public:
                 return;
             }
         } else {
+            // The milking lines are made while the herd system answers.
+            if (milkingsAsked && modCommon::NationalDataDict)
+                milkingLinesAhead_ = StartMilkingLines(*objInFile->RequestEvents(), modCommon::NationalDataDict,
+                                                       milk7DaysAvg_.get(), milkingSessions_.get());
             modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
             const bool askAnimalDetails =
                 !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage) && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
@@ -271,7 +275,7 @@ public:
         }
         if (milkingsAsked)
             HandleSqlMilkingsRequest(*objInFile->RequestEvents(), NationalDict(), *objOutFile->DataEvents(),
-                                     milk7DaysAvg_.get(), milkingSessions_.get());
+                                     milk7DaysAvg_.get(), milkingSessions_.get(), milkingLinesAhead_.get());
         WriteAnswer();
         WriteFinalLog();
     }
@@ -521,6 +525,7 @@ private:
     std::shared_ptr<clsAdisEvents> herdRequests_ = std::make_shared<clsAdisEvents>();
     std::shared_ptr<MilkingRecordset> milk7DaysAvg_;
     std::shared_ptr<MilkingRecordset> milkingSessions_;
+    std::shared_ptr<MilkingLinesAhead> milkingLinesAhead_;   // reads the recordsets: ends before them
 
     // The in-file, its second reading that becomes the remaining request, and the answer.
     std::shared_ptr<clsAdisDataFile> objInFile = std::make_shared<clsAdisDataFile>();

@@ -8,6 +8,8 @@
 #include <QTime>
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <sqlite3.h>
 #include <thread>
@@ -585,7 +587,136 @@ private:
     QString key_;
 };
 
+// One milking event of the request as the answer fills it.
+struct MilkingEventPlan {
+    int32_t eventNo;
+    MilkingQuery kind;
+    const MilkingRecordset *recordset;   // none: the query failed
+    QString name;                        // the recordset's name in the program log
+    std::shared_ptr<clsAdisItems> items;
+
+    bool operator==(const MilkingEventPlan &other) const
+    {
+        return eventNo == other.eventNo && recordset == other.recordset && items == other.items;
+    }
+};
+
+std::vector<MilkingEventPlan> MilkingEventPlans(const clsAdisEvents &requestEvents,
+                                                const MilkingRecordset *milk7DaysAvg,
+                                                const MilkingRecordset *milkingSessions)
+{
+    std::vector<MilkingEventPlan> plans;
+    for (const auto &request : requestEvents) {
+        const int32_t eventNo = request->EventNo();
+        if (eventNo == NationalEvent::MilkSevenDayAverage)
+            plans.push_back({eventNo, MilkingQuery::Milk7DaysAvg, milk7DaysAvg, QStringLiteral("rstMilk7DaysAvg"),
+                             request->Items()});
+        else if (eventNo == NationalEvent::MilkingSessions)
+            plans.push_back({eventNo, MilkingQuery::MilkingSessions, milkingSessions,
+                             QStringLiteral("rstMilkingSessionData"), request->Items()});
+    }
+    return plans;
+}
+
+// The lines of one milking event, made record by record.
+class MilkingEventLines {
+public:
+    MilkingEventLines(const MilkingEventPlan &plan, const clsAdisDataDict &nationalDataDict)
+        : plan_(plan), writer_(plan.eventNo, *plan.items, nationalDataDict),
+          lines_(std::make_shared<clsAdisDataLines>()), count_(plan.recordset ? plan.recordset->RecordCount() : 0)
+    {
+        if (count_ > 0)
+            lines_->Reserve(size_t(count_));
+        else
+            writer_.Add(*lines_, plan.kind, nullptr);
+    }
+
+    // Makes the lines of the records before `end` that have none yet.
+    void MakeUntil(int32_t end)
+    {
+        for (end = std::min(end, count_); next_ < end; ++next_) {
+            const MilkingRecord record = plan_.recordset->Record(next_);
+            writer_.Add(*lines_, plan_.kind, &record);
+        }
+    }
+    const std::shared_ptr<clsAdisDataLines> &Lines() const { return lines_; }
+
+private:
+    MilkingEventPlan plan_;
+    AnswerLineWriter writer_;
+    std::shared_ptr<clsAdisDataLines> lines_;
+    int32_t count_;
+    int32_t next_ = 0;
+};
+
+std::shared_ptr<clsAdisDataLines> MakeMilkingLines(const MilkingEventPlan &plan, const clsAdisDataDict &nationalDataDict)
+{
+    MilkingEventLines lines(plan, nationalDataDict);
+    lines.MakeUntil(std::numeric_limits<int32_t>::max());
+    return lines.Lines();
+}
+
 }  // namespace
+
+// Makes the lines on a worker thread. The first line of each event is made before the worker
+// starts, so every index of the dictionary and the request that making a line reads is built
+// then; the worker reads them and writes only its own lines.
+class MilkingLinesAhead {
+public:
+    MilkingLinesAhead(std::vector<MilkingEventPlan> plans, std::shared_ptr<const clsAdisDataDict> nationalDataDict)
+        : plans_(std::move(plans)), dict_(std::move(nationalDataDict))
+    {
+        for (const MilkingEventPlan &plan : plans_) {
+            // A lookup builds its list's index the first time; built here, the worker's and the
+            // converter's lookups only read it.
+            plan.items->Exists(QString());
+            dict_->Items()->Exists(QString());
+            events_.emplace_back(plan, *dict_);
+            events_.back().MakeUntil(1);
+        }
+        worker_ = std::thread([this] {
+            try {
+                for (MilkingEventLines &event : events_)
+                    event.MakeUntil(std::numeric_limits<int32_t>::max());
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    }
+    ~MilkingLinesAhead()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    MilkingLinesAhead(const MilkingLinesAhead &) = delete;
+    MilkingLinesAhead &operator=(const MilkingLinesAhead &) = delete;
+
+    // The lines of each plan, when they are those of `plans`; none else. What failed while
+    // making them fails here.
+    std::vector<std::shared_ptr<clsAdisDataLines>> Take(const std::vector<MilkingEventPlan> &plans,
+                                                        const clsAdisDataDict &nationalDataDict)
+    {
+        if (worker_.joinable())
+            worker_.join();
+        if (plans != plans_ || &nationalDataDict != dict_.get())
+            return {};
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        std::vector<std::shared_ptr<clsAdisDataLines>> lines;
+        for (const MilkingEventLines &event : events_)
+            lines.push_back(event.Lines());
+        events_.clear();
+        plans_.clear();
+        return lines;
+    }
+
+private:
+    std::vector<MilkingEventPlan> plans_;
+    std::shared_ptr<const clsAdisDataDict> dict_;
+    std::deque<MilkingEventLines> events_;
+    std::exception_ptr failure_;
+    std::thread worker_;
+};
 
 // ---- search ranges and filter ------------------------------------------------------------------
 
@@ -806,49 +937,35 @@ Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &
 
 void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisDataDict &nationalDataDict,
                               clsAdisDataEvents &answerEvents, const MilkingRecordset *milk7DaysAvg,
-                              const MilkingRecordset *milkingSessions)
+                              const MilkingRecordset *milkingSessions, MilkingLinesAhead *ahead)
 {
     modUtils::WriteProgramLog(QStringLiteral("HandleSqlMilkingsRequest"));
-    for (const auto &request : requestEvents) {
-        const int32_t eventNo = request->EventNo();
-        MilkingQuery kind;
-        const MilkingRecordset *recordset;
-        QString name;
-        if (eventNo == NationalEvent::MilkSevenDayAverage) {
-            kind = MilkingQuery::Milk7DaysAvg;
-            recordset = milk7DaysAvg;
-            name = QStringLiteral("rstMilk7DaysAvg");
-        } else if (eventNo == NationalEvent::MilkingSessions) {
-            kind = MilkingQuery::MilkingSessions;
-            recordset = milkingSessions;
-            name = QStringLiteral("rstMilkingSessionData");
-        } else {
-            continue;
-        }
-
-        const QString eventKey = modADIS::FormatEventNo(eventNo);
+    const std::vector<MilkingEventPlan> plans = MilkingEventPlans(requestEvents, milk7DaysAvg, milkingSessions);
+    std::vector<std::shared_ptr<clsAdisDataLines>> made;
+    if (ahead)
+        made = ahead->Take(plans, nationalDataDict);
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const MilkingEventPlan &plan = plans[i];
+        const QString eventKey = modADIS::FormatEventNo(plan.eventNo);
         if (answerEvents.Exists(eventKey))
             answerEvents.Remove(eventKey);
-        int32_t count = 0;
-        if (recordset) {
-            count = recordset->RecordCount();
-            modUtils::WriteProgramLog(name + QStringLiteral(".RecordCount ") + QString::number(count));
-        }
-
-        const auto &items = request->Items();
-        AnswerLineWriter writer(eventNo, *items, nationalDataDict);
-        auto lines = std::make_shared<clsAdisDataLines>();
-        if (count > 0) {
-            lines->Reserve(size_t(count));
-            for (int32_t i = 0; i < count; ++i) {
-                const MilkingRecord record = recordset->Record(i);
-                writer.Add(*lines, kind, &record);
-            }
-        } else {
-            writer.Add(*lines, kind, nullptr);
-        }
-        answerEvents.AddItem(eventNo, 0, items, lines);
+        if (plan.recordset)
+            modUtils::WriteProgramLog(plan.name + QStringLiteral(".RecordCount ") +
+                                      QString::number(plan.recordset->RecordCount()));
+        answerEvents.AddItem(plan.eventNo, 0, plan.items,
+                             i < made.size() ? made[i] : MakeMilkingLines(plan, nationalDataDict));
     }
+}
+
+std::shared_ptr<MilkingLinesAhead> StartMilkingLines(const clsAdisEvents &requestEvents,
+                                                     std::shared_ptr<const clsAdisDataDict> nationalDataDict,
+                                                     const MilkingRecordset *milk7DaysAvg,
+                                                     const MilkingRecordset *milkingSessions)
+{
+    if (!nationalDataDict)
+        return nullptr;
+    return std::make_shared<MilkingLinesAhead>(MilkingEventPlans(requestEvents, milk7DaysAvg, milkingSessions),
+                                               std::move(nationalDataDict));
 }
 
 }  // namespace modNational

@@ -144,6 +144,7 @@ private:
 };
 
 class MilkingSessionsAhead;
+class MilkingLinesAhead;
 
 namespace modNational {
 
@@ -176,7 +177,17 @@ std::shared_ptr<MilkingSessionsAhead> StartMilkingSessions(const clsAdisSearchIt
 //                            *objOutFile.DataEvents(), rstMilk7DaysAvg.get(), rstMilkingSessionData.get());
 void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisDataDict &nationalDataDict,
                               clsAdisDataEvents &answerEvents, const MilkingRecordset *milk7DaysAvg,
-                              const MilkingRecordset *milkingSessions);
+                              const MilkingRecordset *milkingSessions, MilkingLinesAhead *ahead = nullptr);
+
+// The lines HandleSqlMilkingsRequest places, made ahead on a worker thread while the converter
+// exchanges with the herd system: a year of milkings is most of a conversion's own work. The
+// worker reads the request, the dictionary and the recordsets, which must stay unchanged until
+// HandleSqlMilkingsRequest takes the lines; lines made for other events or recordsets are not
+// taken, and what failed while making them fails there.
+std::shared_ptr<MilkingLinesAhead> StartMilkingLines(const clsAdisEvents &requestEvents,
+                                                     std::shared_ptr<const clsAdisDataDict> nationalDataDict,
+                                                     const MilkingRecordset *milk7DaysAvg,
+                                                     const MilkingRecordset *milkingSessions);
 
 // The value of one DD number of a record in the answer to a milking event: null where the record
 // holds NULL or the event has no value for the DD number.

@@ -516,22 +516,31 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
         sessions.Append(r);
     sessions.SetFilter({});
 
-    clsAdisDataFile answer;
-    answer.SetDataDict(dict);
-    HandleSqlMilkingsRequest(*requests, *dict, *answer.DataEvents(), nullptr, &sessions);
-    QBuffer file;
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(answer.WriteData(file, requests));
-    QStringList valueLines;
-    for (const QString &line : QString::fromLatin1(file.data()).split(QStringLiteral("\r\n")))
-        if (line.startsWith(QLatin1String("VN")))
-            valueLines << line;
-    EXPECT_EQ(valueLines, (QStringList{"VN055043SE-1                1020240302170509000730112  13     2             11 1",
-                                       "VN055043SE-?-7             1020240302170509000730112  13     2             11 1"}));
-    const auto lines = answer.DataEvents()->Item(QStringLiteral("055043"))->DataLines();
-    EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::Identity), Value("SE-1            "));
-    EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::MilkingDay), Value(kDay));
-    EXPECT_EQ(ValueOf(*lines->Item(2), NationalDD::Identity), Value("SE-\U0001F404-7"));
+    // Made in place, made ahead on the worker (the first line before it starts), and made in place
+    // when the lines made ahead were for another recordset.
+    MilkingRecordset other(MilkingQuery::MilkingSessions);
+    other.Append(again);
+    other.SetFilter({});
+    for (const MilkingRecordset *madeAheadFor : {static_cast<MilkingRecordset *>(nullptr), &sessions, &other}) {
+        SCOPED_TRACE(madeAheadFor == nullptr ? "in place" : madeAheadFor == &sessions ? "ahead" : "ahead for another");
+        const auto ahead = madeAheadFor ? StartMilkingLines(*requests, dict, nullptr, madeAheadFor) : nullptr;
+        clsAdisDataFile answer;
+        answer.SetDataDict(dict);
+        HandleSqlMilkingsRequest(*requests, *dict, *answer.DataEvents(), nullptr, &sessions, ahead.get());
+        QBuffer file;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(answer.WriteData(file, requests));
+        QStringList valueLines;
+        for (const QString &line : QString::fromLatin1(file.data()).split(QStringLiteral("\r\n")))
+            if (line.startsWith(QLatin1String("VN")))
+                valueLines << line;
+        EXPECT_EQ(valueLines, (QStringList{"VN055043SE-1                1020240302170509000730112  13     2             11 1",
+                                           "VN055043SE-?-7             1020240302170509000730112  13     2             11 1"}));
+        const auto lines = answer.DataEvents()->Item(QStringLiteral("055043"))->DataLines();
+        EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::Identity), Value("SE-1            "));
+        EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::MilkingDay), Value(kDay));
+        EXPECT_EQ(ValueOf(*lines->Item(2), NationalDD::Identity), Value("SE-\U0001F404-7"));
+    }
 }
 
 TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
