@@ -964,8 +964,12 @@ std::shared_ptr<MilkingLinesAhead> StartMilkingLines(const clsAdisEvents &reques
 {
     if (!nationalDataDict)
         return nullptr;
-    return std::make_shared<MilkingLinesAhead>(MilkingEventPlans(requestEvents, milk7DaysAvg, milkingSessions),
-                                               std::move(nationalDataDict));
+    try {
+        return std::make_shared<MilkingLinesAhead>(MilkingEventPlans(requestEvents, milk7DaysAvg, milkingSessions),
+                                                   std::move(nationalDataDict));
+    } catch (const std::exception &) {
+        return nullptr;  // made again in place, where what fails is reported as before
+    }
 }
 
 }  // namespace modNational
