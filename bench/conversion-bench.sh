@@ -30,10 +30,15 @@
 #   with the sqlite3 shell on the same database, output to /dev/null, both at once as OrvexLink
 #   runs them, and takes the wall time until both ended. The shell's formatting of every row is
 #   counted in it.
-# - OrvexLink's own wall time = its elapsed time minus the herd-iso runs and the statements.
+# - OrvexLink's own wall time = its elapsed time minus the herd-iso runs and the statements: the
+#   time its own work adds to theirs. OrvexLink makes the milking lines while herd-iso runs, so
+#   this can come out near or below zero; s/100k is it per 100,000 milkings.
 # - CPU s: OrvexLink's user + system time, herd-iso's left out (the statements' share included);
-#   on a loaded machine it moves much less than the wall times. Load: the 1-minute load average
-#   when the run began (the wall times are only comparable at similar load).
+#   on a loaded machine it moves much less than the wall times. Own CPU: CPU s minus the
+#   statements' CPU in the shell, the CPU of OrvexLink's own work wherever it ran; CPU/100k is it
+#   per 100,000 milkings. Load: the 1-minute load average when the run began (the wall times are
+#   only comparable at similar load).
+# - Of the runs of a herd, the fastest is shown.
 # - Peak memory: GNU time takes "Maximum resident set size" from wait4(), whose ru_maxrss is the
 #   larger of the process's own peak and the peak of its largest waited-for descendant (here
 #   herd-iso). So OrvexLink's figure is its own exactly when it is above every herd-iso figure;
@@ -41,8 +46,8 @@
 #   /proc/PID/status, every 20 ms; it can only miss growth in the last 20 ms) and reports that
 #   one as OrvexLink's when the time figure may belong to herd-iso.
 # - Targets for the 1,000-animal year on a quiet machine: whole run at most 3 s, own time at most
-#   1 s, at most 400 MB; cost linear in herd size (s/100k, OrvexLink's own time per 100,000
-#   milkings, should stay flat from 100 to 5,000 animals).
+#   1 s, at most 400 MB; cost linear in herd size (CPU/100k, the own CPU per 100,000 milkings,
+#   should not grow from 100 to 5,000 animals).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -95,22 +100,24 @@ max_rss_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 cpu_seconds() { awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s + 0 }' "$1"; }
 
 # Runs again, with the sqlite3 shell, every SELECT the program log of folder $1 records, all at
-# once as OrvexLink runs its two milking statements on the SQLite stand-in; prints the wall time
-# in seconds until the last of them ended.
+# once as OrvexLink runs its two milking statements on the SQLite stand-in; sets stmt, the wall
+# time until the last of them ended, and stmt_cpu, their CPU seconds (user + system).
 statement_seconds() {
-  local dir=$1 sql start end pids=()
+  local dir=$1 sql start end pids=() times="$dir/statement-times.txt"
+  : > "$times"
   start=$(date +%s.%N)
   while IFS= read -r sql; do
     if [ "$sequential" = 1 ]; then
-      sqlite3 "$dir/herd.db" "$sql" >/dev/null
+      /usr/bin/time -a -o "$times" -f '%U %S' sqlite3 "$dir/herd.db" "$sql" >/dev/null
     else
-      sqlite3 "$dir/herd.db" "$sql" >/dev/null &
+      /usr/bin/time -a -o "$times" -f '%U %S' sqlite3 "$dir/herd.db" "$sql" >/dev/null &
       pids+=($!)
     fi
   done < <(tr -d '\r' < "$dir/OrvexLink.log" | awk -F'\t' '$2 ~ /^SELECT / { print $2 }')
   for pid in ${pids[@]+"${pids[@]}"}; do wait "$pid"; done
   end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+  stmt=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  stmt_cpu=$(awk '{ s += $1 + $2 } END { printf "%.2f", s + 0 }' "$times")
 }
 
 # Runs OrvexLink in program folder $1; sets run_wall, run_iso_wall, run_iso_count, run_rss_time,
@@ -159,8 +166,9 @@ variant=${per_day:+$per_day-a-day}
 variant=${variant:-own-mix}
 results="$work/results-$variant.txt"
 : > "$results"
-printf '%-8s %-10s %10s %9s %9s %9s %9s %10s %10s %9s %7s %6s  %s\n' animals milkings variant "total s" "iso s" \
-  "stmt s" "own s" "own MB" "iso MB" "s/100k" "CPU s" load "answer lines per event" | tee -a "$results"
+printf '%-8s %-10s %10s %9s %9s %9s %9s %10s %10s %9s %7s %9s %9s %6s  %s\n' animals milkings variant "total s" \
+  "iso s" "stmt s" "own s" "own MB" "iso MB" "s/100k" "CPU s" "own CPU" "CPU/100k" load "answer lines per event" |
+  tee -a "$results"
 
 for n in "${sizes[@]}"; do
   dir="$work/$variant-$n"
@@ -187,20 +195,24 @@ EOF
       echo "conversion-bench: OrvexLink failed for $n animals (exit $run_status); see $dir/answer.log" >&2
       exit 1
     fi
-    stmt=$(statement_seconds "$dir")
+    statement_seconds "$dir"
     own=$(awk -v a="$run_wall" -v b="$run_iso_wall" -v c="$stmt" 'BEGIN { printf "%.2f", a - b - c }')
+    own_cpu=$(awk -v a="$run_cpu" -v b="$stmt_cpu" 'BEGIN { printf "%.2f", a - b }')
     echo "  run $r ($n animals, load $run_load): OrvexLink ${run_wall}s, herd-iso ${run_iso_wall}s in $run_iso_count runs," \
-      "statements ${stmt}s, own ${own}s, CPU ${run_cpu}s; max RSS time -v ${run_rss_time} kB," \
-      "own ${run_rss_own} kB ($run_rss_source), herd-iso ${run_iso_rss} kB" >&2
-    if [ -z "$best" ] || awk -v a="$own" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$own
-      best_line=$(printf '%-8s %-10s %10s %9.2f %9.2f %9.2f %9.2f %10.1f %10.1f %9.3f %7.2f %6s' "$n" "$milkings" \
-        "$variant" "$run_wall" "$run_iso_wall" "$stmt" "$own" "$(awk -v k="$run_rss_own" 'BEGIN { print k / 1024 }')" \
-        "$(awk -v k="$run_iso_rss" 'BEGIN { print k / 1024 }')" \
-        "$(awk -v s="$own" -v m="$milkings" 'BEGIN { print (m > 0 ? s * 100000 / m : 0) }')" "$run_cpu" "$run_load")
+      "statements ${stmt}s (${stmt_cpu} CPU s), own ${own}s, CPU ${run_cpu}s, own CPU ${own_cpu}s;" \
+      "max RSS time -v ${run_rss_time} kB, own ${run_rss_own} kB ($run_rss_source), herd-iso ${run_iso_rss} kB" >&2
+    # The fastest run is shown.
+    if [ -z "$best" ] || awk -v a="$run_wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$run_wall
+      best_line=$(printf '%-8s %-10s %10s %9.2f %9.2f %9.2f %9.2f %10.1f %10.1f %9.3f %7.2f %9.2f %9.3f %6s' "$n" \
+        "$milkings" "$variant" "$run_wall" "$run_iso_wall" "$stmt" "$own" \
+        "$(awk -v k="$run_rss_own" 'BEGIN { print k / 1024 }')" "$(awk -v k="$run_iso_rss" 'BEGIN { print k / 1024 }')" \
+        "$(awk -v s="$own" -v m="$milkings" 'BEGIN { print (m > 0 ? s * 100000 / m : 0) }')" "$run_cpu" "$own_cpu" \
+        "$(awk -v s="$own_cpu" -v m="$milkings" 'BEGIN { print (m > 0 ? s * 100000 / m : 0) }')" "$run_load")
       per_event=$(grep -a '^VN' "$dir/answer.txt" | cut -c3-8 | sort | uniq -c | awk '{ printf "%s%s=%s", sep, $2, $1; sep = " " }')
     fi
   done
   printf '%s  %s\n' "$best_line" "$per_event" | tee -a "$results"
 done
-echo "Figures in $results (own = OrvexLink without its herd-iso runs and the statements; MB = max RSS in MiB)."
+echo "Figures in $results (own = OrvexLink's wall time without its herd-iso runs and the statements; own CPU ="\
+  "its CPU time without the statements'; MB = max RSS in MiB)."
