@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <limits>
 #include <sqlite3.h>
 #include <thread>
@@ -679,7 +678,7 @@ public:
                 for (MilkingEventLines &event : events_)
                     event.MakeUntil(std::numeric_limits<int32_t>::max());
             } catch (...) {
-                failure_ = std::current_exception();
+                failed_ = true;
             }
         });
     }
@@ -691,17 +690,15 @@ public:
     MilkingLinesAhead(const MilkingLinesAhead &) = delete;
     MilkingLinesAhead &operator=(const MilkingLinesAhead &) = delete;
 
-    // The lines of each plan, when they are those of `plans`; none else. What failed while
-    // making them fails here.
+    // The lines of each plan, when they are those of `plans` and were all made; none else (they
+    // are then made in place, where what fails fails as it did).
     std::vector<std::shared_ptr<clsAdisDataLines>> Take(const std::vector<MilkingEventPlan> &plans,
                                                         const clsAdisDataDict &nationalDataDict)
     {
         if (worker_.joinable())
             worker_.join();
-        if (plans != plans_ || &nationalDataDict != dict_.get())
+        if (failed_ || plans != plans_ || &nationalDataDict != dict_.get())
             return {};
-        if (failure_)
-            std::rethrow_exception(std::exchange(failure_, nullptr));
         std::vector<std::shared_ptr<clsAdisDataLines>> lines;
         for (const MilkingEventLines &event : events_)
             lines.push_back(event.Lines());
@@ -714,7 +711,7 @@ private:
     std::vector<MilkingEventPlan> plans_;
     std::shared_ptr<const clsAdisDataDict> dict_;
     std::deque<MilkingEventLines> events_;
-    std::exception_ptr failure_;
+    bool failed_ = false;
     std::thread worker_;
 };
 

@@ -182,8 +182,8 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
 // The lines HandleSqlMilkingsRequest places, made ahead on a worker thread while the converter
 // exchanges with the herd system: a year of milkings is most of a conversion's own work. The
 // worker reads the request, the dictionary and the recordsets, which must stay unchanged until
-// HandleSqlMilkingsRequest takes the lines; lines made for other events or recordsets are not
-// taken, and what failed while making them fails there.
+// HandleSqlMilkingsRequest takes the lines; lines made for other events or recordsets, or whose
+// making failed, are not taken but made there, where a failure shows as it did.
 std::shared_ptr<MilkingLinesAhead> StartMilkingLines(const clsAdisEvents &requestEvents,
                                                      std::shared_ptr<const clsAdisDataDict> nationalDataDict,
                                                      const MilkingRecordset *milk7DaysAvg,
