@@ -10,6 +10,7 @@
 #include "TextFile.h"
 #include "modUtils.h"
 #include "AdisCodec.h"
+#include "AdisDigits.h"
 
 namespace {
 
@@ -17,19 +18,14 @@ namespace {
 // names without regard to letter case and surrounding blanks, the first of equal names counts,
 // values trimmed and cut to 254 characters, lines beginning ";" are comments. A dictionary is
 // hundreds of keys asked for by name and number: a section is found once for all of its keys, and
-// the folded name asked for is made in one reused text. Names and values are views into the text
-// and into one buffer of folded names, so reading makes no string per line.
+// the folded name asked for is made in one reused text. Names are views into one folded copy of
+// the text and values views into the text, so reading makes no string per line.
 // n in decimal, as "%d" writes it.
 void AppendDecimal(QString &out, int n)
 {
     char digits[12];
     char *const end = digits + sizeof digits;
-    char *first = end;
-    unsigned u = n < 0 ? 0u - unsigned(n) : unsigned(n);
-    do {
-        *--first = char('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    char *first = AdisDigits::DecimalDigits(n < 0 ? 0u - unsigned(n) : unsigned(n), end);
     if (n < 0)
         *--first = '-';
     modADIS::AppendAscii(out, first, end - first);

@@ -251,7 +251,7 @@ public:
             }
         } else {
             // The milking lines are made while the herd system answers.
-            if (milkingsAsked && modCommon::NationalDataDict)
+            if (milkingsAsked)
                 milkingLinesAhead_ = StartMilkingLines(*objInFile->RequestEvents(), modCommon::NationalDataDict,
                                                        milk7DaysAvg_.get(), milkingSessions_.get());
             modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
@@ -307,13 +307,13 @@ private:
         const auto sevenDays = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage));
         const auto sessions = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkingSessions));
         const auto sessionsAhead = sevenDays && sessions ? StartMilkingSessions(*sessions->SearchItems()) : nullptr;
-        if (const auto &request = sevenDays) {
-            milk7DaysAvg_ = QueryMilk7DaysAvg(*request->SearchItems());
+        if (sevenDays) {
+            milk7DaysAvg_ = QueryMilk7DaysAvg(*sevenDays->SearchItems());
             RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkSevenDayAverage);
             asked = true;
         }
-        if (const auto &request = sessions) {
-            milkingSessions_ = QueryMilkingSessions(*request->SearchItems(), sessionsAhead.get());
+        if (sessions) {
+            milkingSessions_ = QueryMilkingSessions(*sessions->SearchItems(), sessionsAhead.get());
             RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkingSessions);
             asked = true;
         }

@@ -332,21 +332,26 @@ sqlite3 *SqliteHandle(const QSqlDatabase &database)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// Runs the statement on a SQLite connection and fetches its rows into the recordset; false when
+// SQLite refuses the statement.
+bool FetchSqliteStatement(sqlite3 *handle, const QByteArray &sql, MilkingRecordset &recordset)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    SqliteRows rows(statement);
+    FetchRecords(rows, recordset);
+    return true;
+}
+
 // Runs the statement and fetches its rows into the recordset.
 void FetchStatement(const QSqlDatabase &database, const QString &sql, MilkingRecordset &recordset)
 {
-    if (sqlite3 *handle = SqliteHandle(database)) {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) == SQLITE_OK &&
-            statement) {
-            SqliteRows rows(statement);
-            FetchRecords(rows, recordset);
-            return;
-        }
-        // A statement SQLite refuses goes through the Qt driver, which reports the failure.
-        sqlite3_finalize(statement);
-    }
+    // A statement SQLite refuses goes through the Qt driver, which reports the failure.
+    if (sqlite3 *handle = SqliteHandle(database); handle && FetchSqliteStatement(handle, sql.toUtf8(), recordset))
+        return;
     QSqlQuery query(database);
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -416,15 +421,7 @@ private:
     void Fetch(const QByteArray &text) noexcept
     {
         try {
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK ||
-                !statement) {
-                sqlite3_finalize(statement);
-                return;
-            }
-            SqliteRows rows(statement);
-            FetchRecords(rows, *recordset_);
-            fetched_ = true;
+            fetched_ = FetchSqliteStatement(db_, text, *recordset_);
         } catch (...) {
             // Left to the ordinary run, which reports what fails.
         }
@@ -665,11 +662,11 @@ public:
     MilkingLinesAhead(std::vector<MilkingEventPlan> plans, std::shared_ptr<const clsAdisDataDict> nationalDataDict)
         : plans_(std::move(plans)), dict_(std::move(nationalDataDict))
     {
+        // A lookup builds its list's index the first time; built here, the worker's and the
+        // converter's lookups only read it.
+        dict_->Items()->Exists(QString());
         for (const MilkingEventPlan &plan : plans_) {
-            // A lookup builds its list's index the first time; built here, the worker's and the
-            // converter's lookups only read it.
             plan.items->Exists(QString());
-            dict_->Items()->Exists(QString());
             events_.emplace_back(plan, *dict_);
             events_.back().MakeUntil(1);
         }
