@@ -50,9 +50,9 @@ bool RunCommandLineConversion()
     return Convert(ReadStoredValue);
 }
 
-bool RunCommandLineConversion(const CommandLineOptions &own)
+bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason)
 {
-    return Convert([&](const QString &valueName) {
+    const bool ok = Convert([&](const QString &valueName) {
         if (valueName == QLatin1String("IsoCLInFile"))
             return own.inFile;
         if (valueName == QLatin1String("IsoCLOutFile"))
@@ -61,6 +61,9 @@ bool RunCommandLineConversion(const CommandLineOptions &own)
             return own.logFile;
         return own.database.isEmpty() ? ReadStoredValue(valueName) : own.database;
     });
+    if (!ok && failureReason)
+        *failureReason = QStringLiteral("No answer was written to %1.").arg(own.outFile);
+    return ok;
 }
 
 QString GetDefaultIsoOutFile()

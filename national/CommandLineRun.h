@@ -24,8 +24,9 @@ struct CommandLineOptions {
 // The conversion of this process's own command line, logged the same way: its in-file, out-file
 // and log file, and its database or, when it names none, the one an earlier run stored. A run
 // never converts another run's request: neither when its options could not be stored (a
-// read-only registry file) nor when another run stored its own in the meantime.
-bool RunCommandLineConversion(const CommandLineOptions &own);
+// read-only registry file) nor when another run stored its own in the meantime. When it returns
+// false and failureReason is given, that holds one line saying why no answer was written.
+bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason = nullptr);
 
 // Full paths in the program folder: the default out-file ("isoout.txt") and log file
 // ("isolog.txt") of a command line that names none, and the log file of the converter's run of the
