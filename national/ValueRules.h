@@ -1,7 +1,8 @@
 #pragma once
-// Small, stateless rules that translate single values between the national program's coding and
-// the herd system's coding, and choose the herd group of a new animal. None of them fails or
-// changes its input.
+// Small rules that translate single values between the national program's coding and the herd
+// system's coding, and choose the herd group of a new animal. The translations keep no state;
+// the group choice reads the add-animals choices of the process-wide LinkSettings. None of them
+// fails or changes its input.
 #include <cstdint>
 
 #include "Value.h"
