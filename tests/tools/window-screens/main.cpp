@@ -107,7 +107,11 @@ bool Capture(QWidget &widget, const QString &path)
 // then closed as Cancel closes them. The open-file dialog of Add animals answers with a file.
 class CapturingDialogs : public WindowDialogs {
 public:
-    CapturingDialogs(QString outDir, QString chosenFile) : outDir_(std::move(outDir)), chosenFile_(std::move(chosenFile)) {}
+    CapturingDialogs(QString outDir, QString chosenFile)
+            : outDir_(std::move(outDir)),
+              chosenFile_(std::move(chosenFile))
+    {
+    }
 
     bool GetOpenFileName(QWidget *, const QStringList &, int, QString &path) override
     {
@@ -200,7 +204,8 @@ int main(int argc, char **argv)
     if (!RunTool(bin + QStringLiteral("/herd-demo"),
                  {QStringLiteral("--database"), folder + QStringLiteral("herd.db"), QStringLiteral("--animals"),
                   QStringLiteral("100"), QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"),
-                  QStringLiteral("2026-12-15"), QStringLiteral("--iso-application"), folder + QStringLiteral("herd-iso")},
+                  QStringLiteral("2026-12-15"), QStringLiteral("--iso-application"),
+                  folder + QStringLiteral("herd-iso")},
                  env)
         || !MistypeTwoIdentities(folder + QStringLiteral("herd.db")))
         return 1;
