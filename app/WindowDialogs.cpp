@@ -36,5 +36,20 @@ void WindowDialogs::ShowModal(QDialog &dialog)
 {
     if (noDisplay_)
         return;
+    CentreOverParent(dialog);
     dialog.exec();
+}
+
+void WindowDialogs::CentreOverParent(QDialog &dialog)
+{
+    // Qt centres a dialog on what it knows of its parent when it first shows it, which right after
+    // the main window came up (the start-up timer) is not yet its final place: the dialog is placed
+    // here, on the parent's whole window as it stands, every time.
+    const QWidget *parent = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (!parent || !parent->isVisible())
+        return;
+    dialog.ensurePolished();
+    const QSize size = dialog.size();
+    const QPoint centre = parent->frameGeometry().center();
+    dialog.move(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
 }

@@ -23,6 +23,8 @@ public:
     virtual bool SetUpPrinter(QWidget *parent, QPrinter &printer);
     // Shows one of the program's dialogs modally and returns when it is hidden.
     virtual void ShowModal(QDialog &dialog);
+    // Places a dialog with its centre on its parent window's centre.
+    static void CentreOverParent(QDialog &dialog);
 
 private:
     bool noDisplay_;

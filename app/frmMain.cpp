@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "HerdDataDict.h"
 #include "InteractiveFunctions.h"
@@ -88,6 +89,20 @@ QFrame *EtchedLine(QWidget *parent)
 }
 
 }  // namespace
+
+QFont frmMain::LogViewFont()
+{
+    // Lucida Console where it is installed, else the platform's fixed-pitch font, whose columns
+    // line up whatever fonts the machine has; 9.75 points, normal weight.
+    QFont font = QFontDatabase::families().contains(QStringLiteral("Lucida Console"))
+                     ? QFont(QStringLiteral("Lucida Console"))
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(9.75);
+    font.setWeight(QFont::Normal);
+    return font;
+}
 
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent),
@@ -178,13 +193,7 @@ void frmMain::CreateClientArea()
     rtbLogfile_->setReadOnly(true);
     rtbLogfile_->setLineWrapMode(QTextEdit::NoWrap);
     rtbLogfile_->setAcceptRichText(false);
-    // Lucida Console where it is installed, else the system's fixed font; 9.75 points, normal weight.
-    QFont font = QFontDatabase::families().contains(QStringLiteral("Lucida Console"))
-                     ? QFont(QStringLiteral("Lucida Console"))
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(9.75);
-    font.setWeight(QFont::Normal);
-    rtbLogfile_->setFont(font);
+    rtbLogfile_->setFont(LogViewFont());
     clientStack_->addWidget(picFiller_);
     clientStack_->addWidget(rtbLogfile_);
     clientStack_->setCurrentWidget(picFiller_);
@@ -323,7 +332,10 @@ void frmMain::RestorePlacement()
     modUtils::RegReadDword(width, RegRoot::CurrentUser, key, QStringLiteral("Width"));
     modUtils::RegReadDword(height, RegRoot::CurrentUser, key, QStringLiteral("Height"));
     move(qRound(left / tx), qRound(top / ty));
-    resize(qMax(1, qRound(width / tx)), qMax(1, qRound(height / ty)));
+    // The size is the window's outer one, frame included; the frame is known once the window is
+    // shown (ApplyOuterSize), and until then the size is taken for the client area.
+    outerSize_ = QSize(qMax(1, qRound(width / tx)), qMax(1, qRound(height / ty)));
+    ApplyOuterSize();
     NormalLeft = left;
     NormalTop = top;
     NormalWidth = width;
@@ -338,21 +350,46 @@ void frmMain::RestorePlacement()
     }
 }
 
+QSize frmMain::FrameExtra() const { return frameGeometry().size() - size(); }
+
+void frmMain::ApplyOuterSize()
+{
+    if (!outerSize_.isValid())
+        return;
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;  // applied when the window is back in the normal state
+    const QSize extra = FrameExtra();
+    resize(qMax(1, outerSize_.width() - extra.width()), qMax(1, outerSize_.height() - extra.height()));
+    // Once the window is on screen its frame is known and the size final; before, it may still come.
+    if (isVisible() && windowHandle() && windowHandle()->isExposed())
+        outerSize_ = QSize();
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The window system reports the frame after the window is mapped.
+    QTimer::singleShot(0, this, [this] { ApplyOuterSize(); });
+}
+
 void frmMain::WindowPosChanging()
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
+    // Position and size of the whole window, frame included, as they are restored.
     const double tx = Twips::PerPixelX(this);
     const double ty = Twips::PerPixelY(this);
+    const QSize outer = size() + FrameExtra();
     NormalLeft = qRound(pos().x() * tx);
     NormalTop = qRound(pos().y() * ty);
-    NormalWidth = qRound(width() * tx);
-    NormalHeight = qRound(height() * ty);
+    NormalWidth = qRound(outer.width() * tx);
+    NormalHeight = qRound(outer.height() * ty);
 }
 
 void frmMain::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
+    ApplyOuterSize();
     WindowPosChanging();
 }
 
@@ -364,8 +401,9 @@ void frmMain::resizeEvent(QResizeEvent *event)
 
 void frmMain::StorePlacement()
 {
-    // A minimized window counts as normal and keeps its last normal placement.
-    const int32_t state = isMaximized() ? 2 : 0;
+    // A minimized window counts as normal (also one minimized from the maximized state) and keeps
+    // its last normal placement.
+    const int32_t state = !isMinimized() && isMaximized() ? 2 : 0;
     if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         WindowPosChanging();
     const QString &key = modCommon::ProgramRegistryKey;
@@ -483,7 +521,10 @@ void frmMain::RunBusy(const std::function<void()> &work)
 void frmMain::OnInitializeTimer()
 {
     tmrInitialize_.stop();
-    // Failures here are ignored; without a display the settings dialog counts as cancelled.
+    // Failures here are ignored; without a display the settings dialog counts as cancelled. A
+    // command-line run never waits on it: it converts with the settings it has.
+    if (modCommon::CommandLineMode)
+        return;
     try {
         if (modCommon::LinkSettings.HerdNo.isEmpty())
             mnuOptionsSettings_Click();

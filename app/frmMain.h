@@ -77,6 +77,8 @@ public:
     QAction *ToolbarButton(const QString &key) const;    // "Exit", "Print", ...
     QTextEdit *LogView() const { return rtbLogfile_; }
     bool LogViewShown() const;
+    // The font of the link-log view: a fixed-pitch one, 9.75 points.
+    static QFont LogViewFont();
     // Placement remembered for the normal state, in twips.
     int32_t NormalLeft = 0;
     int32_t NormalTop = 0;
@@ -87,6 +89,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void CreateMenus();
@@ -98,6 +101,10 @@ private:
     void CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict);
     void SetCaptions();
     void RestorePlacement();
+    // The size the frame adds to the client area (nothing until the window system reports it).
+    QSize FrameExtra() const;
+    // Sizes the window so that its outer size, frame included, is the restored one.
+    void ApplyOuterSize();
     void StorePlacement();
     void UpdateControls();
     void OnInitializeTimer();
@@ -110,6 +117,7 @@ private:
     void ReportLinkLogErrors();
     void Box(int textId, MsgIcon icon, int titleId);
 
+    QSize outerSize_;  // restored outer size still to apply once the frame is known
     bool busy_ = false;
     bool viewLogChecked_ = false;
     std::shared_ptr<WindowDialogs> dialogs_;

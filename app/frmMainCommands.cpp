@@ -1,8 +1,10 @@
 // The commands of the main window: its menu items and toolbar buttons.
 #include <QAction>
+#include <QDir>
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <optional>
 
 #include "NationalDataDict.h"
 #include "StringTable.h"
@@ -18,6 +20,7 @@
 #include "modCommon.h"
 #include "modUtils.h"
 #include "platform/FileNames.h"
+#include "platform/FileStamp.h"
 
 using modCommon::ResText;
 
@@ -101,11 +104,21 @@ void frmMain::mnuFunctionInitialize_Click()
 void frmMain::mnuFunctionCheck_Click()
 {
     RunBusy([this] {
+        // The check deletes the link log before it asks the herd system; a file that could be
+        // neither deleted nor written again is an earlier one, whose text says nothing of this check.
+        const std::optional<Platform::FileStamp> before = Platform::StampOf(modTarvoCom::GetLinkLogFilePath());
         if (functions.checkHerdAnimalIds(rtbLogfile_)) {
             Box(TextId::AllIdsCorrect, MsgIcon::Information, TextId::Information);
         } else if (LinkLogExists()) {
-            LoadLinkLog();
             SetStatusText(QString());
+            if (before && Platform::StampOf(modTarvoCom::GetLinkLogFilePath()) == before) {
+                Ui().MessageBox(ResText(TextId::ErrorsFound)
+                                    + QStringLiteral("\r\n\r\nThe link log could not be written: ")
+                                    + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath()),
+                                MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
+                return;
+            }
+            LoadLinkLog();
             Box(TextId::ErrorsFound, MsgIcon::Exclamation, TextId::Error);
             ShowLogViewAfterErrors();
         }

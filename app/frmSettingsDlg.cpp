@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "StringTable.h"
+#include "Twips.h"
 #include "modCommon.h"
 
 using modCommon::ResText;
@@ -28,6 +31,7 @@ frmSettingsDlg::frmSettingsDlg(QWidget *parent) : ModalDialog(parent)
     txtHerdNo->setObjectName(QStringLiteral("txtHerdNo"));
     txtHerdNo->setMaxLength(9);
     Place(txtHerdNo, 2160, 360, 852, 315);
+    WidenToShowNineDigits();
     lblHerdNo->setBuddy(txtHerdNo);
 
     chkRemoteConnection = new QCheckBox(ResText(TextId::RemoteConnection), fraSettings);
@@ -42,6 +46,36 @@ frmSettingsDlg::frmSettingsDlg(QWidget *parent) : ModalDialog(parent)
     modCommon::LoadSettings();
     SetHerdNo(modCommon::LinkSettings.HerdNo);
     SetRemoteConnection(modCommon::LinkSettings.RemoteConnection);
+}
+
+void frmSettingsDlg::WidenToShowNineDigits()
+{
+    // 852 twips hold only 7 digits in the usual desktop fonts: the box grows to the width the
+    // style asks for 9 digits, to the left into the room the label's text leaves, then to the
+    // right up to the frame's edge.
+    QStyleOptionFrame option;
+    option.initFrom(txtHerdNo);
+    option.rect = txtHerdNo->rect();
+    option.lineWidth = txtHerdNo->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, txtHerdNo);
+    const QMargins text = txtHerdNo->textMargins();
+    constexpr int kInnerMargin = 2;  // the line edit's own margin at each side of its text
+    const QFontMetrics metrics = txtHerdNo->fontMetrics();
+    const QSize content(metrics.horizontalAdvance(QString(9, QLatin1Char('9'))) + 2 * kInnerMargin + text.left()
+                            + text.right() + 1,
+                        metrics.height());
+    const int needed = txtHerdNo->style()->sizeFromContents(QStyle::CT_LineEdit, &option, content, txtHerdNo).width();
+    QRect box = txtHerdNo->geometry();
+    if (needed <= box.width())
+        return;
+    const int gap = Twips::ToPixelsX(60, this);
+    const int labelEnd =
+        lblHerdNo->x() + lblHerdNo->fontMetrics().horizontalAdvance(lblHerdNo->text().remove(QLatin1Char('&'))) + gap;
+    const int frameEnd = fraSettings->width() - Twips::ToPixelsX(120, this);
+    const int left = qMax(labelEnd, box.right() + 1 - needed);
+    box.setLeft(left);
+    box.setWidth(qMin(needed, frameEnd - left));
+    txtHerdNo->setGeometry(box);
+    lblHerdNo->resize(qMax(1, box.left() - gap - lblHerdNo->x()), lblHerdNo->height());
 }
 
 QString frmSettingsDlg::HerdNo() const

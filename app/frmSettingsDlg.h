@@ -23,6 +23,9 @@ protected:
     void OnOk() override;
 
 private:
+    // Makes the herd-number box wide enough for its 9 characters in the font in use.
+    void WidenToShowNineDigits();
+
     QGroupBox *fraSettings = nullptr;
     QLabel *lblHerdNo = nullptr;
     QLineEdit *txtHerdNo = nullptr;

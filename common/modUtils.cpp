@@ -50,17 +50,26 @@ void PrepareProcess(QProcess &process, const QString &program, const QString &ar
     Platform::SetStartOptions(process, showWindow, creationFlags);
 }
 
+modUtils::ProgramRun lastRun;
+
+int32_t Waited(int32_t exitCode)
+{
+    ++lastRun.count;
+    lastRun.exitCode = exitCode;
+    return exitCode;
+}
+
 int32_t StartAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
                      int16_t showWindow, int32_t creationFlags)
 {
     if (program.isEmpty())
-        return -1;
+        return Waited(-1);
     QProcess process;
     PrepareProcess(process, program, argumentText, showWindow, creationFlags);
     Platform::ChildProcessEnd::EndWithParent(process);
     process.start();
     if (!process.waitForStarted(-1))
-        return -1;
+        return Waited(-1);
     Platform::ChildProcessEnd::Guard endsWithUs(process);
     const int interval = waitIntervalMs > 0 ? waitIntervalMs : 1;
     // Not a blocking wait: timers, repaints and relayed requests run between the checks.
@@ -71,7 +80,7 @@ int32_t StartAndWait(const QString &program, const QString &argumentText, int32_
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     endsWithUs.EndIfAsked();  // a child the request ended at once still means the request holds
-    return process.exitCode();
+    return Waited(process.exitCode());
 }
 
 QString Pad(const QString &text, int n, QChar fill, bool fillInFront)
@@ -150,6 +159,8 @@ int32_t RunProgramAndWait(const QString &program, const QString &argumentText, i
 {
     return StartAndWait(program, argumentText, waitIntervalMs, showWindow, creationFlags);
 }
+
+ProgramRun LastProgramRun() { return lastRun; }
 
 QStringList SplitWindowsArguments(const QString &text)
 {

@@ -15,6 +15,7 @@
 #include "ConverterHerdRequest.h"
 #include "HerdDatabase.h"
 #include "HerdEvents.h"
+#include "InteractiveFunctions.h"
 #include "MilkingQueries.h"
 #include "NationalNumbers.h"
 #include "OrvexError.h"
@@ -354,7 +355,7 @@ private:
         else if (exitCode != 0)
             reason = exchange + QStringLiteral(" failed: the ISO application ended with exit code %1").arg(exitCode);
         else
-            reason = exchange + QStringLiteral(" failed: the ISO application wrote no answer %1").arg(outFile);
+            reason = exchange + QStringLiteral(" failed: ") + IsoNoAnswerReason(outFile);
         convertLog_.append(ErrorLine(reason + QLatin1Char('.')));
     }
 

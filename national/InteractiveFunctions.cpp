@@ -72,6 +72,30 @@ Value LineValue(const clsAdisDataLine &line, int32_t ddNo)
     return value ? *value : Value::Null();
 }
 
+// Watches the exchanges of one function: an ISO application that ended with 0 but wrote no answer
+// fails the exchange without any message of the runner's, so the farmer is told here, with the
+// reason a command-line run writes to its log.
+class AnswerWatch {
+public:
+    AnswerWatch() : runsBefore_(modUtils::LastProgramRun().count) {}
+
+    // After a failed exchange: the box when its last run ended with 0 and the answer is missing.
+    void ReportMissingAnswer() const
+    {
+        const modUtils::ProgramRun run = modUtils::LastProgramRun();
+        const QString outFile = modTarvoCom::GetIsoOutFilePath();
+        if (run.count == runsBefore_ || run.exitCode != 0 || modUtils::FileExists(outFile))
+            return;
+        const QString text = ResText(TextId::ErrorRunningIso) + QStringLiteral("\r\n\r\n\"")
+                             + modTarvoCom::GetIsoApplicationPath(modCommon::LinkSettings.RemoteConnection)
+                             + QStringLiteral("\" (0): ") + IsoNoAnswerReason(outFile) + QLatin1Char('.');
+        Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical, ResText(TextId::Error));
+    }
+
+private:
+    quint64 runsBefore_;
+};
+
 // The answer to an import: read into an object of the caller's; true when it was read and holds
 // no data events (the herd system refused nothing). Its messages are added to LogTexts.
 bool ReadImportAnswer()
@@ -87,9 +111,22 @@ bool ReadImportAnswer()
 // Runs the ISO application on "~isoin.dat" and reads its answer to the import.
 bool SendIsoInFile()
 {
-    if (!modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection))
+    const AnswerWatch watch;
+    if (!modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection)) {
+        watch.ReportMissingAnswer();
         return false;
+    }
     return ReadImportAnswer();
+}
+
+// Asks the herd system for data (RequestHerdData) and tells the farmer of a missing answer.
+bool RequestHerdDataReported(const std::shared_ptr<clsAdisEvents> &requests)
+{
+    const AnswerWatch watch;
+    if (modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection))
+        return true;
+    watch.ReportMissingAnswer();
+    return false;
 }
 
 // ---- identity check --------------------------------------------------------------------------
@@ -251,6 +288,11 @@ private:
 
 }  // namespace
 
+QString IsoNoAnswerReason(const QString &outFile)
+{
+    return QStringLiteral("the ISO application wrote no answer ") + outFile;
+}
+
 std::vector<LookupShowCondition> BuildHerdLookupFile(clsAdisDataFile &file, const clsAdisDataDict &nationalDict)
 {
     LookupFileBuilder builder(file, nationalDict);
@@ -365,7 +407,7 @@ bool CheckHerdAnimalIds(QObject *)
         AddHerdRequest(*requests, *RequiredDict(modCommon::HerdDataDict, "HerdDataDict"), AnimalListEvent, {HerdDD::AnimalNo},
                        {HerdDD::AnimalNo, HerdDD::Identity, HerdDD::DamIdentity});
         bool result = false;
-        if (modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection)) {
+        if (RequestHerdDataReported(requests)) {
             const auto &events = *modCommon::HerdAnswerFile->DataEvents();
             const auto animals = events.Item(modADIS::FormatEventNo(AnimalListEvent));
             // An answer without the animal list (with no data at all, or only other events) has
@@ -401,12 +443,17 @@ bool InitializeHerdLookups()
 
         SetStatus(ResText(TextId::SendingData));
         bool result = false;
-        if (file.WriteData() && modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection)) {
-            // No code list at all: no entry matches a national code, so all stay hidden.
-            const QString show = DialectInUse().ShowLookupsStatement(conditions);
-            if (!show.isEmpty() && !ExecuteSql(show))
-                return false;
-            result = true;
+        const AnswerWatch watch;
+        if (file.WriteData()) {
+            if (modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection)) {
+                // No code list at all: no entry matches a national code, so all stay hidden.
+                const QString show = DialectInUse().ShowLookupsStatement(conditions);
+                if (!show.isEmpty() && !ExecuteSql(show))
+                    return false;
+                result = true;
+            } else {
+                watch.ReportMissingAnswer();
+            }
         }
         CloseHerdConnection();
         SetStatus(QString());
@@ -461,7 +508,7 @@ bool AddAnimalsFromNationalFile(const QString &path)
 
         auto requests = std::make_shared<clsAdisEvents>();
         AddHerdRequest(*requests, *herdDict, AnimalListEvent, {HerdDD::AnimalNo}, {HerdDD::AnimalNo, HerdDD::Identity});
-        if (!modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection))
+        if (!RequestHerdDataReported(requests))
             return finish(false);
 
         if (!modCommon::NationalDataFile)

@@ -41,6 +41,11 @@ bool InitializeHerdLookups();
 // A code table that must be there and is not, or an item the herd dictionary lacks, raises.
 std::vector<LookupShowCondition> BuildHerdLookupFile(clsAdisDataFile &file, const clsAdisDataDict &nationalDict);
 
+// Why an exchange failed whose ISO application ended with 0 but left no out-file: "the ISO
+// application wrote no answer " and the out-file. The functions show it in a box, a command-line
+// run writes it to its log.
+QString IsoNoAnswerReason(const QString &outFile);
+
 // Send ADIS data: hands the chosen file to the herd system's ISO application unchanged (as
 // "~isoin.dat") and reads its answer; the answer's messages are added to LogTexts. True when the
 // answer was read and holds no data events.

@@ -1,7 +1,10 @@
 // Child processes on POSIX systems: termination signals end the waited-for children first.
 #include "ChildProcess.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,6 +18,13 @@ volatile sig_atomic_t childPids[MaxChildren] = {};
 volatile sig_atomic_t requestedSignal = 0;
 int guards = 0;
 struct sigaction previous[std::size(Signals)];
+// The innermost guard: the one whose wait the request ends.
+Platform::ChildProcessEnd::Guard *innermost[MaxChildren] = {};
+// The handler wakes the event loop through this pipe. A wait checks between its steps, but a
+// dialog or box opened inside the wait runs an event loop of its own that no check reaches: the
+// request is taken up there too, whichever loop runs.
+int wakePipe[2] = {-1, -1};
+QSocketNotifier *wakeNotifier = nullptr;
 
 void OnTerminationRequest(int signal)
 {
@@ -23,6 +33,41 @@ void OnTerminationRequest(int signal)
         if (childPids[i] > 0)
             ::kill(pid_t(childPids[i]), SIGTERM);  // async-signal-safe; the wait does the rest
     }
+    if (wakePipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
+    }
+}
+
+void EndInnermostWait()
+{
+    for (int i = MaxChildren - 1; i >= 0; --i)
+        if (innermost[i]) {
+            innermost[i]->EndIfAsked();
+            return;
+        }
+}
+
+// Set up once, on the thread of the first wait (the user-interface thread).
+void WatchWakePipe()
+{
+    if (wakeNotifier || !QCoreApplication::instance())
+        return;
+    if (::pipe(wakePipe) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+        return;
+    }
+    for (const int fd : wakePipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    wakeNotifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(wakeNotifier, &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        EndInnermostWait();
+    });
 }
 
 void InstallHandlers()
@@ -58,11 +103,13 @@ Guard::Guard(QProcess &process) : process_(process)
 {
     if (guards++ == 0) {
         requestedSignal = 0;
+        WatchWakePipe();
         InstallHandlers();
     }
     for (int i = 0; i < MaxChildren; ++i) {
         if (childPids[i] == 0) {
             childPids[i] = sig_atomic_t(process.processId());
+            innermost[i] = this;
             slot_ = i;
             break;
         }
@@ -71,8 +118,10 @@ Guard::Guard(QProcess &process) : process_(process)
 
 Guard::~Guard()
 {
-    if (slot_ >= 0)
+    if (slot_ >= 0) {
         childPids[slot_] = 0;
+        innermost[slot_] = nullptr;
+    }
     if (--guards == 0)
         RestoreHandlers();
 }

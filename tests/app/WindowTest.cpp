@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -197,9 +198,15 @@ TEST_F(WindowTest, CaptionsToolbarAndStatusPanels)
     EXPECT_EQ(captions, (QStringList{"Exit", "Print", "Initialize", "Check", "Settings", "View Log"}));
     EXPECT_EQ(w.findChild<QLabel *>(QStringLiteral("HerdNo"))->text(), QStringLiteral("5-1234"));
     EXPECT_EQ(w.findChild<QLabel *>(QStringLiteral("HerdNo"))->toolTip(), QStringLiteral("Herd number:"));
+    // A fixed-pitch font, whatever fonts the machine has: the log's columns line up. Qt's own
+    // fixed-pitch flag is not asked, since it is false for some monospace fonts (Noto Mono).
     const QFont font = w.LogView()->font();
     EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.75);
-    EXPECT_TRUE(QFontInfo(font).fixedPitch());
+    const QFontMetricsF metrics(font);
+    for (const char *text : {"WWWWWWWWWW", "..........", "0123456789", "  Error in"})
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1String(text)),
+                         metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii")))
+            << text << " in " << QFontInfo(font).family().toStdString();
 
     // A button key that is no command does nothing; compared exactly.
     w.tbrToolbar_ButtonClick(QStringLiteral("viewlog"));
@@ -287,6 +294,37 @@ TEST_F(WindowTest, BoxesOfTheCommands)
         EXPECT_EQ(w.StatusText(), cleared ? QString() : QStringLiteral("Sending data ...")) << c.name;
         if (c.log == Log::Errors) {
             EXPECT_TRUE(w.LogView()->toPlainText().contains(QStringLiteral("Invalid identity"))) << c.name;
+        }
+    }
+}
+
+// A link log that Check could neither delete nor write again is an earlier one: its text is not
+// shown as this check's, and the box says that the log could not be written.
+TEST_F(WindowTest, CheckShowsOnlyALinkLogItWrote)
+{
+    WriteLinkLog("Old check of another day\r\n  Error in line:     3 Unrelated\r\n");
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "written by the check" : "left from before");
+        ui->boxes.clear();
+        frmMain &w = Open();
+        w.functions.checkHerdAnimalIds = [&](QObject *) {
+            if (writes) {
+                QFile::remove(modTarvoCom::GetLinkLogFilePath());
+                WriteLinkLog(kErrorLog);
+            }
+            return false;
+        };
+        w.mnuFunctionCheck_Click();
+        ASSERT_EQ(ui->boxes.size(), 1u);
+        EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Exclamation);
+        EXPECT_EQ(ui->boxes[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(w.LogViewShown(), writes);
+        if (writes) {
+            EXPECT_EQ(ui->boxes[0].text, QStringLiteral("Errors found!"));
+            EXPECT_TRUE(w.LogView()->toPlainText().contains(QStringLiteral("Invalid identity")));
+        } else {
+            EXPECT_EQ(ui->boxes[0].text, QStringLiteral("Errors found!\r\n\r\nThe link log could not be written: ")
+                                             + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath()));
         }
     }
 }
@@ -417,6 +455,38 @@ TEST_F(WindowTest, AnEmptyHerdNumberOpensTheSettingsOnceAfterStart)
     EXPECT_EQ(dialogs->shown.size(), 1);
 }
 
+// A command-line run never waits on the settings dialog: it converts with the settings it has.
+TEST_F(WindowTest, TheStartUpTimerOpensNoSettingsInACommandLineRun)
+{
+    SetHerdNo(QString());
+    Open();
+    dialogs->press = nullptr;
+    modCommon::CommandLineMode = true;
+    struct Reset {
+        ~Reset() { modCommon::CommandLineMode = false; }
+    } reset;
+    // A timer of the same interval started after the window's fires after it.
+    bool later = false;
+    QTimer::singleShot(1, [&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 60000));
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
+// The dialogs open with their centre on the main window's centre, the first one too.
+TEST_F(WindowTest, DialogsAreCentredOnTheMainWindow)
+{
+    frmMain &w = Open();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.move(40, 30);
+    for (int i = 0; i < 2; ++i) {
+        QDialog dialog(&w);
+        dialog.resize(200, 100);
+        WindowDialogs::CentreOverParent(dialog);
+        EXPECT_EQ(dialog.pos() + QPoint(100, 50), w.frameGeometry().center()) << i;
+    }
+}
+
 TEST_F(WindowTest, PrintWritesTheWholeLogAndDropsOnlyTheSelection)
 {
     WriteLinkLog("Identity check of herd 5-1234\r\n  Error in line:    14 Invalid identity SE-12345-0001\r\n"
@@ -459,34 +529,44 @@ TEST_F(WindowTest, PlacementIsStoredAndRestoredNormalMinimizedMaximized)
         return value;
     };
     {
-        // Without a stored placement: centred, 10572 x 7140 twips.
+        // Without a stored placement: centred, 10572 x 7140 twips of outer size, frame included.
         frmMain &w = Open();
         const double tx = 1440.0 / w.screen()->logicalDotsPerInchX();
         const double ty = 1440.0 / w.screen()->logicalDotsPerInchY();
-        EXPECT_EQ(w.size(), QSize(qRound(10572 / tx), qRound(7140 / ty)));
+        const QSize outer(qRound(10572 / tx), qRound(7140 / ty));
         const QRect screen = w.screen()->geometry();
         EXPECT_NEAR(w.pos().x(), (screen.width() - 10572 / tx) / 2, 1.0);
         EXPECT_NEAR(w.pos().y(), (screen.height() - 7140 / ty) / 2, 1.0);
 
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        // Once the frame is known the whole window, frame included, has the size.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().size() == outer; }, 60000))
+            << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+        EXPECT_EQ(w.size(), outer - (w.frameGeometry().size() - w.geometry().size()));
         w.move(60, 45);
         w.resize(500, 400);
+        const QSize stored = w.frameGeometry().size();
         EXPECT_TRUE(w.close());
         EXPECT_EQ(dword("WindowState"), 0);
         EXPECT_EQ(dword("Left"), qRound(60 * tx));
         EXPECT_EQ(dword("Top"), qRound(45 * ty));
-        EXPECT_EQ(dword("Width"), qRound(500 * tx));
-        EXPECT_EQ(dword("Height"), qRound(400 * ty));
+        EXPECT_EQ(dword("Width"), qRound(stored.width() * tx));
+        EXPECT_EQ(dword("Height"), qRound(stored.height() * ty));
     }
     const QList<int32_t> normal{dword("Left"), dword("Top"), dword("Width"), dword("Height")};
+    // Stored values come back as they went: the same outer size, the same client area.
+    auto restoredAsStored = [&](frmMain &w) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.size() == QSize(500, 400); }, 60000))
+            << w.width() << "x" << w.height();
+        EXPECT_EQ(w.pos(), QPoint(60, 45));
+    };
     {
         // Restored; then closed while minimized: state 0 and the last normal placement.
         frmMain &w = Open();
-        EXPECT_EQ(w.pos(), QPoint(60, 45));
-        EXPECT_EQ(w.size(), QSize(500, 400));
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        restoredAsStored(w);
         w.showMinimized();
         EXPECT_TRUE(w.close());
         EXPECT_EQ(dword("WindowState"), 0);
@@ -505,9 +585,24 @@ TEST_F(WindowTest, PlacementIsStoredAndRestoredNormalMinimizedMaximized)
         EXPECT_EQ((QList<int32_t>{dword("Left"), dword("Top"), dword("Width"), dword("Height")}), normal);
     }
     {
+        // Opened maximized, then minimized and closed: a minimized window counts as normal.
         frmMain &w = Open();
         EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
-        w.SetDialogs(std::make_shared<ScriptedDialogs>());
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(w.windowState() | Qt::WindowMinimized);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }, 60000));
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(dword("WindowState"), 0);
+        EXPECT_EQ((QList<int32_t>{dword("Left"), dword("Top"), dword("Width"), dword("Height")}), normal);
+    }
+    {
+        frmMain &w = Open();
+        EXPECT_FALSE(w.windowState() & Qt::WindowMaximized);
+        w.show();
+        restoredAsStored(w);
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ((QList<int32_t>{dword("Left"), dword("Top"), dword("Width"), dword("Height")}), normal);
     }
     // A window that was never shown (a headless run) stores nothing.
     ASSERT_TRUE(store->SetValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("Left"),

@@ -3,6 +3,7 @@
 #include "modUtils.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -42,7 +43,12 @@ TEST_F(SettingsDialogTest, LoadsSettingsAfreshAndLaysOutInTwips)
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
     EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(Child<QGroupBox>(dlg, "fraSettings")->geometry(), TwipsRect(&dlg, 120, 120, 3252, 1452));
-    EXPECT_EQ(Child<QLineEdit>(dlg, "txtHerdNo")->geometry(), TwipsRect(&dlg, 2160, 360, 852, 315));
+    // The herd-number box at its place, at least as wide as laid out (wider where 9 digits need it).
+    const QRect box = Child<QLineEdit>(dlg, "txtHerdNo")->geometry();
+    const QRect laidOut = TwipsRect(&dlg, 2160, 360, 852, 315);
+    EXPECT_EQ(box.top(), laidOut.top());
+    EXPECT_EQ(box.height(), laidOut.height());
+    EXPECT_GE(box.width(), laidOut.width());
     EXPECT_EQ(Child<QPushButton>(dlg, "cmdCancel")->geometry(), TwipsRect(&dlg, 3600, 600, 1215, 345));
 }
 
@@ -75,6 +81,39 @@ TEST_F(SettingsDialogTest, OkStoresTypedValuesAndSavesEverySetting)
         EXPECT_EQ(modCommon::LinkSettings.AddBullsGroup, 42);
         modUtils::IniWriteBool(false, "Settings", "RemoteConnection", modCommon::GetLinkIniPath());
     }
+}
+
+// The herd-number box shows its 9 characters whole, in English and in Swedish, beside its label
+// and inside the frame.
+TEST_F(SettingsDialogTest, HerdNumberBoxShowsNineDigitsInBothLanguages)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Language"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LANGUAGE_DIR "/Swedish.lng"), Path("Language/Swedish.lng")));
+    for (const bool swedish : {false, true}) {
+        SCOPED_TRACE(swedish ? "Swedish" : "English");
+        modCommon::SatelliteResources = swedish ? modUtils::LoadSatelliteDll("Swedish.dll", 2, true) : nullptr;
+        ASSERT_EQ(modCommon::SatelliteResources != nullptr, swedish);
+        modCommon::LinkSettings.HerdNo = "123456789";
+        modCommon::SaveSettings();
+        frmSettingsDlg dlg;
+        ShowActive(dlg);
+        auto *txt = Child<QLineEdit>(dlg, "txtHerdNo");
+        ASSERT_EQ(txt->text(), "123456789");
+        // The text does not scroll: from its first to its last position the cursor moves by the
+        // whole text's width.
+        auto cursor = [txt](int position) {
+            txt->setCursorPosition(position);
+            return txt->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        };
+        const QRect first = cursor(0);
+        const QRect last = cursor(9);
+        EXPECT_EQ(last.left() - first.left(), txt->fontMetrics().horizontalAdvance("123456789"));
+        EXPECT_LE(last.left(), txt->contentsRect().right());
+        auto *label = Child<QLabel>(dlg, "lblHerdNo");
+        EXPECT_LT(label->x() + label->fontMetrics().horizontalAdvance(label->text().remove('&')), txt->x());
+        EXPECT_LE(txt->geometry().right(), Child<QGroupBox>(dlg, "fraSettings")->width());
+    }
+    modCommon::SatelliteResources = nullptr;
 }
 
 TEST_F(SettingsDialogTest, CancelAndEscapeChangeNothing)

@@ -5,6 +5,7 @@
 // ORVEX_UPDATE_FIXTURES=1 writes them anew after a deliberate change.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -269,6 +271,132 @@ TEST_F(InitializeTest, FailedIsoRunLeavesTheListsHiddenAndTheConnectionClosed)
               (QStringList{"7", "-1"}));
     EXPECT_EQ(modNational::HerdConnection, nullptr);
     EXPECT_EQ(ui_->status, QString());
+}
+
+TEST_F(InitializeTest, FailedSecondStatementIsReportedAndLeavesTheListsHidden)
+{
+    // The herd system refuses to show entries again: the first statement (hide) and the import
+    // pass, the second statement (show) fails.
+    Exec({"CREATE TRIGGER refuse_show BEFORE UPDATE OF ItemOrder ON Text_Lookup WHEN NEW.ItemOrder = 0 "
+          "BEGIN SELECT RAISE(ABORT, 'showing refused'); END"});
+
+    EXPECT_FALSE(modNational::InitializeHerdLookups());
+
+    ASSERT_EQ(ui_->boxes.size(), 1u) << BoxTexts();
+    EXPECT_EQ(ui_->boxes[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(ui_->boxes[0].text.contains(QStringLiteral("showing refused"))) << BoxTexts();
+    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("OrvexLink.log")).contains("showing refused"));
+    // The herd's own entries stay hidden (what the herd system did with the imported codes is its
+    // own affair); the list the national tables do not feed is untouched.
+    const LookupOrders own = LookupState(QStringLiteral("ItemCode IN ('900', '901', '902', '903', '904')"));
+    ASSERT_EQ(own.size(), 5u);
+    for (const auto &[key, order] : own)
+        EXPECT_EQ(order, -1) << std::get<1>(key).toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemOrder FROM Text_Lookup WHERE CollectionID = 5 ORDER BY ItemCode")),
+              (QStringList{"7", "-1"}));
+    // The import itself ran: the national codes are in the lists.
+    EXPECT_GT(LookupState(kSixCollections).size(), 5u);
+    // The connection stays open for the next user and the status keeps its text.
+    EXPECT_NE(modNational::HerdConnection, nullptr);
+    EXPECT_EQ(ui_->status, QStringLiteral("Sending data ..."));
+}
+
+// ---- an ISO application that ends well but writes no answer ---------------------------------------
+
+// Each function tells the farmer why it failed, with the reason a command-line run logs.
+TEST_F(InteractiveTest, IsoApplicationThatWritesNoAnswerIsReported)
+{
+    Exec({"INSERT INTO Animal_Data (AnimalGUID, AnimalNumber) VALUES ('SE-123456-0001', 1)",
+          "INSERT INTO Text_Lookup (CollectionID, ItemCode, ItemName, ItemOrder, ItemKind) VALUES (6, '900', 'Own', 0, "
+          "0)"});
+    SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), QStringLiteral("/bin/true"));
+    const QString chosen = app_ + QStringLiteral("chosen.dat");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_TEST_DATA_DIR "/interactive/send-lookup.dat"), chosen));
+    const QString expected = QStringLiteral("Error running ISO application!\r\n\r\n\"/bin/true\" (0): "
+                                            "the ISO application wrote no answer ")
+                             + app_ + QStringLiteral("~isoout.dat.");
+    struct Function {
+        const char *name;
+        std::function<bool()> run;
+    };
+    const Function functions[] = {
+        {"Check", [] { return modNational::CheckHerdAnimalIds(); }},
+        {"Send ADIS data", [&] { return modNational::SendAdisFileToHerd(chosen); }},
+        {"Initialize", [] { return modNational::InitializeHerdLookups(); }},
+    };
+    for (const Function &f : functions) {
+        SCOPED_TRACE(f.name);
+        ui_->boxes.clear();
+        EXPECT_FALSE(f.run());
+        ASSERT_EQ(ui_->boxes.size(), 1u) << BoxTexts();
+        EXPECT_EQ(ui_->boxes[0].text, expected);
+        EXPECT_EQ(ui_->boxes[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(ui_->boxes[0].title, QStringLiteral("Error"));
+        EXPECT_FALSE(QFile::exists(LinkLog()));
+        EXPECT_EQ(ui_->status, QString());
+    }
+    // The herd's data is as it was, but for the lists the initialisation hid before its import.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemOrder FROM Text_Lookup WHERE CollectionID = 6")), QStringList{"-1"});
+}
+
+// ---- a herd database locked by another program ------------------------------------------------------
+
+// Another program holds the herd database in a write transaction while the functions run: each
+// ends with a message, none hangs, and nothing is changed.
+TEST_F(InteractiveTest, HerdDatabaseLockedByAnotherProgram)
+{
+    Exec({"INSERT INTO Animal_Data (AnimalGUID, AnimalNumber) VALUES ('SE-123456-0001', 1)",
+          "INSERT INTO Text_Lookup (CollectionID, ItemCode, ItemName, ItemOrder, ItemKind) VALUES (6, '900', 'Own', 0, "
+          "0)"});
+    ui_->mainWindowVisible = true;  // the functions run from the window, which shows the runner's boxes
+    QProcess holder;
+    struct EndHolder {
+        QProcess &p;
+        ~EndHolder()
+        {
+            p.kill();
+            p.waitForFinished(30000);
+        }
+    } endHolder{holder};
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("sqlite3"), {HerdFile()});
+    ASSERT_TRUE(holder.waitForStarted(60000)) << "sqlite3 must be installed";
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'lock' || 'ed';\n");
+    while (!holder.readAll().contains("locked"))
+        ASSERT_TRUE(holder.waitForReadyRead(60000));
+
+    const QString chosen = app_ + QStringLiteral("chosen.dat");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_TEST_DATA_DIR "/interactive/send-lookup.dat"), chosen));
+    struct Function {
+        const char *name;
+        std::function<bool()> run;
+    };
+    const Function functions[] = {
+        {"Initialize", [] { return modNational::InitializeHerdLookups(); }},
+        {"Check", [] { return modNational::CheckHerdAnimalIds(); }},
+        {"Send ADIS data", [&] { return modNational::SendAdisFileToHerd(chosen); }},
+    };
+    for (const Function &f : functions) {
+        SCOPED_TRACE(f.name);
+        ui_->boxes.clear();
+        EXPECT_FALSE(f.run());
+        ASSERT_FALSE(ui_->boxes.empty()) << "a failure that says nothing";
+        EXPECT_EQ(ui_->boxes[0].icon, MsgIcon::Critical) << BoxTexts();
+        EXPECT_TRUE(QString::fromStdString(BoxTexts()).contains(QStringLiteral("lock"), Qt::CaseInsensitive)
+                    || QString::fromStdString(BoxTexts()).contains(QStringLiteral("ISO application")))
+            << BoxTexts();
+    }
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    modNational::CloseHerdConnection();
+
+    // Nothing was changed while the lock held.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ItemOrder FROM Text_Lookup WHERE CollectionID = 6")), QStringList{"0"});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM Text_Lookup")), QStringList{"1"});
+    // Once the lock is gone the functions work again.
+    ui_->boxes.clear();
+    EXPECT_TRUE(modNational::CheckHerdAnimalIds()) << BoxTexts();
 }
 
 // ---- Check ---------------------------------------------------------------------------------------

@@ -1,0 +1,188 @@
+// The real program on a real X server: a private Xvfb (it picks a free display itself), OrvexLink
+// started as a user or the national program starts it, and its windows read back from the server
+// with xwininfo. What only shows with a display: the settings dialog of the start-up timer, where
+// it opens, and that a command-line run never waits on it.
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <optional>
+
+#include "E2eSupport.h"
+#include "RegistryStore.h"
+#include "modCommon.h"
+
+namespace {
+
+constexpr int kSafetyNetMs = 120000;
+
+// Xvfb on a display of its own choosing: "-displayfd 1" writes the number to its standard output.
+class Xvfb {
+public:
+    Xvfb()
+    {
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96")});
+        if (!server_.waitForStarted(kSafetyNetMs))
+            return;
+        QByteArray out;
+        while (!out.contains('\n') && server_.waitForReadyRead(kSafetyNetMs))
+            out += server_.readAllStandardOutput();
+        if (out.contains('\n'))
+            display_ = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
+    }
+    ~Xvfb()
+    {
+        server_.terminate();
+        if (!server_.waitForFinished(30000))
+            server_.kill();
+        server_.waitForFinished(30000);
+    }
+    const QString &Display() const { return display_; }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+// A top-level window as the X server has it: absolute position and size.
+struct XWindow {
+    QString name;
+    QRect rect;
+};
+
+std::vector<XWindow> TopLevelWindows(const QString &display)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-children")});
+    info.waitForFinished(kSafetyNetMs);
+    // 0x200009 "Settings": ("OrvexLink" "OrvexLink")  330x117+475+391  +475+391
+    static const QRegularExpression line(
+        QStringLiteral(R"x(0x[0-9a-f]+ "([^"]*)":.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))x"));
+    std::vector<XWindow> windows;
+    for (const QString &text : QString::fromLocal8Bit(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            windows.push_back({m.captured(1), QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                                                    m.captured(3).toInt())});
+    }
+    return windows;
+}
+
+std::optional<QRect> WindowNamed(const QString &display, const QString &name)
+{
+    for (const XWindow &w : TopLevelWindows(display))
+        if (w.name == name && w.rect.width() > 1 && w.rect.height() > 1)
+            return w.rect;
+    return std::nullopt;
+}
+
+template <class Condition> bool WaitFor(Condition condition)
+{
+    QDeadlineTimer deadline(kSafetyNetMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class XvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_FALSE(xvfb_.Display().isEmpty()) << "Xvfb (package xvfb) must be installed";
+        app_ = dir_.path() + QLatin1Char('/');
+        registry_ = UseFolderRegistry(app_);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LINK_EXE), app_ + QStringLiteral("OrvexLink")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(HERD_ISO_EXE), app_ + QStringLiteral("herd-iso")));
+        ASSERT_TRUE(QFile::copy(DemoHerd::DatabaseFile(), app_ + QStringLiteral("herd.db")));
+        UseStandInHerd(app_ + QStringLiteral("herd.db"), app_ + QStringLiteral("herd-iso"));
+        runtime_ = app_ + QStringLiteral("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime_));
+        QFile::setPermissions(runtime_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // No herd number anywhere: no "link.ini", nothing in the registry.
+        ASSERT_FALSE(QFile::exists(app_ + QStringLiteral("link.ini")));
+    }
+
+    void TearDown() override
+    {
+        if (link_.state() != QProcess::NotRunning) {
+            link_.kill();
+            link_.waitForFinished(30000);
+        }
+        SetRegistry(nullptr);
+        qunsetenv("ORVEX_REGISTRY_DIR");
+    }
+
+    void StartLink(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("DISPLAY"), xvfb_.Display());
+        // An instance folder of the test's own: no hand-over to or from programs of other tests.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+        link_.setProcessEnvironment(env);
+        link_.setWorkingDirectory(app_);
+        link_.start(app_ + QStringLiteral("OrvexLink"), args);
+        ASSERT_TRUE(link_.waitForStarted(kSafetyNetMs));
+    }
+
+    FixedClock clock_;
+    QTemporaryDir dir_;
+    Xvfb xvfb_;
+    QString app_;
+    QString runtime_;
+    std::shared_ptr<FileRegistryStore> registry_;
+    QProcess link_;
+};
+
+// With a display and no herd number, a command-line run converts with the settings it has, as a
+// run without a display does: no settings dialog, and the answer comes at once.
+TEST_F(XvfbTest, CommandLineRunWithoutHerdNumberNeverWaitsOnTheSettings)
+{
+    WriteAll(app_ + QStringLiteral("request.txt"), ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-animals.txt")));
+    StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request.txt"), QStringLiteral("-o"),
+               app_ + QStringLiteral("answer.txt"), QStringLiteral("-l"), app_ + QStringLiteral("answer.log")});
+    const bool ended = link_.waitForFinished(kSafetyNetMs);
+    ASSERT_TRUE(ended) << "the run waits; windows on the display: " << TopLevelWindows(xvfb_.Display()).size();
+    EXPECT_EQ(link_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(link_.exitCode(), 0) << link_.readAllStandardError().toStdString();
+    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("answer.txt")).contains("\r\nVN"));
+    EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("link.ini"))) << "no settings were stored";
+}
+
+// The settings dialog that the start-up timer opens sits on the main window's centre, and a
+// termination request ends the program while it is open.
+TEST_F(XvfbTest, StartUpSettingsDialogIsCentredAndATerminationRequestEndsTheProgram)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        StartLink({});
+        std::optional<QRect> settings;
+        ASSERT_TRUE(WaitFor([&] {
+            settings = WindowNamed(xvfb_.Display(), QStringLiteral("Settings"));
+            return settings.has_value() || link_.state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(settings) << link_.readAllStandardError().toStdString();
+        const std::optional<QRect> main = WindowNamed(xvfb_.Display(), QStringLiteral("Orvex Deru DO"));
+        ASSERT_TRUE(main);
+        EXPECT_LE((settings->center() - main->center()).manhattanLength(), 2)
+            << "settings at " << settings->x() << "," << settings->y() << ", main window at " << main->x() << ","
+            << main->y() << " " << main->width() << "x" << main->height();
+
+        ::kill(pid_t(link_.processId()), signal);
+        ASSERT_TRUE(link_.waitForFinished(kSafetyNetMs));
+        EXPECT_EQ(link_.exitStatus(), QProcess::CrashExit);
+    }
+}
+
+}  // namespace
