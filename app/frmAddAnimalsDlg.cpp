@@ -35,6 +35,16 @@ constexpr ModeHeights Heights[] = {{3492, 4176}, {3012, 3696}, {2532, 3204}};
 
 }  // namespace
 
+std::array<std::pair<QCheckBox *, bool DeruDottings::*>, 6> frmAddAnimalsDlg::SwitchBoxes() const
+{
+    return {{{chkCows, &DeruDottings::AddCows},
+             {chkHeifers, &DeruDottings::AddHeifers},
+             {chkInseminatedHeifers, &DeruDottings::AddInseminatedHeifers},
+             {chkPregnantHeifers, &DeruDottings::AddPregnantHeifers},
+             {chkBulls, &DeruDottings::AddBulls},
+             {chkSteers, &DeruDottings::AddSteers}}};
+}
+
 frmAddAnimalsDlg::frmAddAnimalsDlg(QWidget *parent) : ModalDialog(parent)
 {
     setWindowTitle(ResText(TextId::AddAnimalsTitle));
@@ -84,21 +94,14 @@ frmAddAnimalsDlg::frmAddAnimalsDlg(QWidget *parent) : ModalDialog(parent)
 
     // Every box starts unchecked and enabled; the rule runs when a box changes its value, so
     // loading applies it once for each switch that is on and not at all when every one is off.
-    for (QCheckBox *box : {chkCows, chkHeifers, chkInseminatedHeifers, chkPregnantHeifers, chkBulls, chkSteers})
+    for (const auto &[box, setting] : SwitchBoxes())
         connect(box, &QCheckBox::toggled, this, &frmAddAnimalsDlg::EnableGroupControls);
 
     const DeruDottings &s = modCommon::LinkSettings;
-    chkCows->setChecked(s.AddCows);
-    chkHeifers->setChecked(s.AddHeifers);
-    chkInseminatedHeifers->setChecked(s.AddInseminatedHeifers);
-    chkPregnantHeifers->setChecked(s.AddPregnantHeifers);
-    chkBulls->setChecked(s.AddBulls);
-    chkSteers->setChecked(s.AddSteers);
-
-    const int32_t groups[] = {s.AddCowsGroup1,    s.AddCowsGroup2, s.AddHeifersGroup1, s.AddHeifersGroup2,
-                              s.AddHeifersGroup3, s.AddBullsGroup, s.AddSteersGroup};
+    for (const auto &[box, setting] : SwitchBoxes())
+        box->setChecked(s.*setting);
     for (size_t i = 0; i < groupLists_.size(); ++i) {
-        groupLists_[i]->setEditText(QString::number(groups[i]));
+        groupLists_[i]->setEditText(QString::number(s.*kGroupSettings[i]));
         connect(groupLists_[i], &QComboBox::editTextChanged, this,
                 [this, list = groupLists_[i]] { editedLists_.insert(list); });
     }
@@ -260,17 +263,11 @@ void frmAddAnimalsDlg::OnOk()
 
     Tag = QStringLiteral("1");
     DeruDottings &s = modCommon::LinkSettings;
-    s.AddCows = chkCows->isChecked();
-    s.AddHeifers = chkHeifers->isChecked();
-    s.AddInseminatedHeifers = chkInseminatedHeifers->isChecked();
-    s.AddPregnantHeifers = chkPregnantHeifers->isChecked();
-    s.AddBulls = chkBulls->isChecked();
-    s.AddSteers = chkSteers->isChecked();
-    int32_t *groups[] = {&s.AddCowsGroup1,    &s.AddCowsGroup2, &s.AddHeifersGroup1, &s.AddHeifersGroup2,
-                         &s.AddHeifersGroup3, &s.AddBullsGroup, &s.AddSteersGroup};
+    for (const auto &[box, setting] : SwitchBoxes())
+        s.*setting = box->isChecked();
     for (size_t i = 0; i < groupLists_.size(); ++i) {
         if (const auto number = GroupNumber(groupLists_[i]->currentText()))
-            *groups[i] = *number;
+            s.*kGroupSettings[i] = *number;
     }
     accept();
 }

@@ -4,8 +4,10 @@
 // caller saves them). Mode chooses which of the two lowest rows (bulls, steers) are shown.
 #include <QSet>
 #include <array>
+#include <utility>
 
 #include "ModalDialog.h"
+#include "modCommon.h"
 
 class QCheckBox;
 class QComboBox;
@@ -66,6 +68,13 @@ private:
     QCheckBox *chkSteers = nullptr;
     QComboBox *cboSteersGroup = nullptr;
 
+    // The switches and the group lists with the setting each shows, in one order for loading and
+    // for OK.
+    std::array<std::pair<QCheckBox *, bool DeruDottings::*>, 6> SwitchBoxes() const;
+    static constexpr std::array<int32_t DeruDottings::*, 7> kGroupSettings{
+        &DeruDottings::AddCowsGroup1,    &DeruDottings::AddCowsGroup2, &DeruDottings::AddHeifersGroup1,
+        &DeruDottings::AddHeifersGroup2, &DeruDottings::AddHeifersGroup3, &DeruDottings::AddBullsGroup,
+        &DeruDottings::AddSteersGroup};
     std::array<QComboBox *, 7> groupLists_{};
     // Lists whose text the user changed since loading. OK validates these and the focused one;
     // a list left as loaded keeps its value, also one outside 1 to 199.
