@@ -35,19 +35,9 @@ const char kAskName[] = "WM_ASK_HWND_MSG_STR ";
 const char kSetName[] = "WM_SET_HWND_MSG_STR ";
 const char kReadyName[] = "WM_CMDLINE_READY_MSG_STR ";
 
-// A frame: its size, then the number of texts and each text.
 void WriteFrame(QLocalSocket &socket, const QStringList &frame)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << quint32(frame.size());
-    for (const QString &text : frame)
-        out << text;
-    char size[4];
-    qToBigEndian(quint32(payload.size()), size);
-    socket.write(size, sizeof size);
-    socket.write(payload);
+    socket.write(clsAppWrapper::Frame(frame));
     socket.flush();
 }
 
@@ -143,6 +133,19 @@ clsAppWrapper::clsAppWrapper()
 }
 
 clsAppWrapper::~clsAppWrapper() = default;
+
+QByteArray clsAppWrapper::Frame(const QStringList &texts)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(texts.size());
+    for (const QString &text : texts)
+        out << text;
+    char size[4];
+    qToBigEndian(quint32(payload.size()), size);
+    return QByteArray(size, sizeof size) + payload;
+}
 
 void clsAppWrapper::SetClientTimeLimit(std::chrono::milliseconds limit)
 {

@@ -84,6 +84,8 @@ public:
     // Handed-over conversions that wait for their turn.
     int PendingConversions() const { return int(queue_.size()); }
 
+    // The bytes of one frame: its size, then the number of texts and each text.
+    static QByteArray Frame(const QStringList &texts);
     // How long a connection may owe its next frame before it is closed.
     static void SetClientTimeLimit(std::chrono::milliseconds limit);
 
