@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -560,6 +561,38 @@ TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedListensAgain)
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
     EXPECT_TRUE(Platform::LocalServerAddressPresent(socketFile));
+}
+
+// A server closes itself when it cannot accept a connection: here the process has no file
+// descriptor left when a start connects. The instance listens again once it can.
+TEST_F(RelayTest, AFirstInstanceWhoseServerFailedListensAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    QLocalSocket early;
+    early.connectToServer(clsAppWrapper::ListenName());
+    ASSERT_TRUE(early.waitForConnected(kSafetyNetMs));  // waits in the backlog until accepted
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    int highest = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        highest = qMax(highest, fd.toInt());
+    rlimit low = old;
+    low.rlim_cur = rlim_t(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers.push_back(fd);
+    const bool refused = QTest::qWaitFor([&] { return early.state() == QLocalSocket::UnconnectedState; }, kSafetyNetMs);
+    for (const int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(refused) << "the server did not fail";
+
+    auto second = StartLink(Options(2));
+    ASSERT_TRUE(Ended(*second));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
 }
 
 // Connections that are no start's get nowhere: one that sends too large a frame is closed at
