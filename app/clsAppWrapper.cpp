@@ -384,9 +384,11 @@ void clsAppWrapper::OnClientData(Client *client)
             client->greeted = true;
             WriteFrame(*client->socket, {MessageName(kSetName), QString::number(QCoreApplication::applicationPid())});
             client->timeLimit->start();
-        } else if (name == MessageName(kReadyName) && client->greeted) {
+        } else if (name == MessageName(kReadyName) && client->greeted
+                   && ((frame.value(1) == QLatin1String("convert") && frame.size() == 6)
+                       || (frame.value(1) == QLatin1String("activate") && frame.size() == 2))) {
             client->asked = true;
-            const bool convert = frame.value(1) == QLatin1String("convert") && frame.size() >= 6;
+            const bool convert = frame.at(1) == QLatin1String("convert");
             if (convert && frame.at(2).trimmed().isEmpty()) {
                 // Nothing to convert: said at once, never held in the queue.
                 client->answered = true;
