@@ -131,6 +131,76 @@ protected:
 
     static bool Ended(QProcess &p) { return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kSafetyNetMs); }
 
+    // A first instance that converts its own request headless, with a herd system's application
+    // that waits at each call until the test lets it go (or lets all go with "pass"), so the test
+    // knows what the instance is doing and can end it in the middle of a conversion. Returns when
+    // the first call waits.
+    std::unique_ptr<QProcess> StartGatedFirstInstance()
+    {
+        gate_ = app_ + QStringLiteral("gate");
+        EXPECT_TRUE(QDir().mkpath(gate_));
+        const QString script = app_ + QStringLiteral("gated-iso");
+        WriteAll(script, ("#!/bin/sh\n"
+                          "g='" + gate_ + "'\n"
+                          "[ -e \"$g/pass\" ] && exec '" + app_ + "herd-iso' \"$@\"\n"
+                          "n=0\n"
+                          "while ! mkdir \"$g/call-$n\" 2>/dev/null; do n=$((n+1)); done\n"
+                          "while [ ! -e \"$g/call-$n/go\" ] && [ ! -e \"$g/pass\" ]; do sleep 0.02; done\n"
+                          "exec '" + app_ + "herd-iso' \"$@\"\n")
+                             .toUtf8());
+        EXPECT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        UseStandInHerd(app_ + QStringLiteral("herd.db"), script);
+        WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
+        WriteAll(app_ + QStringLiteral("first-request.txt"), ReadAll(app_ + QStringLiteral("request-animals.txt")));
+        auto first = StartLink({QStringLiteral("-f"), app_ + QStringLiteral("first-request.txt"), QStringLiteral("-o"),
+                                app_ + QStringLiteral("first.txt")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(GateCall(0)); }, kSafetyNetMs));
+        return first;
+    }
+
+    QString GateCall(int n) const { return gate_ + QStringLiteral("/call-%1").arg(n); }
+    void LetAllCallsGo() { WriteAll(gate_ + QStringLiteral("/pass"), {}); }
+
+    // Starts second instance i and returns once it has handed its options over: it stores them
+    // when a first instance has answered its greeting, and sends them right after.
+    void StartHandingOver(int i)
+    {
+        seconds_.push_back(StartLink(Options(i)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QString stored;
+                return modUtils::RegReadString(stored, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
+                                               QStringLiteral("IsoCLInFile"))
+                       && stored == Options(i).at(1);
+            },
+            kSafetyNetMs));
+    }
+
+    // Lets the gated first instance's calls go until a handed-over conversion of one of the
+    // first `starts` second instances is in one, and returns which: the program log names the
+    // in-file of each conversion as it begins.
+    int LetCallsGoUntilAHandedOverConversionRuns(int starts)
+    {
+        int running = -1;
+        for (; running < 0; ++nextCall_) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(GateCall(nextCall_)); }, kSafetyNetMs));
+            if (!QFile::exists(GateCall(nextCall_)))
+                return -1;
+            const QByteArray log = ReadAll(app_ + QStringLiteral("OrvexLink.log"));
+            qsizetype latest = -1;
+            for (int i = 0; i < starts; ++i) {
+                const qsizetype at = log.lastIndexOf(("InFile: " + Options(i).at(1)).toUtf8());
+                if (at > latest) {
+                    latest = at;
+                    running = i;
+                }
+            }
+            if (running < 0)
+                WriteAll(GateCall(nextCall_) + QStringLiteral("/go"), {});
+        }
+        return running;
+    }
+
     void ExpectAnswer(const QString &answer, const char *fixture)
     {
         EXPECT_EQ(Masked(ReadAll(answer), dir_.path()).toStdString(),
@@ -205,6 +275,8 @@ protected:
     std::vector<std::unique_ptr<QProcess>> seconds_;
     std::unique_ptr<frmMain> window_;
     std::unique_ptr<clsAppWrapper> wrapper_;
+    QString gate_;
+    int nextCall_ = 0;
 };
 
 TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToTheWindow)
@@ -394,62 +466,16 @@ TEST_F(RelayTest, BoxesCloseThemselvesOnlyWhileAHandedOverConversionRuns)
 
 TEST_F(RelayTest, StartsWaitingOnAKilledInstanceTakeOverOrSayTheirConversionWasCutOff)
 {
-    // The herd system's application waits at each call until the test lets it go, so the first
-    // instance can be killed while a handed-over conversion runs.
-    const QString gate = app_ + QStringLiteral("gate");
-    ASSERT_TRUE(QDir().mkpath(gate));
-    const QString script = app_ + QStringLiteral("gated-iso");
-    WriteAll(script, ("#!/bin/sh\n"
-                      "g='" + gate + "'\n"
-                      "[ -e \"$g/pass\" ] && exec '" + app_ + "herd-iso' \"$@\"\n"
-                      "n=0\n"
-                      "while ! mkdir \"$g/call-$n\" 2>/dev/null; do n=$((n+1)); done\n"
-                      "while [ ! -e \"$g/call-$n/go\" ] && [ ! -e \"$g/pass\" ]; do sleep 0.02; done\n"
-                      "exec '" + app_ + "herd-iso' \"$@\"\n")
-                         .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    UseStandInHerd(app_ + QStringLiteral("herd.db"), script);
-    WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
-    WriteAll(app_ + QStringLiteral("first-request.txt"), ReadAll(app_ + QStringLiteral("request-animals.txt")));
-    auto gateCall = [&](int n) { return gate + QStringLiteral("/call-%1").arg(n); };
-
-    auto first = StartLink({QStringLiteral("-f"), app_ + QStringLiteral("first-request.txt"), QStringLiteral("-o"),
-                            app_ + QStringLiteral("first.txt")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gateCall(0)); }, kSafetyNetMs));
-    // Three starts, each handing over its options before the next one comes (it stores them
-    // once the first instance has answered its greeting).
+    auto first = StartGatedFirstInstance();
+    // Three starts, each handing over its options before the next one comes.
     constexpr int kStarts = 3;
-    for (int i = 0; i < kStarts; ++i) {
-        seconds_.push_back(StartLink(Options(i)));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                QString stored;
-                return modUtils::RegReadString(stored, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
-                                               QStringLiteral("IsoCLInFile"))
-                       && stored == Options(i).at(1);
-            },
-            kSafetyNetMs));
-    }
-    // Let the first instance's calls go until a handed-over conversion is in one: the program log
-    // names the in-file of each conversion as it begins.
-    int running = -1;
-    for (int call = 0; running < 0; ++call) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gateCall(call)); }, kSafetyNetMs));
-        const QByteArray log = ReadAll(app_ + QStringLiteral("OrvexLink.log"));
-        qsizetype latest = -1;
-        for (int i = 0; i < kStarts; ++i) {
-            const qsizetype at = log.lastIndexOf(("InFile: " + Options(i).at(1)).toUtf8());
-            if (at > latest) {
-                latest = at;
-                running = i;
-            }
-        }
-        if (running < 0)
-            WriteAll(gateCall(call) + QStringLiteral("/go"), {});
-    }
+    for (int i = 0; i < kStarts; ++i)
+        ASSERT_NO_FATAL_FAILURE(StartHandingOver(i));
+    const int running = LetCallsGoUntilAHandedOverConversionRuns(kStarts);
+    ASSERT_GE(running, 0);
     first->kill();
     ASSERT_TRUE(first->waitForFinished(kSafetyNetMs));
-    WriteAll(gate + QStringLiteral("/pass"), {});
+    LetAllCallsGo();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded(); }, kSafetyNetMs));
     for (int i = 0; i < kStarts; ++i) {
@@ -464,6 +490,27 @@ TEST_F(RelayTest, StartsWaitingOnAKilledInstanceTakeOverOrSayTheirConversionWasC
         EXPECT_EQ(p.exitCode(), 0) << "start " << i << ": " << error.toStdString();
         ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
     }
+}
+
+// A start that asks while the first instance serves its last conversions is held, not queued,
+// so the instance ends when those are done; then the start takes the lock and converts itself.
+TEST_F(RelayTest, AStartThatAsksWhileTheFirstInstanceEndsIsHeldAndThenTakesOver)
+{
+    auto first = StartGatedFirstInstance();
+    ASSERT_NO_FATAL_FAILURE(StartHandingOver(0));
+    // The first instance's own conversion has ended and the handed-over one runs: it is ending.
+    ASSERT_EQ(LetCallsGoUntilAHandedOverConversionRuns(1), 0);
+    ASSERT_NO_FATAL_FAILURE(StartHandingOver(1));
+    LetAllCallsGo();
+
+    ASSERT_TRUE(Ended(*first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded(); }, kSafetyNetMs));
+    EXPECT_EQ(first->exitCode(), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seconds_[size_t(i)]->exitCode(), 0) << i << seconds_[size_t(i)]->readAllStandardError().toStdString();
+        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+    }
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session "), 2);
 }
 
 // What another account could have put where the instance folder goes without XDG_RUNTIME_DIR: a
