@@ -166,10 +166,19 @@ QString clsAppWrapper::MessageName(const char *prefix)
     return QLatin1String(prefix) + modUtils::AppTitle();
 }
 
+namespace {
+
+QString LockFileIn(const QString &folder)
+{
+    return folder + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock");
+}
+
+}  // namespace
+
 QString clsAppWrapper::LockFilePath()
 {
     const QString folder = Platform::InstanceFolder(nullptr);
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/") + ServerName() + QStringLiteral(".lock");
+    return folder.isEmpty() ? QString() : LockFileIn(folder);
 }
 
 QString clsAppWrapper::ListenName()
@@ -194,7 +203,7 @@ bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
         return true;
     }
     listenName_ = Platform::LocalServerAddress(folder, ServerName());
-    instanceLock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/") + ServerName() + QStringLiteral(".lock"));
+    instanceLock_ = std::make_unique<QLockFile>(LockFileIn(folder));
     // A lock is stale only when its process is gone, never because it is old.
     instanceLock_->setStaleLockTime(0);
     if (instanceLock_->tryLock(0)) {
