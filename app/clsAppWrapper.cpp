@@ -5,11 +5,11 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocalSocket>
-#include <QTimer>
+#include <QTextStream>
+#include <QtEndian>
 
 #include "frmMain.h"
 #include "modAppWrapper.h"
@@ -19,12 +19,17 @@
 
 namespace {
 
-// How long a second instance waits for the first one's answer to its greeting before it looks
-// again whether the first one is still there; a first instance answers from every wait of a
-// running conversion, so this is only a safety net.
-constexpr int kGreetingTimeoutMs = 60000;
-// How long a first instance that is about to end waits for a connected start that sends nothing.
-constexpr int kDrainStallMs = 60000;
+// How long a second instance looks for a first one that answers, or for the instance lock,
+// before it gives up: a first instance answers from every wait of a running conversion and
+// listens again within a second when its server failed, so this is only a safety net.
+constexpr int kRelayWaitMs = 30000;
+// How often a first instance looks whether it still listens.
+constexpr int kListenCheckMs = 1000;
+// A frame holds a few texts of path length; anything larger is not our peer's.
+constexpr quint32 kMaxFrameBytes = 256 * 1024;
+constexpr quint32 kMaxFrameTexts = 8;
+
+std::chrono::milliseconds clientTimeLimit{30000};
 
 const char kAskName[] = "WM_ASK_HWND_MSG_STR ";
 const char kSetName[] = "WM_SET_HWND_MSG_STR ";
@@ -32,60 +37,90 @@ const char kReadyName[] = "WM_CMDLINE_READY_MSG_STR ";
 
 void WriteFrame(QLocalSocket &socket, const QStringList &frame)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << frame;
-    socket.write(bytes);
+    socket.write(clsAppWrapper::Frame(frame));
     socket.flush();
 }
 
-// One whole frame from the socket when it has arrived; false while it is incomplete.
-bool TryReadFrame(QLocalSocket &socket, QStringList &frame)
+enum class FrameRead { Complete, Incomplete, Bad };
+
+// One whole frame from the socket when it has arrived; Bad for one that is too large or not made
+// as our frames are.
+FrameRead TryReadFrame(QLocalSocket &socket, QStringList &frame)
 {
-    QDataStream in(&socket);
+    char size[4];
+    if (socket.peek(size, sizeof size) < qint64(sizeof size))
+        return FrameRead::Incomplete;
+    const quint32 payloadSize = qFromBigEndian<quint32>(size);
+    if (payloadSize > kMaxFrameBytes)
+        return FrameRead::Bad;
+    if (socket.bytesAvailable() < qint64(sizeof size) + payloadSize)
+        return FrameRead::Incomplete;
+    socket.skip(sizeof size);
+    const QByteArray payload = socket.read(payloadSize);
+    QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_0);
-    in.startTransaction();
-    in >> frame;
-    return in.commitTransaction();
-}
-
-// Blocking read for the second instance (no event loop runs there); timeoutMs -1 waits for ever.
-bool ReadFrame(QLocalSocket &socket, QStringList &frame, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
-    while (!TryReadFrame(socket, frame)) {
-        if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
-            return false;
-        if (!socket.waitForReadyRead(deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime()))))
-            return false;
+    quint32 count = 0;
+    in >> count;
+    if (count > kMaxFrameTexts)
+        return FrameRead::Bad;
+    frame.clear();
+    for (quint32 i = 0; i < count; ++i) {
+        QString text;
+        in >> text;
+        frame << text;
     }
-    return true;
+    return in.status() == QDataStream::Ok && in.atEnd() ? FrameRead::Complete : FrameRead::Bad;
 }
 
-// The folder of the server and the instance lock, private to the user: the session's runtime
-// folder, else a folder of the user's own in the temporary folder that nobody else may enter (a
-// socket or lock planted there by another user could otherwise take the hand-over).
-QString InstanceFolder()
+// Blocking read for the second instance (no event loop runs there); false when the connection
+// ended, the deadline passed or the frame was not one of ours.
+bool ReadFrame(QLocalSocket &socket, QStringList &frame, const QDeadlineTimer &deadline)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME", QStringLiteral("user")));
-    const QString folder = QDir::tempPath() + QStringLiteral("/orvex-link-") + user;
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!Platform::FolderPrivateToUser(folder))
-        return QString();  // not ours: no instance server can be set up safely
-    return folder;
+    for (;;) {
+        switch (TryReadFrame(socket, frame)) {
+        case FrameRead::Complete: return true;
+        case FrameRead::Bad: return false;
+        case FrameRead::Incomplete: break;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        const int waitMs = deadline.isForever() ? -1 : int(qBound(qint64(1), deadline.remainingTime(), qint64(60000)));
+        if (!socket.waitForReadyRead(waitMs) && socket.state() != QLocalSocket::ConnectedState)
+            return TryReadFrame(socket, frame) == FrameRead::Complete;
+    }
+}
+
+void SayOnStandardError(const QString &text)
+{
+    QTextStream(stderr) << "OrvexLink: " << text << '\n';
+}
+
+// The paths a second start was given mean what they mean in its own current folder, whatever the
+// first instance's is. A database is a name on the herd system's server, unless it names a path
+// or something that is there in this folder.
+void MakeAbsolute(modNational::CommandLineOptions &values)
+{
+    const QDir here = QDir::current();
+    auto absolute = [&here](QString &path) {
+        if (!path.isEmpty() && QDir::isRelativePath(path))
+            path = here.absoluteFilePath(path);
+    };
+    absolute(values.inFile);
+    absolute(values.outFile);
+    absolute(values.logFile);
+    if (values.database.contains(QLatin1Char('/')) || QFileInfo::exists(here.absoluteFilePath(values.database)))
+        absolute(values.database);
 }
 
 }  // namespace
 
 struct clsAppWrapper::Client {
     QLocalSocket *socket = nullptr;
+    QTimer *timeLimit = nullptr;  // runs while the start owes a frame
     bool greeted = false;
-    bool queued = false;
+    bool asked = false;   // its request has come
+    bool queued = false;  // its conversion waits or runs here
+    bool held = false;    // it asked while this instance was ending: let go when the queue is done
     bool answered = false;
     modNational::CommandLineOptions values;
 };
@@ -93,15 +128,35 @@ struct clsAppWrapper::Client {
 clsAppWrapper::clsAppWrapper()
 {
     connect(&server_, &QLocalServer::newConnection, this, &clsAppWrapper::OnNewConnection);
+    listenCheck_.setInterval(kListenCheckMs);
+    connect(&listenCheck_, &QTimer::timeout, this, &clsAppWrapper::CheckListening);
 }
 
 clsAppWrapper::~clsAppWrapper() = default;
 
+QByteArray clsAppWrapper::Frame(const QStringList &texts)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(texts.size());
+    for (const QString &text : texts)
+        out << text;
+    char size[4];
+    qToBigEndian(quint32(payload.size()), size);
+    return QByteArray(size, sizeof size) + payload;
+}
+
+void clsAppWrapper::SetClientTimeLimit(std::chrono::milliseconds limit)
+{
+    clientTimeLimit = limit;
+}
+
 QString clsAppWrapper::ServerName()
 {
     const QString folder = QDir(modCommon::GetAppFolder()).canonicalPath();
-    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    const QByteArray key = (modUtils::AppTitle() + QLatin1Char('\n') + user + QLatin1Char('\n') + folder).toUtf8();
+    const QByteArray key =
+        (modUtils::AppTitle() + QLatin1Char('\n') + Platform::UserKey() + QLatin1Char('\n') + folder).toUtf8();
     return QStringLiteral("orvex-link-")
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
@@ -111,59 +166,111 @@ QString clsAppWrapper::MessageName(const char *prefix)
     return QLatin1String(prefix) + modUtils::AppTitle();
 }
 
+namespace {
+
+QString LockFileIn(const QString &folder)
+{
+    return folder + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock");
+}
+
+}  // namespace
+
 QString clsAppWrapper::LockFilePath()
 {
-    return InstanceFolder() + QStringLiteral("/") + ServerName() + QStringLiteral(".lock");
+    const QString folder = Platform::InstanceFolder(nullptr);
+    return folder.isEmpty() ? QString() : LockFileIn(folder);
 }
 
 QString clsAppWrapper::ListenName()
 {
-    return Platform::LocalServerAddress(InstanceFolder(), ServerName());
+    const QString folder = Platform::InstanceFolder(nullptr);
+    return folder.isEmpty() ? QString() : Platform::LocalServerAddress(folder, ServerName());
 }
 
 bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
 {
     errorMsg.clear();
     appForm_ = &appForm;
-    if (InstanceFolder().isEmpty()) {
-        errorMsg = QStringLiteral("The folder %1 belongs to another user.").arg(QDir::tempPath());
-        return false;
+    QString refused;
+    const QString folder = Platform::InstanceFolder(&refused);
+    if (folder.isEmpty()) {
+        // Another account could have planted a lock or a socket there. A conversion needs no
+        // hand-over to be right: this start works on its own.
+        SayOnStandardError(QStringLiteral("The folder %1 is not this user's own (a folder, not a link, of user %2 "
+                                          "with mode 0700), so no running instance can be reached; this start "
+                                          "works on its own.")
+                               .arg(refused, Platform::UserKey()));
+        return true;
     }
-    instanceLock_ = std::make_unique<QLockFile>(LockFilePath());
+    listenName_ = Platform::LocalServerAddress(folder, ServerName());
+    instanceLock_ = std::make_unique<QLockFile>(LockFileIn(folder));
     // A lock is stale only when its process is gone, never because it is old.
     instanceLock_->setStaleLockTime(0);
     if (instanceLock_->tryLock(0)) {
         isSecondInstance_ = false;
-        server_.setSocketOptions(QLocalServer::UserAccessOption);
-        // A server name left by a crashed instance is taken over: the lock proves nobody owns it.
-        QLocalServer::removeServer(ListenName());
-        if (!server_.listen(ListenName())) {
-            errorMsg = server_.errorString();
-            return false;
-        }
-        return true;
+        return Listen(errorMsg);
     }
     if (instanceLock_->error() != QLockFile::LockFailedError) {
-        errorMsg = QStringLiteral("The instance lock %1 cannot be created.").arg(LockFilePath());
+        errorMsg = QStringLiteral("The instance lock %1 cannot be created.").arg(instanceLock_->fileName());
         return false;
     }
     isSecondInstance_ = true;
     return false;
 }
 
+bool clsAppWrapper::Listen(QString &errorMsg)
+{
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    // A server name left by a crashed instance is taken over: the lock proves nobody owns it.
+    QLocalServer::removeServer(listenName_);
+    if (!server_.listen(listenName_)) {
+        errorMsg = server_.errorString();
+        return false;
+    }
+    listenCheck_.start();
+    return true;
+}
+
+void clsAppWrapper::CheckListening()
+{
+    // A server closes itself when it cannot accept a connection (no file descriptor left), and a
+    // cleaner of the temporary folder may remove its socket file: nobody could reach this
+    // instance any more while it holds the lock. It listens again; when that fails too, the next
+    // look tries once more.
+    if (server_.isListening() && Platform::LocalServerAddressPresent(listenName_))
+        return;
+    server_.close();
+    QLocalServer::removeServer(listenName_);
+    server_.listen(listenName_);
+}
+
 int clsAppWrapper::RelayCommandLine()
 {
+    bool optionsRead = false;
+    bool convert = false;
+    modNational::CommandLineOptions values;
+    QDeadlineTimer deadline(kRelayWaitMs);
     int unreadableLock = 0;
     for (;;) {
         QLocalSocket socket;
-        socket.connectToServer(ListenName());
-        if (socket.waitForConnected(kGreetingTimeoutMs)) {
+        socket.connectToServer(listenName_);
+        if (socket.waitForConnected(int(qBound(qint64(1), deadline.remainingTime(), qint64(1000))))) {
+            if (!Platform::PeerIsSameUser(socket.socketDescriptor())) {
+                SayOnStandardError(QStringLiteral("The server at %1 is not run by this user; this start works on "
+                                                  "its own.")
+                                       .arg(listenName_));
+                isSecondInstance_ = false;
+                return kBecameFirst;
+            }
             WriteFrame(socket, {MessageName(kAskName), QString::number(QCoreApplication::applicationPid())});
             QStringList answer;
-            if (ReadFrame(socket, answer, kGreetingTimeoutMs) && answer.value(0) == MessageName(kSetName)) {
+            if (ReadFrame(socket, answer, deadline) && answer.value(0) == MessageName(kSetName)) {
                 // The options are stored only now that a first instance has answered.
-                modNational::CommandLineOptions values;
-                const bool convert = modAppWrapper::ConversionOptions(values);
+                if (!optionsRead) {
+                    convert = modAppWrapper::ConversionOptions(values);
+                    MakeAbsolute(values);
+                    optionsRead = true;
+                }
                 QStringList request{MessageName(kReadyName)};
                 if (convert)
                     request << QStringLiteral("convert") << values.inFile << values.outFile << values.logFile
@@ -171,21 +278,42 @@ int clsAppWrapper::RelayCommandLine()
                 else
                     request << QStringLiteral("activate");
                 WriteFrame(socket, request);
-                // The first instance answers when the conversion has ended, however long it takes.
+                // The first instance answers when the conversion has ended, however long it and
+                // those before it take.
+                bool started = false;
                 QStringList result;
-                if (!ReadFrame(socket, result, -1) || result.value(0) != MessageName(kReadyName))
+                while (ReadFrame(socket, result, QDeadlineTimer(QDeadlineTimer::Forever))
+                       && result.value(0) == MessageName(kReadyName)) {
+                    if (result.value(1) == QLatin1String("started")) {
+                        started = true;
+                        continue;
+                    }
+                    if (result.value(1) == QLatin1String("0"))
+                        return 0;
+                    const QString reason = result.value(2);
+                    SayOnStandardError(reason.isEmpty()
+                                           ? QStringLiteral("No answer was written to %1.").arg(values.outFile)
+                                           : reason);
                     return 1;
-                return result.value(1) == QLatin1String("0") ? 0 : 1;
+                }
+                if (started) {
+                    SayOnStandardError(QStringLiteral("The running instance ended before the conversion of %1 was "
+                                                      "complete; the answer %2 may be missing or incomplete.")
+                                           .arg(values.inFile, values.outFile));
+                    return 1;
+                }
+                // The first instance ended before it began this start's conversion: the search for
+                // the next one, or for the lock, begins anew.
+                deadline = QDeadlineTimer(kRelayWaitMs);
             }
         }
-        // Nobody answered: the first instance has stopped listening and is ending. Once it has
-        // ended this start takes the lock and becomes the first instance itself.
+        // Nobody answered: the first instance is ending, or it does not listen just now. Once it
+        // has ended this start takes the lock and becomes the first instance itself.
         if (instanceLock_->tryLock(200)) {
             isSecondInstance_ = false;
-            server_.setSocketOptions(QLocalServer::UserAccessOption);
-            QLocalServer::removeServer(ListenName());
-            if (!server_.listen(ListenName())) {
-                modAppWrapper::ReportCreateError(server_.errorString());
+            QString errorMsg;
+            if (!Listen(errorMsg)) {
+                modAppWrapper::ReportCreateError(errorMsg);
                 return 1;
             }
             return kBecameFirst;
@@ -197,7 +325,17 @@ int clsAppWrapper::RelayCommandLine()
         QString ownerHost, ownerApp;
         unreadableLock = instanceLock_->getLockInfo(&ownerPid, &ownerHost, &ownerApp) ? 0 : unreadableLock + 1;
         if (unreadableLock >= 3) {
-            modAppWrapper::ReportCreateError(QStringLiteral("The instance lock %1 cannot be used.").arg(LockFilePath()));
+            modAppWrapper::ReportCreateError(
+                QStringLiteral("The instance lock %1 cannot be used.").arg(instanceLock_->fileName()));
+            return 1;
+        }
+        if (deadline.hasExpired()) {
+            SayOnStandardError(QStringLiteral("No running instance answered at %1 within %2 seconds, and its lock "
+                                              "%3 is held by process %4; nothing was done.")
+                                   .arg(listenName_)
+                                   .arg(kRelayWaitMs / 1000)
+                                   .arg(instanceLock_->fileName())
+                                   .arg(ownerPid));
             return 1;
         }
     }
@@ -206,52 +344,109 @@ int clsAppWrapper::RelayCommandLine()
 void clsAppWrapper::OnNewConnection()
 {
     while (QLocalSocket *socket = server_.nextPendingConnection()) {
+        // Only a start of this user may hand a command line over.
+        if (!Platform::PeerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto client = std::make_shared<Client>();
         client->socket = socket;
+        client->timeLimit = new QTimer(socket);
+        client->timeLimit->setSingleShot(true);
+        client->timeLimit->setInterval(clientTimeLimit);
         Client *raw = client.get();
         clients_.push_back(client);
+        connect(client->timeLimit, &QTimer::timeout, this, [this, raw] { DropClient(raw); });
         connect(socket, &QLocalSocket::readyRead, this, [this, raw] { OnClientData(raw); });
         connect(socket, &QLocalSocket::disconnected, this, [this, raw] { OnClientGone(raw); });
+        client->timeLimit->start();
         if (socket->bytesAvailable() > 0)
             OnClientData(raw);
     }
 }
 
+std::shared_ptr<clsAppWrapper::Client> clsAppWrapper::Shared(Client *client) const
+{
+    for (const auto &c : clients_)
+        if (c.get() == client)
+            return c;
+    return nullptr;
+}
+
 void clsAppWrapper::OnClientData(Client *client)
 {
-    QStringList frame;
-    while (client->socket && TryReadFrame(*client->socket, frame)) {
+    for (;;) {
+        if (!client->socket)
+            return;
+        QStringList frame;
+        const FrameRead read = TryReadFrame(*client->socket, frame);
+        if (read == FrameRead::Incomplete)
+            return;
         const QString name = frame.value(0);
-        if (name == MessageName(kAskName)) {
+        if (read == FrameRead::Bad || client->asked) {
+            // Not our peer's language, or more than one request: drop it.
+            DropClient(client);
+            return;
+        }
+        if (name == MessageName(kAskName) && !client->greeted) {
             client->greeted = true;
             WriteFrame(*client->socket, {MessageName(kSetName), QString::number(QCoreApplication::applicationPid())});
-        } else if (name == MessageName(kReadyName) && client->greeted && !client->queued) {
-            if (frame.value(1) == QLatin1String("convert") && frame.size() >= 6) {
+            client->timeLimit->start();
+        } else if (name == MessageName(kReadyName) && client->greeted
+                   && ((frame.value(1) == QLatin1String("convert") && frame.size() == 6)
+                       || (frame.value(1) == QLatin1String("activate") && frame.size() == 2))) {
+            client->asked = true;
+            const bool convert = frame.at(1) == QLatin1String("convert");
+            if (convert && frame.at(2).trimmed().isEmpty()) {
+                // Nothing to convert: said at once, never held in the queue.
+                client->answered = true;
+                WriteFrame(*client->socket, {MessageName(kReadyName), QStringLiteral("1"),
+                                             QStringLiteral("No in-file was given.")});
+                client->timeLimit->start();
+                continue;
+            }
+            client->timeLimit->stop();
+            if (draining_) {
+                // This instance is ending: the start is let go when the queue is done and then
+                // takes the lock itself.
+                client->held = true;
+            } else if (convert) {
                 client->values = {frame.at(2), frame.at(3), frame.at(4), frame.at(5)};
                 client->queued = true;
-                for (const auto &c : clients_)
-                    if (c.get() == client)
-                        queue_.push_back(c);
+                queue_.push_back(Shared(client));
                 ScheduleQueue();
             } else {
                 Activate();
                 client->answered = true;
                 WriteFrame(*client->socket, {MessageName(kReadyName), QStringLiteral("0")});
+                client->timeLimit->start();
             }
         } else {
-            // Not our peer's language: drop it.
-            client->socket->abort();
+            DropClient(client);
             return;
         }
     }
+}
+
+void clsAppWrapper::DropClient(Client *client)
+{
+    if (!client->socket)
+        return;
+    client->socket->disconnect(this);
+    client->socket->abort();
+    OnClientGone(client);
 }
 
 void clsAppWrapper::OnClientGone(Client *client)
 {
     // A conversion that was handed over still runs: its answer file is what the start asked for.
     if (client->socket) {
+        client->timeLimit->stop();
+        client->socket->disconnect(this);
         client->socket->deleteLater();
         client->socket = nullptr;
+        client->timeLimit = nullptr;
     }
     if (!client->queued || client->answered)
         RemoveClient(client);
@@ -288,21 +483,37 @@ void clsAppWrapper::RunQueue()
     while (CanRunRelayed() && !queue_.empty()) {
         std::shared_ptr<Client> client = queue_.front();
         queue_.pop_front();
-        const int code = RunRelayed(client->values);
-        client->answered = true;
+        // From here on the start knows its conversion was begun: should this instance end before
+        // the answer, it must not take the conversion up again.
         if (client->socket)
-            WriteFrame(*client->socket, {MessageName(kReadyName), QString::number(code)});
-        else
+            WriteFrame(*client->socket, {MessageName(kReadyName), QStringLiteral("started")});
+        QString reason;
+        const int code = RunRelayed(client->values, reason);
+        client->answered = true;
+        if (client->socket) {
+            QStringList answer{MessageName(kReadyName), QString::number(code)};
+            if (code != 0)
+                answer << reason;
+            WriteFrame(*client->socket, answer);
+            client->timeLimit->start();
+        } else {
             RemoveClient(client.get());
+        }
         emit clientsChanged();
     }
 }
 
-int clsAppWrapper::RunRelayed(const modNational::CommandLineOptions &values)
+int clsAppWrapper::RunRelayed(const modNational::CommandLineOptions &values, QString &reason)
 {
-    modCommon::CommandLineMode = true;
+    // Boxes shown while the conversion runs close themselves; afterwards those of the window wait
+    // for the user again.
+    struct CommandLineScope {
+        const bool was = modCommon::CommandLineMode;
+        CommandLineScope() { modCommon::CommandLineMode = true; }
+        ~CommandLineScope() { modCommon::CommandLineMode = was; }
+    } commandLine;
     bool ok = false;
-    auto conversion = [&ok, &values] { ok = modNational::RunCommandLineConversion(values); };
+    auto conversion = [&ok, &values, &reason] { ok = modNational::RunCommandLineConversion(values, &reason); };
     RunOwnConversion([&] {
         if (appForm_)
             appForm_->RunBusy(conversion);
@@ -345,42 +556,31 @@ void clsAppWrapper::Activate()
 
 void clsAppWrapper::StopAndDrain()
 {
-    if (isSecondInstance_ || !server_.isListening())
+    if (isSecondInstance_ || !instanceLock_ || !instanceLock_->isLocked())
         return;
-    // Take every start that has connected so far, then let no one else in.
-    while (server_.hasPendingConnections() || server_.waitForNewConnection(0))
-        OnNewConnection();
-    server_.close();
-
-    // Serve every connected start to its end: answer its greeting, run its conversion.
-    QEventLoop loop;
-    QTimer stall;
-    stall.setSingleShot(true);
-    stall.setInterval(kDrainStallMs);
-    connect(&stall, &QTimer::timeout, &loop, [&] {
-        // A conversion that is running or waiting is never given up.
-        if (!queue_.empty() || converting_)
-            stall.start();
-        else
-            loop.quit();
-    });
-    auto progress = connect(this, &clsAppWrapper::clientsChanged, &loop, [&] {
-        if (clients_.empty())
-            loop.quit();
-        else
-            stall.start();
-    });
-    if (!clients_.empty()) {
-        stall.start();
+    // Serve every conversion that has reached this instance. The server keeps listening
+    // meanwhile, so a start that comes now finds somebody, but what it asks is held: the queue
+    // only gets shorter, and the instance ends when it is done.
+    draining_ = true;
+    if (!queue_.empty() || converting_) {
+        QEventLoop loop;
+        auto progress = connect(this, &clsAppWrapper::clientsChanged, &loop, [&] {
+            if (queue_.empty() && !converting_)
+                loop.quit();
+        });
         ScheduleQueue();
         loop.exec();
+        disconnect(progress);
     }
-    disconnect(progress);
-    // Whoever is still connected and silent gets dropped; it finds nobody listening and becomes
-    // the first instance once this one has ended.
+    listenCheck_.stop();
+    server_.close();
+    // Whoever is still connected is let go; it finds nobody listening and becomes the first
+    // instance once this one has given up the lock.
     for (const auto &client : clients_)
-        if (client->socket && !client->queued)
+        if (client->socket) {
+            client->socket->disconnect(this);
             client->socket->abort();
+        }
     clients_.clear();
     instanceLock_->unlock();
 }

@@ -3,23 +3,35 @@
 // the instance lock and listens on a local server; a later start is a second instance: it hands
 // its command line to the first over a local socket and ends.
 //
-// The exchange keeps the three messages of the hand-over in their order, each a frame of texts:
+// The exchange keeps the three messages of the hand-over in their order, each a frame of texts
+// (a frame has a size limit, and its texts are counted):
 //   second -> first  "WM_ASK_HWND_MSG_STR Orvex Deru DO", process id
 //   first -> second  "WM_SET_HWND_MSG_STR Orvex Deru DO", process id
 //   second -> first  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "convert", in, out, log, database
 //                    (or "activate": bring the first instance's window to the front)
-//   first -> second  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "0" or "1", sent when the
-//                    conversion has ended (1: no answer written)
+//   first -> second  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "started", when its conversion
+//                    begins, then the same name with "0" or "1" and the reason of a 1, sent when
+//                    the conversion has ended (1: no answer written)
+//
+// Both ends believe only a peer run by their own user, and the lock and the socket live in a
+// folder nobody else may enter. A start that finds no such folder, or a server of another user,
+// works on its own, as a first instance without a server.
 //
 // In the first instance the handed-over conversions wait in arrival order and run one at a time,
 // never inside another conversion or a running function of the window; each uses the values it
-// carried. Before the first instance ends it stops listening and runs every conversion that has
-// reached it; a start that finds nobody listening any more waits for the instance lock and becomes
-// the first instance itself, so no conversion is lost.
+// carried. A connection that owes a frame for longer than a time limit is closed. The first
+// instance listens again when its server fails or its socket file is removed. Before it ends it
+// runs every conversion that has reached it; a start that asks from then on is held until the
+// queue is done and is then let go: it takes the lock and becomes the first instance itself.
+// A start whose instance ends before its conversion began does the same; one whose conversion
+// was cut off says so and ends with 1. A start that can neither reach an instance nor take the
+// lock within a bounded time says so and ends with 1.
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <list>
@@ -39,20 +51,24 @@ public:
     // The name of the local server: one per user and program folder.
     static QString ServerName();
     static QString MessageName(const char *prefix);
-    // What the server listens on: on Unix a socket in the user's private folder.
+    // What the server listens on: on Unix a socket in the user's private folder (empty when
+    // there is no such folder).
     static QString ListenName();
     // The instance lock beside it.
     static QString LockFilePath();
 
-    // Decides between first and second instance. True in a first instance, which then listens;
-    // false in a second one (see IsSecondInstance) or when the server cannot be set up
-    // (errorMsg not empty; nothing stored).
+    // Decides between first and second instance. True in a first instance, which then listens
+    // (or works alone when the user has no private folder for the lock and the socket); false in
+    // a second one (see IsSecondInstance) or when the server cannot be set up (errorMsg not
+    // empty; nothing stored).
     bool Initialize(frmMain &appForm, QString &errorMsg);
     bool IsSecondInstance() const { return isSecondInstance_; }
 
     // Second instance: hands the process's command line over and returns the exit code (the
     // conversion's: 0 when its answer was written, 1 otherwise; 0 for an activation), or
-    // kBecameFirst when the first instance ended meanwhile and this one now listens in its place.
+    // kBecameFirst when this start goes on as a first instance: the first one ended before it
+    // ran this start's conversion and this one now listens in its place, or the server is not
+    // its own user's and this one works alone.
     static constexpr int kBecameFirst = -1;
     int RelayCommandLine();
 
@@ -60,24 +76,34 @@ public:
     void SetReady();
     // Runs the instance's own conversion; handed-over ones wait until it has ended.
     bool RunOwnConversion(const std::function<bool()> &conversion);
-    // Stops listening and runs every conversion that reached this instance, then returns.
+    // Runs every conversion that reached this instance, stops listening and lets go of the
+    // starts that are still waiting, then returns.
     void StopAndDrain();
     // Runs the waiting conversions as soon as nothing else runs.
     void ScheduleQueue();
     // Handed-over conversions that wait for their turn.
     int PendingConversions() const { return int(queue_.size()); }
 
+    // The bytes of one frame: its size, then the number of texts and each text.
+    static QByteArray Frame(const QStringList &texts);
+    // How long a connection may owe its next frame before it is closed.
+    static void SetClientTimeLimit(std::chrono::milliseconds limit);
+
 signals:
     void clientsChanged();
 
 private:
     struct Client;
+    bool Listen(QString &errorMsg);
+    void CheckListening();
     void OnNewConnection();
     void OnClientData(Client *client);
     void OnClientGone(Client *client);
+    void DropClient(Client *client);
+    std::shared_ptr<Client> Shared(Client *client) const;
     void RunQueue();
     bool CanRunRelayed() const;
-    int RunRelayed(const modNational::CommandLineOptions &values);
+    int RunRelayed(const modNational::CommandLineOptions &values, QString &reason);
     void Activate();
     void RemoveClient(Client *client);
 
@@ -85,9 +111,12 @@ private:
     bool ready_ = false;
     bool converting_ = false;
     bool queueScheduled_ = false;
+    bool draining_ = false;
+    QString listenName_;
     QPointer<frmMain> appForm_;
     std::unique_ptr<QLockFile> instanceLock_;
     QLocalServer server_;
+    QTimer listenCheck_;
     std::list<std::shared_ptr<Client>> clients_;
     std::deque<std::shared_ptr<Client>> queue_;
 };

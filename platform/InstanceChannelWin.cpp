@@ -1,7 +1,16 @@
-// The hand-over channel on Windows: a named pipe, whose name is not a path.
+// The hand-over channel on Windows: a named pipe, whose name is not a path. The pipe is made with
+// an access list that admits only the user who made it (the server's user-access option); the
+// folder's owner bits have nothing to add there. The peer of a pipe is not looked at here.
 #include "InstanceChannel.h"
 
+#include <QDir>
+
 namespace Platform {
+
+QString UserKey()
+{
+    return qEnvironmentVariable("USERNAME");
+}
 
 bool FolderPrivateToUser(const QString &folder)
 {
@@ -9,10 +18,31 @@ bool FolderPrivateToUser(const QString &folder)
     return true;
 }
 
+QString InstanceFolder(QString *refused)
+{
+    Q_UNUSED(refused);
+    // The temporary folder lies in the user's own profile.
+    const QString folder = QDir::tempPath() + QStringLiteral("/orvex-link-") + UserKey();
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QString LocalServerAddress(const QString &folder, const QString &serverName)
 {
     Q_UNUSED(folder);
     return serverName;
+}
+
+bool LocalServerAddressPresent(const QString &address)
+{
+    Q_UNUSED(address);
+    return true;
+}
+
+bool PeerIsSameUser(qintptr socketDescriptor)
+{
+    Q_UNUSED(socketDescriptor);
+    return true;
 }
 
 }  // namespace Platform

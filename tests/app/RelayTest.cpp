@@ -2,13 +2,25 @@
 // each with its own in-file, out-file and log file, against the stand-in herd system. Every answer
 // must be written and correct, and each second instance must end with its own conversion's exit
 // code. The first instance is once this test process with its main window (offscreen), once a
-// real OrvexLink that converts its own file headless.
+// real OrvexLink that converts its own file headless. Around it: relative paths of a start in
+// another folder, a first instance that is killed with starts waiting on it, instance folders
+// another account could have planted, a socket file a cleaner removed, connections that are not
+// a start's, and the auto-close of boxes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QtEndian>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -18,6 +30,8 @@
 #include "clsAppWrapper.h"
 #include "frmMain.h"
 #include "modCommon.h"
+#include "modUtils.h"
+#include "platform/InstanceChannel.h"
 
 namespace {
 
@@ -60,6 +74,14 @@ protected:
 
     void TearDown() override
     {
+        if (wrapper_)
+            wrapper_->StopAndDrain();
+        wrapper_.reset();
+        if (window_)
+            window_->close();
+        window_.reset();
+        MainWindowUiServices::SetCommandLineBoxTimeout(std::chrono::seconds(60));
+        clsAppWrapper::SetClientTimeLimit(std::chrono::seconds(30));
         for (auto &p : seconds_)
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
@@ -71,19 +93,119 @@ protected:
         qunsetenv("ORVEX_REGISTRY_DIR");
     }
 
-    // OrvexLink in the program folder as on a machine without a display.
-    std::unique_ptr<QProcess> StartLink(const QStringList &args)
+    // OrvexLink in the program folder as on a machine without a display, started in the given
+    // folder (the program folder when empty) with the environment changes given.
+    std::unique_ptr<QProcess> StartLink(const QStringList &args, const QString &folder = QString(),
+                                        const std::function<void(QProcessEnvironment &)> &environment = {})
     {
         auto link = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (environment)
+            environment(env);
         link->setProcessEnvironment(env);
-        link->setWorkingDirectory(app_);
+        link->setWorkingDirectory(folder.isEmpty() ? app_ : folder);
         link->start(app_ + QStringLiteral("OrvexLink"), args);
         EXPECT_TRUE(link->waitForStarted(60000));
         return link;
+    }
+
+    // This test process as the first instance, with its main window shown (offscreen). Boxes go
+    // to the screen or, as without a display, to standard error.
+    void OpenWindowInstance(bool boxesOnScreen = false)
+    {
+        window_ = std::make_unique<frmMain>();
+        SetUi(std::make_shared<MainWindowUiServices>(*window_, !boxesOnScreen));
+        window_->SetDialogs(std::make_shared<WindowDialogs>(true));
+        wrapper_ = std::make_unique<clsAppWrapper>();
+        QString error;
+        ASSERT_TRUE(wrapper_->Initialize(*window_, error)) << error.toStdString();
+        window_->OnIdle = [this] { wrapper_->ScheduleQueue(); };
+        window_->Initialize();
+        wrapper_->SetReady();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    static bool Ended(QProcess &p) { return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kSafetyNetMs); }
+
+    // A first instance that converts its own request headless, with a herd system's application
+    // that waits at each call until the test lets it go (or lets all go with "pass"), so the test
+    // knows what the instance is doing and can end it in the middle of a conversion. Returns when
+    // the first call waits.
+    std::unique_ptr<QProcess> StartGatedFirstInstance()
+    {
+        gate_ = app_ + QStringLiteral("gate");
+        EXPECT_TRUE(QDir().mkpath(gate_));
+        const QString script = app_ + QStringLiteral("gated-iso");
+        WriteAll(script, ("#!/bin/sh\n"
+                          "g='" + gate_ + "'\n"
+                          "[ -e \"$g/pass\" ] && exec '" + app_ + "herd-iso' \"$@\"\n"
+                          "n=0\n"
+                          "while ! mkdir \"$g/call-$n\" 2>/dev/null; do n=$((n+1)); done\n"
+                          "while [ ! -e \"$g/call-$n/go\" ] && [ ! -e \"$g/pass\" ]; do sleep 0.02; done\n"
+                          "exec '" + app_ + "herd-iso' \"$@\"\n")
+                             .toUtf8());
+        EXPECT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        UseStandInHerd(app_ + QStringLiteral("herd.db"), script);
+        WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
+        WriteAll(app_ + QStringLiteral("first-request.txt"), ReadAll(app_ + QStringLiteral("request-animals.txt")));
+        auto first = StartLink({QStringLiteral("-f"), app_ + QStringLiteral("first-request.txt"), QStringLiteral("-o"),
+                                app_ + QStringLiteral("first.txt")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(GateCall(0)); }, kSafetyNetMs));
+        return first;
+    }
+
+    QString GateCall(int n) const { return gate_ + QStringLiteral("/call-%1").arg(n); }
+    void LetAllCallsGo() { WriteAll(gate_ + QStringLiteral("/pass"), {}); }
+
+    // Starts second instance i and returns once it has handed its options over: it stores them
+    // when a first instance has answered its greeting, and sends them right after.
+    void StartHandingOver(int i)
+    {
+        seconds_.push_back(StartLink(Options(i)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QString stored;
+                return modUtils::RegReadString(stored, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
+                                               QStringLiteral("IsoCLInFile"))
+                       && stored == Options(i).at(1);
+            },
+            kSafetyNetMs));
+    }
+
+    // Lets the gated first instance's calls go until a handed-over conversion of one of the
+    // first `starts` second instances is in one, and returns which: the program log names the
+    // in-file of each conversion as it begins.
+    int LetCallsGoUntilAHandedOverConversionRuns(int starts)
+    {
+        int running = -1;
+        for (; running < 0; ++nextCall_) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(GateCall(nextCall_)); }, kSafetyNetMs));
+            if (!QFile::exists(GateCall(nextCall_)))
+                return -1;
+            const QByteArray log = ReadAll(app_ + QStringLiteral("OrvexLink.log"));
+            qsizetype latest = -1;
+            for (int i = 0; i < starts; ++i) {
+                const qsizetype at = log.lastIndexOf(("InFile: " + Options(i).at(1)).toUtf8());
+                if (at > latest) {
+                    latest = at;
+                    running = i;
+                }
+            }
+            if (running < 0)
+                WriteAll(GateCall(nextCall_) + QStringLiteral("/go"), {});
+        }
+        return running;
+    }
+
+    void ExpectAnswer(const QString &answer, const char *fixture)
+    {
+        EXPECT_EQ(Masked(ReadAll(answer), dir_.path()).toStdString(),
+                  ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/") + QLatin1String(fixture)).toStdString())
+            << answer.toStdString() << " vs " << fixture;
     }
 
     QStringList Options(int i) const
@@ -151,21 +273,17 @@ protected:
     QString app_;
     std::shared_ptr<FileRegistryStore> registry_;
     std::vector<std::unique_ptr<QProcess>> seconds_;
+    std::unique_ptr<frmMain> window_;
+    std::unique_ptr<clsAppWrapper> wrapper_;
+    QString gate_;
+    int nextCall_ = 0;
 };
 
 TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToTheWindow)
 {
-    frmMain window;
-    SetUi(std::make_shared<MainWindowUiServices>(window, true));
-    window.SetDialogs(std::make_shared<WindowDialogs>(true));
-    clsAppWrapper wrapper;
-    QString error;
-    ASSERT_TRUE(wrapper.Initialize(window, error)) << error.toStdString();
-    window.OnIdle = [&wrapper] { wrapper.ScheduleQueue(); };
-    window.Initialize();
-    wrapper.SetReady();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    frmMain &window = *window_;
+    clsAppWrapper &wrapper = *wrapper_;
 
     StartSeconds();
     // A function of the window is running meanwhile: the handed-over conversions wait for it and
@@ -194,9 +312,6 @@ TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToTheWindow)
     EXPECT_EQ(activation->exitCode(), 0);
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
-
-    wrapper.StopAndDrain();
-    EXPECT_TRUE(window.close());
 }
 
 TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToAHeadlessConversion)
@@ -259,6 +374,320 @@ TEST_F(RelayTest, AnInstanceServerThatCannotBeSetUpIsReportedAndNothingIsStored)
     EXPECT_TRUE(link->readAllStandardError().contains("SuperClass create error"));
     EXPECT_FALSE(registry_->QueryValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("IsoCLInFile")));
     EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("answer-0.txt")));
+}
+
+QByteArray Frame(const QStringList &texts)
+{
+    return clsAppWrapper::Frame(texts);
+}
+
+QStringList ReadFrame(QLocalSocket &socket)
+{
+    QStringList texts;
+    if (!QTest::qWaitFor([&] { return socket.bytesAvailable() >= 4; }, kSafetyNetMs))
+        return texts;
+    char size[4];
+    socket.peek(size, 4);
+    const qint64 total = 4 + qFromBigEndian<quint32>(size);
+    if (!QTest::qWaitFor([&] { return socket.bytesAvailable() >= total; }, kSafetyNetMs))
+        return texts;
+    socket.skip(4);
+    QDataStream in(socket.read(total - 4));
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count; ++i) {
+        QString text;
+        in >> text;
+        texts << text;
+    }
+    return texts;
+}
+
+TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyItGotNoAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    WriteAll(modUtils::ProgramLogPath(), {});  // written only when it exists
+    const QString elsewhere = app_ + QStringLiteral("elsewhere/");
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("out")));
+
+    // A database that names a file there is a path too.
+    auto relative = StartLink({QStringLiteral("-f"), QStringLiteral("../request-animals.txt"), QStringLiteral("-o"),
+                               QStringLiteral("out/animals.txt"), QStringLiteral("-l"), QStringLiteral("out/animals.log"),
+                               QStringLiteral("-d"), QStringLiteral("../herd.db")},
+                              elsewhere);
+    ASSERT_TRUE(Ended(*relative));
+    EXPECT_EQ(relative->exitCode(), 0) << relative->readAllStandardError().toStdString();
+    ExpectAnswer(elsewhere + QStringLiteral("out/animals.txt"), "animals/answer.txt");
+    EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("out/animals.log")));
+
+    // A conversion without an answer: the reason, with the paths as the start meant them, is on
+    // the start's standard error. A database that is only a name stays one.
+    auto missing = StartLink({QStringLiteral("-f"), QStringLiteral("missing.txt"), QStringLiteral("-o"),
+                              QStringLiteral("out/missing.txt"), QStringLiteral("-l"), QStringLiteral("out/missing.log"),
+                              QStringLiteral("-d"), QStringLiteral("Herd")},
+                             elsewhere);
+    ASSERT_TRUE(Ended(*missing));
+    EXPECT_EQ(missing->exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(missing->readAllStandardError());
+    EXPECT_TRUE(error.contains(elsewhere)) << error.toStdString();
+
+    const QString log = QString::fromUtf8(ReadAll(modUtils::ProgramLogPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("DataBase: ") + elsewhere + QStringLiteral("../herd.db"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("DataBase: Herd\r\n")) || log.contains(QStringLiteral("DataBase: Herd\n")))
+        << log.toStdString();
+}
+
+TEST_F(RelayTest, BoxesCloseThemselvesOnlyWhileAHandedOverConversionRuns)
+{
+    MainWindowUiServices::SetCommandLineBoxTimeout(std::chrono::milliseconds(50));
+    // The herd system's application cannot be run: the conversion shows a box over the window.
+    UseStandInHerd(app_ + QStringLiteral("herd.db"), app_ + QStringLiteral("no-such-iso"));
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance(true));
+    const bool commandLineMode = modCommon::CommandLineMode;
+
+    auto second = StartLink(Options(0));
+    ASSERT_TRUE(Ended(*second));  // the box closed itself
+    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("answer-0.log")).contains("Error running ISO application!"));
+    EXPECT_EQ(modCommon::CommandLineMode, commandLineMode);
+
+    // A box of the window afterwards waits for the user: the click comes after the moment the
+    // box would have closed itself (a timer of the same length, started later, fires later).
+    QTimer::singleShot(0, [] {
+        QTimer::singleShot(std::chrono::milliseconds(50), [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Retry)->click();
+        });
+    });
+    EXPECT_EQ(Ui().MessageBox(QStringLiteral("Permission denied:\r/srv/answer.txt"), MsgButtons::RetryCancel,
+                              MsgIcon::Critical, QStringLiteral("Error")),
+              MsgResult::Retry);
+}
+
+TEST_F(RelayTest, StartsWaitingOnAKilledInstanceTakeOverOrSayTheirConversionWasCutOff)
+{
+    auto first = StartGatedFirstInstance();
+    // Three starts, each handing over its options before the next one comes.
+    constexpr int kStarts = 3;
+    for (int i = 0; i < kStarts; ++i)
+        ASSERT_NO_FATAL_FAILURE(StartHandingOver(i));
+    const int running = LetCallsGoUntilAHandedOverConversionRuns(kStarts);
+    ASSERT_GE(running, 0);
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(kSafetyNetMs));
+    LetAllCallsGo();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded(); }, kSafetyNetMs));
+    for (int i = 0; i < kStarts; ++i) {
+        QProcess &p = *seconds_[size_t(i)];
+        const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+        if (i == running) {
+            EXPECT_EQ(p.exitCode(), 1) << i;
+            EXPECT_TRUE(error.contains(QStringLiteral("ended before the conversion of ") + Options(i).at(1)))
+                << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(p.exitCode(), 0) << "start " << i << ": " << error.toStdString();
+        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+    }
+}
+
+// A start that asks while the first instance serves its last conversions is held, not queued,
+// so the instance ends when those are done; then the start takes the lock and converts itself.
+TEST_F(RelayTest, AStartThatAsksWhileTheFirstInstanceEndsIsHeldAndThenTakesOver)
+{
+    auto first = StartGatedFirstInstance();
+    ASSERT_NO_FATAL_FAILURE(StartHandingOver(0));
+    // The first instance's own conversion has ended and the handed-over one runs: it is ending.
+    ASSERT_EQ(LetCallsGoUntilAHandedOverConversionRuns(1), 0);
+    ASSERT_NO_FATAL_FAILURE(StartHandingOver(1));
+    LetAllCallsGo();
+
+    ASSERT_TRUE(Ended(*first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded(); }, kSafetyNetMs));
+    EXPECT_EQ(first->exitCode(), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seconds_[size_t(i)]->exitCode(), 0) << i << seconds_[size_t(i)]->readAllStandardError().toStdString();
+        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+    }
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session "), 2);
+}
+
+// What another account could have put where the instance folder goes without XDG_RUNTIME_DIR: a
+// start does not use it, leaves it as it is, names it, and converts its own command line.
+TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvertsOnItsOwn)
+{
+    enum class Planted { Link, SharedMode, OtherUser };
+    for (const Planted planted : {Planted::Link, Planted::SharedMode, Planted::OtherUser}) {
+        if (planted == Planted::OtherUser && ::geteuid() != 0)
+            continue;  // giving a folder away takes root
+        const QString temp = app_ + QStringLiteral("tmp-%1").arg(int(planted));
+        const QString folder = temp + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
+        const QString target = app_ + QStringLiteral("target-%1").arg(int(planted));
+        ASSERT_TRUE(QDir().mkpath(temp) && QDir().mkpath(target));
+        ::chmod(QFile::encodeName(target).constData(), 0755);
+        switch (planted) {
+        case Planted::Link: ASSERT_TRUE(QFile::link(target, folder)); break;
+        case Planted::SharedMode:
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            break;
+        case Planted::OtherUser:
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            break;
+        }
+        const int i = int(planted);
+        auto link = StartLink(Options(i), QString(), [&](QProcessEnvironment &env) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        });
+        ASSERT_TRUE(Ended(*link));
+        const QString error = QString::fromLocal8Bit(link->readAllStandardError());
+        EXPECT_EQ(link->exitCode(), 0) << error.toStdString();
+        EXPECT_TRUE(error.contains(folder)) << error.toStdString();
+        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << int(planted);
+        EXPECT_TRUE(QDir(target).isEmpty()) << int(planted);
+    }
+}
+
+// XDG_RUNTIME_DIR pointed at a folder others can write (or another account's) where a lock names a
+// live process and a server listens at the expected name: the start sends nothing there and
+// converts on its own, its lock and socket in its private fallback folder.
+TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
+{
+    const QString temp = app_ + QStringLiteral("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const bool root = ::geteuid() == 0;
+    int i = 0;
+    for (const bool otherUser : {false, true}) {
+        if (otherUser && !root)
+            continue;
+        const QString runtime = app_ + QStringLiteral("runtime-%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), otherUser ? 0700 : 0777);
+        QLockFile plantedLock(runtime + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock"));
+        ASSERT_TRUE(plantedLock.tryLock(0));
+        QLocalServer plantedServer;
+        ASSERT_TRUE(plantedServer.listen(runtime + QStringLiteral("/") + clsAppWrapper::ServerName()));
+        int reached = 0;
+        QObject::connect(&plantedServer, &QLocalServer::newConnection, [&] {
+            while (QLocalSocket *s = plantedServer.nextPendingConnection()) {
+                ++reached;
+                s->write(Frame({clsAppWrapper::MessageName("WM_SET_HWND_MSG_STR "), QStringLiteral("1")}));
+            }
+        });
+        if (otherUser) {
+            ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+        }
+
+        auto link = StartLink(Options(i), QString(), [&](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        });
+        ASSERT_TRUE(Ended(*link));
+        EXPECT_EQ(link->exitCode(), 0) << link->readAllStandardError().toStdString();
+        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+        EXPECT_EQ(reached, 0);
+        EXPECT_FALSE(plantedServer.hasPendingConnections());
+        ++i;
+    }
+}
+
+TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedListensAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    const QString socketFile = clsAppWrapper::ListenName();
+    ASSERT_TRUE(QFile::remove(socketFile));
+    auto second = StartLink(Options(1));
+    ASSERT_TRUE(Ended(*second));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
+    EXPECT_TRUE(Platform::LocalServerAddressPresent(socketFile));
+}
+
+// A server closes itself when it cannot accept a connection: here the process has no file
+// descriptor left when a start connects. The instance listens again once it can.
+TEST_F(RelayTest, AFirstInstanceWhoseServerFailedListensAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    QLocalSocket early;
+    early.connectToServer(clsAppWrapper::ListenName());
+    ASSERT_TRUE(early.waitForConnected(kSafetyNetMs));  // waits in the backlog until accepted
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    int highest = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        highest = qMax(highest, fd.toInt());
+    rlimit low = old;
+    low.rlim_cur = rlim_t(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers.push_back(fd);
+    const bool refused = QTest::qWaitFor([&] { return early.state() == QLocalSocket::UnconnectedState; }, kSafetyNetMs);
+    for (const int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(refused) << "the server did not fail";
+
+    auto second = StartLink(Options(2));
+    ASSERT_TRUE(Ended(*second));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
+}
+
+// Connections that are no start's get nowhere: one that sends too large a frame is closed at
+// once, one that sends nothing or half a frame after the time limit, and a request without an
+// in-file is answered at once, even while the window runs a function and the queue waits.
+TEST_F(RelayTest, TheFirstInstanceClosesConnectionsThatAreNoStartsAndAnswersAnEmptyRequestAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    auto connected = [](QLocalSocket &socket) {
+        socket.connectToServer(clsAppWrapper::ListenName());
+        return socket.waitForConnected(kSafetyNetMs);
+    };
+    auto closedByTheInstance = [](QLocalSocket &socket) {
+        return QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, kSafetyNetMs);
+    };
+    {
+        clsAppWrapper::SetClientTimeLimit(std::chrono::hours(1));
+        QLocalSocket tooLarge;
+        ASSERT_TRUE(connected(tooLarge));
+        tooLarge.write(QByteArray::fromHex("7fffffff") + QByteArray(64, 'x'));
+        EXPECT_TRUE(closedByTheInstance(tooLarge));
+    }
+    clsAppWrapper::SetClientTimeLimit(std::chrono::milliseconds(100));
+    QLocalSocket silent, half;
+    ASSERT_TRUE(connected(silent) && connected(half));
+    half.write(Frame({clsAppWrapper::MessageName("WM_ASK_HWND_MSG_STR "), QStringLiteral("1")}).left(10));
+    EXPECT_TRUE(closedByTheInstance(silent));
+    EXPECT_TRUE(closedByTheInstance(half));
+
+    clsAppWrapper::SetClientTimeLimit(std::chrono::seconds(30));
+    bool answered = false;
+    window_->functions.checkHerdAnimalIds = [&](QObject *) {
+        QLocalSocket empty;
+        EXPECT_TRUE(connected(empty));
+        empty.write(Frame({clsAppWrapper::MessageName("WM_ASK_HWND_MSG_STR "), QStringLiteral("1")}));
+        EXPECT_EQ(ReadFrame(empty).value(0), clsAppWrapper::MessageName("WM_SET_HWND_MSG_STR "));
+        empty.write(Frame({clsAppWrapper::MessageName("WM_CMDLINE_READY_MSG_STR "), QStringLiteral("convert"),
+                           QString(), app_ + QStringLiteral("x.txt"), app_ + QStringLiteral("x.log"), QString()}));
+        const QStringList answer = ReadFrame(empty);
+        EXPECT_EQ(answer.value(0), clsAppWrapper::MessageName("WM_CMDLINE_READY_MSG_STR "));
+        EXPECT_EQ(answer.value(1), QStringLiteral("1"));
+        EXPECT_FALSE(answer.value(2).isEmpty());
+        answered = true;
+        return true;
+    };
+    window_->mnuFunctionCheck_Click();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(wrapper_->PendingConversions(), 0);
 }
 
 }  // namespace

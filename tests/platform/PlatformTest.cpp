@@ -1,7 +1,7 @@
 // What callers rely on from the platform layer, beyond what the tests of its callers show: a file
 // lock excludes a second holder until it is released, the instance folder is private only when
-// nobody else may enter it, and a replaced file gets a new stamp even within the clock's
-// resolution.
+// it is ours alone and no link, a socket's peer counts only when it runs as this user, and a
+// replaced file gets a new stamp even within the clock's resolution.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,13 @@
 #include "platform/FileLock.h"
 #include "platform/FileStamp.h"
 #include "platform/InstanceChannel.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +49,39 @@ TEST(FileItselfLockTest, ExcludesASecondHolderUntilReleased)
     EXPECT_FALSE(Platform::FileItselfLock(dir.filePath(QStringLiteral("missing"))).Locked(0));
 }
 
-TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenNobodyElseMayReadOrWriteIt)
+// Sets an environment variable for a scope and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+constexpr uid_t kNobody = 65534;
+
+TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenItIsOursWithMode0700AndNoLink)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("instances"));
@@ -53,7 +92,7 @@ TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenNobodyElseMayReadOrWriteIt)
         bool isPrivate;
     } cases[] = {
         {owner, true},
-        {owner | QFileDevice::ExeGroup | QFileDevice::ExeOther, true},  // enter, but neither list nor plant
+        {owner | QFileDevice::ExeGroup | QFileDevice::ExeOther, false},
         {owner | QFileDevice::ReadGroup | QFileDevice::ExeGroup, false},
         {owner | QFileDevice::WriteOther | QFileDevice::ExeOther, false},
     };
@@ -62,8 +101,103 @@ TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenNobodyElseMayReadOrWriteIt)
         EXPECT_EQ(Platform::FolderPrivateToUser(folder), c.isPrivate) << int(c.permissions);
     }
     QFile::setPermissions(folder, owner);
+    // A link to a private folder is not one.
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(folder, link));
+    EXPECT_FALSE(Platform::FolderPrivateToUser(link));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+        EXPECT_FALSE(Platform::FolderPrivateToUser(folder)) << "another user's";
+    }
     EXPECT_EQ(Platform::LocalServerAddress(folder, QStringLiteral("orvex-link-1")),
               folder + QStringLiteral("/orvex-link-1"));
+}
+
+TEST(InstanceChannelTest, TheInstanceFolderIsTheRuntimeFolderOnlyWhenPrivateElseOneOfOurOwnInTheTemporaryFolder)
+{
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    const QString temp = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(temp));
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+    const QString fallback = temp + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
+
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        EXPECT_EQ(Platform::InstanceFolder(nullptr), runtime);
+    }
+    // A shared runtime folder is passed over; the fallback is made 0700 whatever the umask.
+    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const mode_t umask = ::umask(0277);
+        const QString folder = Platform::InstanceFolder(nullptr);
+        ::umask(umask);
+        EXPECT_EQ(folder, fallback);
+        EXPECT_EQ(ModeOf(fallback), mode_t(0700));
+    }
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+
+    // Another account's link at the fallback's name: refused and not followed.
+    ScopedEnv xdg("XDG_RUNTIME_DIR", QByteArray());
+    const QString target = dir.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ::chmod(QFile::encodeName(target).constData(), 0755);
+    ASSERT_TRUE(QFile::link(target, fallback));
+    QString refused;
+    EXPECT_EQ(Platform::InstanceFolder(&refused), QString());
+    EXPECT_EQ(refused, fallback);
+    EXPECT_EQ(ModeOf(target), mode_t(0755));
+    EXPECT_TRUE(QDir(target).isEmpty());
+}
+
+// A start of another user at the other end of a socket. Run as root only: it takes setuid.
+TEST(InstanceChannelTest, APeerIsBelievedOnlyWhenItRunsAsThisUser)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(Platform::PeerIsSameUser(pair[0]));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's peer needs root";
+
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("s")));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::chmod(path.constData(), 0777);
+    ASSERT_EQ(::listen(server, 1), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after fork: become nobody, connect, wait until the parent
+        // closes its end.
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (s < 0 || ::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(3);
+        char byte;
+        while (::read(s, &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    const int peer = ::accept(server, nullptr, nullptr);
+    EXPECT_GE(peer, 0);
+    EXPECT_FALSE(Platform::PeerIsSameUser(peer));
+    ::close(peer);
+    ::close(server);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(FileStampTest, OnlyFilesHaveStampsAndAReplacedFileGetsANewOne)
