@@ -15,6 +15,9 @@
 
 namespace {
 
+// How long one request to the server may take before it counts as failed: a connect to a server
+// that hangs ends after this, and so does each question of the waiting step (whose own silence
+// limit the window counts, whether or not a question is still under way).
 constexpr int kTimeoutMs = 15000;
 constexpr qint64 kChunk = 64 * 1024;
 
