@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <cstdio>
 
 #include "AboutDlg.h"
@@ -20,29 +21,45 @@ const char *const CIsoRemoteDlg::TextCopying = "Copying files...";
 const char *const CIsoRemoteDlg::TextConnectionError = "Connection error!";
 const char *const CIsoRemoteDlg::TextInFileError = "Error copying infile!";
 const char *const CIsoRemoteDlg::TextOutFileError = "Error copying outfile!";
+const char *const CIsoRemoteDlg::TextNoAnswer = "Timeout waiting for outfile!";
 
 namespace {
 
 constexpr int kPollIntervalMs = 50;
 constexpr int kProgressStep = 5;
-// How long the waiting step bears a share that does not answer (a lost connection, a server gone)
-// before it gives up: long enough for a short break in the network, but a runner without a window
-// must not wait for ever on a share that is gone.
-constexpr qint64 kShareSilenceLimitMs = 30000;
+
+// Where the in-file is written on the share before it gets its name: beside it, so that the other
+// side never sees a part of it under the name it waits for.
+QString PartialName(const QString &shareFile)
+{
+    return shareFile + QStringLiteral(".partial");
+}
+
+void SayOnStandardError(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
 
 }  // namespace
 
 CIsoRemoteDlg::CIsoRemoteDlg(const QString &commandLine, std::unique_ptr<ShareClient> share,
                              const QString &programFolder, bool headless, QWidget *parent)
+    : CIsoRemoteDlg(ParseRemoteCommandLine(commandLine), std::move(share), programFolder, headless, parent)
+{
+}
+
+CIsoRemoteDlg::CIsoRemoteDlg(const RemoteCommandLine &commandLine, std::unique_ptr<ShareClient> share,
+                             const QString &programFolder, bool headless, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      share_(std::move(share)),
+      cmdLine_(commandLine),
+      share_(std::make_unique<ShareWorker>(std::move(share))),
       programFolder_(programFolder),
       headless_(headless)
 {
     Layout();
     versionInfo_.Load(QCoreApplication::applicationFilePath());
     step_ = Step::Connect;
-    cmdLine_ = ParseRemoteCommandLine(commandLine);
     valid_ = cmdLine_.IsValid();
     timer1_.setSingleShot(true);
     timer1_.setInterval(1);
@@ -60,7 +77,8 @@ CIsoRemoteDlg::CIsoRemoteDlg(const QString &commandLine, std::unique_ptr<ShareCl
     }
 }
 
-CIsoRemoteDlg::~CIsoRemoteDlg() { DisconnectShare(); }
+// The share's thread disconnects and ends with share_.
+CIsoRemoteDlg::~CIsoRemoteDlg() { *ended_ = true; }
 
 void CIsoRemoteDlg::Layout()
 {
@@ -91,13 +109,12 @@ void CIsoRemoteDlg::Layout()
 QString CIsoRemoteDlg::StatusText() const { return status_->text(); }
 bool CIsoRemoteDlg::OkVisible() const { return !ok_->isHidden(); }
 bool CIsoRemoteDlg::CancelVisible() const { return !cancel_->isHidden(); }
+bool CIsoRemoteDlg::CancelEnabled() const { return cancel_->isEnabled(); }
 int CIsoRemoteDlg::Progress() const { return progress_->value(); }
 
 void CIsoRemoteDlg::SetStatus(const QString &text)
 {
     status_->setText(text);
-    // The steps that follow block the window; the text must be on screen before they start.
-    status_->repaint();
 }
 
 void CIsoRemoteDlg::WaitForClick()
@@ -105,8 +122,7 @@ void CIsoRemoteDlg::WaitForClick()
     if (!headless_)
         return;
     // Nobody can click: the status goes to standard error and the runner ends as OK would.
-    std::fprintf(stderr, "%s\n", qPrintable(status_->text()));
-    std::fflush(stderr);
+    SayOnStandardError(status_->text());
     QTimer::singleShot(0, this, [this] {
         DisconnectShare();
         done(QDialog::Rejected);
@@ -115,6 +131,7 @@ void CIsoRemoteDlg::WaitForClick()
 
 void CIsoRemoteDlg::Fail(const QString &text)
 {
+    AbandonShareCall();
     timer2_.stop();
     cancel_->hide();
     ok_->setEnabled(true);
@@ -124,11 +141,30 @@ void CIsoRemoteDlg::Fail(const QString &text)
     WaitForClick();
 }
 
-void CIsoRemoteDlg::FailOnShare(const QString &text)
+void CIsoRemoteDlg::FailOnShare(const QString &text, const QString &reason)
 {
     if (headless_)
-        std::fprintf(stderr, "%s\n", qPrintable(share_->LastError()));
+        SayOnStandardError(reason);
     Fail(text);
+}
+
+void CIsoRemoteDlg::CallShare(std::function<ShareAnswer(ShareClient &)> call,
+                              std::function<void(const ShareAnswer &)> done)
+{
+    callPending_ = true;
+    const quint64 id = ++callId_;
+    share_->Run<ShareAnswer>(this, std::move(call), [this, id, done = std::move(done)](ShareAnswer answer) {
+        if (id != callId_)
+            return;
+        callPending_ = false;
+        done(answer);
+    });
+}
+
+void CIsoRemoteDlg::AbandonShareCall()
+{
+    ++callId_;
+    callPending_ = false;
 }
 
 void CIsoRemoteDlg::OnTimer1()
@@ -147,88 +183,192 @@ void CIsoRemoteDlg::OnTimer2()
     else
         progress_->setValue(std::min(100, progress_->value() + kProgressStep));
 
+    if (step_ == Step::Wait && WaitEnded())
+        return;
+    // One question to the share at a time; the window goes on meanwhile.
+    if (callPending_)
+        return;
     switch (step_) {
     case Step::Connect:
         SetStatus(QString::fromLatin1(TextConnecting) + QLatin1Char(' ') + settings_.remoteName);
-        if (ConnectShare())
-            step_ = Step::CopyInFile;
+        ConnectShare();
         break;
     case Step::CopyInFile:
         SetStatus(QString::fromLatin1(TextWaiting));
         CopyInFileToShare();
-        step_ = Step::Wait;  // after a failure the timer has stopped already
         break;
-    case Step::Wait: {
-        // The answer is there when the other side has taken the in-file away and left an
-        // out-file written since this run's in-file; an older out-file is an earlier answer.
-        const std::optional<QDateTime> outWritten = share_->Modified(settings_.outFile);
-        const bool inThere = outWritten && share_->Exists(settings_.inFile);
-        if (!share_->Answered()) {
-            // The other side may take as long as it likes, the share itself may not: a file that
-            // is not there is an answer, a share that cannot be asked is none.
-            if (!shareSilent_.isValid())
-                shareSilent_.start();
-            else if (shareSilent_.hasExpired(kShareSilenceLimitMs))
-                FailOnShare(QString::fromLatin1(TextConnectionError));
-            break;
-        }
-        shareSilent_.invalidate();
-        if (!outWritten || inThere)
-            break;
-        if (inFileWritten_.isValid() && *outWritten < inFileWritten_)
-            break;
-        timer2_.stop();
-        progress_->setValue(100);
-        SetStatus(QString::fromLatin1(TextCopying));
-        CopyFilesFromShare();
+    case Step::Wait:
+        LookForAnswer();
         break;
-    }
     }
 }
 
-bool CIsoRemoteDlg::ConnectShare()
+bool CIsoRemoteDlg::WaitEnded()
 {
-    cancel_->setEnabled(false);
-    DisconnectShare();
-    if (!share_->Connect(settings_.remoteName, settings_.userName, settings_.password)) {
-        FailOnShare(QString::fromLatin1(TextConnectionError));
-        return false;
+    // The other side may take its time, within the limit of the settings; the share itself may
+    // not: a file that is not there is an answer, a share that cannot be asked is none. Both
+    // count while a question is still under way, so a question that hangs ends no later.
+    if (shareHeard_.hasExpired(ShareSilenceLimitMs)) {
+        FailOnShare(QString::fromLatin1(TextConnectionError),
+                    shareSilence_.isEmpty() ? QStringLiteral("the share did not answer for %1 s").arg(ShareSilenceLimitMs / 1000)
+                                            : shareSilence_);
+        return true;
     }
-    cancel_->setEnabled(true);
-    return true;
+    if (waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000)) {
+        GiveUpWaiting();
+        return true;
+    }
+    return false;
+}
+
+void CIsoRemoteDlg::GiveUpWaiting()
+{
+    // Nobody may be there to press Cancel (a conversion started from the command line, no
+    // display): the runner ends as Cancel does, and says why where it can be read afterwards.
+    SetStatus(QString::fromLatin1(TextNoAnswer));
+    const QString line = QString::fromLatin1(TextNoAnswer)
+                         + QStringLiteral(" No answer within %1 seconds.").arg(settings_.answerTimeoutSeconds);
+    SayOnStandardError(line);
+    QSaveFile log(cmdLine_.logFile);
+    if (log.open(QIODevice::WriteOnly)) {
+        log.write(line.toLocal8Bit() + "\r\n");
+        log.commit();
+    }
+    reject();
+}
+
+void CIsoRemoteDlg::ConnectShare()
+{
+    // Cancel stays usable: the attempt runs on the share's thread, and Cancel gives it up.
+    CallShare(
+        [s = settings_](ShareClient &share) {
+            ShareAnswer answer;
+            answer.ok = share.Connect(s.remoteName, s.userName, s.password);
+            answer.error = share.LastError();
+            return answer;
+        },
+        [this](const ShareAnswer &answer) {
+            if (!answer.ok)
+                FailOnShare(QString::fromLatin1(TextConnectionError), answer.error);
+            else
+                step_ = Step::CopyInFile;
+        });
 }
 
 void CIsoRemoteDlg::DisconnectShare()
 {
-    if (share_)
-        share_->Disconnect();
+    share_->Post([](ShareClient &share) { share.Disconnect(); });
 }
 
-bool CIsoRemoteDlg::CopyInFileToShare()
+void CIsoRemoteDlg::CopyInFileToShare()
 {
     ok_->setEnabled(false);
-    inFileWritten_ = QDateTime();
-    if (!share_->CopyTo(cmdLine_.inFile, settings_.inFile, &inFileWritten_)) {
-        FailOnShare(QString::fromLatin1(TextInFileError));
-        return false;
-    }
-    return true;
+    CallShare(
+        [local = cmdLine_.inFile, in = settings_.inFile, out = settings_.outFile, ended = ended_](ShareClient &share) {
+            ShareAnswer answer;
+            const QString partial = PartialName(in);
+            const auto failed = [&] {
+                answer.error = share.LastError();
+                share.Remove(partial);
+                return answer;
+            };
+            if (!share.CopyTo(local, partial))
+                return failed();
+            // The out-file as it is before the other side can see the in-file: whatever differs
+            // from this later is its answer, whatever the times say.
+            answer.outFile = share.State(out);
+            // Cancelled meanwhile: the other side gets no request that nobody waits for.
+            if (!share.Answered() || *ended || !share.Rename(partial, in))
+                return failed();
+            answer.ok = true;
+            return answer;
+        },
+        [this](const ShareAnswer &answer) {
+            if (!answer.ok) {
+                FailOnShare(QString::fromLatin1(TextInFileError), answer.error);
+                return;
+            }
+            outFileBefore_ = answer.outFile;
+            answerSeen_.reset();
+            shareHeard_.start();
+            shareSilence_.clear();
+            waiting_.start();
+            step_ = Step::Wait;
+        });
 }
 
-bool CIsoRemoteDlg::CopyFilesFromShare()
+void CIsoRemoteDlg::LookForAnswer()
 {
-    // A missing log file is no failure.
-    share_->CopyFrom(settings_.logFile, cmdLine_.logFile);
-    if (!share_->CopyFrom(settings_.outFile, cmdLine_.outFile)) {
-        FailOnShare(QString::fromLatin1(TextOutFileError));
-        return false;
-    }
-    accept();
-    return true;
+    CallShare(
+        [in = settings_.inFile, out = settings_.outFile](ShareClient &share) {
+            ShareAnswer answer;
+            answer.outFile = share.State(out);
+            if (share.Answered() && answer.outFile)
+                answer.inFileThere = share.Exists(in);
+            answer.answered = share.Answered();
+            answer.error = share.LastError();
+            return answer;
+        },
+        [this](const ShareAnswer &answer) {
+            if (!answer.answered) {
+                shareSilence_ = answer.error;
+                return;
+            }
+            shareHeard_.restart();
+            // The answer is there when the other side has taken the in-file away and the out-file
+            // is another than before; it is whole once it stays the same for a while.
+            if (!answer.outFile || answer.inFileThere || answer.outFile == outFileBefore_) {
+                answerSeen_.reset();
+                return;
+            }
+            if (answer.outFile != answerSeen_) {
+                answerSeen_ = answer.outFile;
+                answerSteady_.start();
+                return;
+            }
+            if (answerSteady_.hasExpired(AnswerSettleMs))
+                CopyFilesFromShare();
+        });
+}
+
+void CIsoRemoteDlg::CopyFilesFromShare()
+{
+    timer2_.stop();
+    progress_->setValue(100);
+    SetStatus(QString::fromLatin1(TextCopying));
+    CallShare(
+        [s = settings_, c = cmdLine_, whole = *answerSeen_, ended = ended_](ShareClient &share) {
+            ShareAnswer answer;
+            // A missing log file is no failure.
+            share.CopyFrom(s.logFile, c.logFile);
+            bool same = true;
+            answer.ok = share.CopyFrom(s.outFile, c.outFile, [&] {
+                const std::optional<ShareFileState> now = share.State(s.outFile);
+                same = now == whole;
+                // Cancelled meanwhile: no answer appears after all.
+                return same && !*ended;
+            });
+            answer.changed = !same;
+            answer.error = share.LastError();
+            return answer;
+        },
+        [this](const ShareAnswer &answer) {
+            if (answer.ok) {
+                accept();
+            } else if (answer.changed) {
+                // Still being written after all: wait until it stays the same.
+                answerSeen_.reset();
+                SetStatus(QString::fromLatin1(TextWaiting));
+                timer2_.start();
+            } else {
+                FailOnShare(QString::fromLatin1(TextOutFileError), answer.error);
+            }
+        });
 }
 
 void CIsoRemoteDlg::accept()
 {
+    AbandonShareCall();
     DisconnectShare();
     QDialog::accept();
 }
@@ -241,6 +381,9 @@ void CIsoRemoteDlg::reject()
         return;
     timer1_.stop();
     timer2_.stop();
+    // A question still under way is given up; the share's thread ends it by itself.
+    *ended_ = true;
+    AbandonShareCall();
     DisconnectShare();
     QDialog::reject();
 }

@@ -1,6 +1,9 @@
 #include "RemoteSettings.h"
 
 #include <QDir>
+#include <QtEndian>
+#include <functional>
+#include <limits>
 
 #include "ProfileFile.h"
 #include "RegistryStore.h"
@@ -54,20 +57,71 @@ QString ReadSetting(const QString &name, const QString &defaultValue)
     return RegStringText(*value);
 }
 
+// The three files from the value of each option letter (nothing when the option is not there).
+RemoteCommandLine FromOptions(const std::function<std::optional<QString>(QChar)> &valueOf)
+{
+    RemoteCommandLine result;
+    const std::optional<QString> inFile = valueOf(QLatin1Char('f'));
+    if (!inFile)
+        return result;
+    result.inFile = *inFile;
+    if (const std::optional<QString> outFile = valueOf(QLatin1Char('o')))
+        result.outFile = *outFile;
+    if (const std::optional<QString> logFile = valueOf(QLatin1Char('l')))
+        result.logFile = *logFile;
+    return result;
+}
+
+int ReadSeconds(const QString &name, int defaultValue)
+{
+    RegistryStore &store = Registry();
+    if (!store.CanOpenKey(RegRoot::LocalMachine, kRemoteConnectionKey, true))
+        return defaultValue;
+    const std::optional<RegValue> value = store.QueryValue(RegRoot::LocalMachine, kRemoteConnectionKey, name);
+    if (!value)
+        return defaultValue;
+    qint64 seconds = 0;
+    if (value->type == RegType::Dword && value->data.size() == 4) {
+        seconds = qFromLittleEndian<quint32>(value->data.constData());
+    } else if (value->type == RegType::String && value->data.size() <= kValueBuffer) {
+        bool ok = false;
+        seconds = RegStringText(*value).trimmed().toLongLong(&ok);
+        if (!ok)
+            return defaultValue;
+    } else {
+        return defaultValue;
+    }
+    return seconds >= 1 && seconds <= std::numeric_limits<int>::max() / 1000 ? int(seconds) : defaultValue;
+}
+
 }  // namespace
 
 RemoteCommandLine ParseRemoteCommandLine(const QString &commandLine)
 {
-    RemoteCommandLine result;
-    const std::optional<QString> inFile = OptionValue(commandLine, QLatin1Char('f'));
-    if (!inFile)
-        return result;
-    result.inFile = *inFile;
-    if (const std::optional<QString> outFile = OptionValue(commandLine, QLatin1Char('o')))
-        result.outFile = *outFile;
-    if (const std::optional<QString> logFile = OptionValue(commandLine, QLatin1Char('l')))
-        result.logFile = *logFile;
-    return result;
+    return FromOptions([&](QChar letter) { return OptionValue(commandLine, letter); });
+}
+
+RemoteCommandLine ParseRemoteArguments(const QStringList &arguments)
+{
+    // Option letter and value of each option, in order; the first of a letter counts.
+    QList<std::pair<QChar, QString>> options;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        if (argument.size() >= 2 && argument.at(0) == QLatin1Char('-') && argument.at(1).isLetter()
+            && (argument.size() == 2 || argument.at(2) == QLatin1Char(' '))) {
+            options.append({argument.at(1).toLower(), argument.mid(3)});
+        } else if (!options.isEmpty()) {
+            QString &value = options.last().second;
+            value = value.isEmpty() ? argument : value + QLatin1Char(' ') + argument;
+        }
+    }
+    return FromOptions([&](QChar letter) -> std::optional<QString> {
+        for (const auto &[l, value] : options)
+            if (l == letter)
+                return value;
+        return std::nullopt;
+    });
 }
 
 RemoteConnectionSettings LoadConnectionSettings(const QString &programFolder)
@@ -83,5 +137,6 @@ RemoteConnectionSettings LoadConnectionSettings(const QString &programFolder)
     s.inFile = ReadSetting(QStringLiteral("InFile"), QStringLiteral("isoin.dat"));
     s.outFile = ReadSetting(QStringLiteral("OutFile"), QStringLiteral("isoout.dat"));
     s.logFile = ReadSetting(QStringLiteral("LogFile"), QStringLiteral("iso.log"));
+    s.answerTimeoutSeconds = ReadSeconds(QStringLiteral("AnswerTimeout"), kDefaultAnswerTimeoutSeconds);
     return s;
 }

@@ -1,16 +1,28 @@
 #pragma once
 // The network share of the herd-system computer, as the remote runner uses it: connect with a
-// user and password, copy a file to it and back, and ask whether a file is there and when it was
-// last written. A share is named by its UNC path "\\server\share" (optionally "\\server:port\share"
-// and a folder below the share); files on it by their names relative to that path.
+// user and password, copy a file to it and back, rename a file on it, and ask what state a file is
+// in. A share is named by its UNC path "\\server\share" (optionally "\\server:port\share" and a
+// folder below the share); files on it by their names relative to that path.
+//
+// Every call may block for as long as the share takes to answer (up to the backend's timeout for
+// one question); the runner makes them off its window's thread (ShareWorker).
 //
 // Backends: libsmbclient (SmbShareClient.cpp) everywhere but Windows. A Windows backend would
-// connect with WNetAddConnection2W (deviceless, not remembered), copy with CopyFileW and ask
-// GetFileAttributesExW for the UNC path; it is not built here.
-#include <QDateTime>
+// connect with WNetAddConnection2W (deviceless, not remembered), copy with CopyFileW, rename with
+// MoveFileExW and ask GetFileInformationByHandle for the UNC path; it is not built here.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+
+// What tells one version of a file on the share from another without reading it.
+struct ShareFileState {
+    qint64 size = 0;
+    qint64 modified = 0;  // ns since the epoch, as the share reports them
+    qint64 changed = 0;   // the share's change time (metadata too), ns
+    quint64 id = 0;       // the file's identity on the server, where it tells one
+    bool operator==(const ShareFileState &) const = default;
+};
 
 class ShareClient {
 public:
@@ -20,19 +32,22 @@ public:
     // the credentials. Nothing of the password leaves this call (not in LastError either).
     virtual bool Connect(const QString &uncPath, const QString &userName, const QString &password) = 0;
     virtual void Disconnect() = 0;
-    // Copies a local file to the share, replacing a file of that name. On success *written (when
-    // given) is the moment the copy began: the file's modification time as the share reports it
-    // once the file is created or emptied, before any of its bytes are there; invalid when the
-    // share cannot tell.
-    virtual bool CopyTo(const QString &localPath, const QString &shareFile, QDateTime *written = nullptr) = 0;
+    // Copies a local file to the share, replacing a file of that name.
+    virtual bool CopyTo(const QString &localPath, const QString &shareFile) = 0;
     // Copies a file of the share to a local path, replacing it. The local file appears whole or
-    // not at all: a copy that breaks off leaves the old file (or none).
-    virtual bool CopyFrom(const QString &shareFile, const QString &localPath) = 0;
-    // The modification time of a file of the share as the share reports it; nothing when the
-    // file is not there (or cannot be asked for: then Answered() is false).
-    virtual std::optional<QDateTime> Modified(const QString &shareFile) = 0;
-    bool Exists(const QString &shareFile) { return Modified(shareFile).has_value(); }
-    // Whether the share answered the last question of Modified or Exists, even if only that the
+    // not at all: it is written beside its place and renamed there once whole and once
+    // stillWhole (when given) agrees; otherwise the old file (or none) stays.
+    virtual bool CopyFrom(const QString &shareFile, const QString &localPath,
+                          const std::function<bool()> &stillWhole = {}) = 0;
+    // Renames a file of the share, replacing a file of the new name.
+    virtual bool Rename(const QString &fromShareFile, const QString &toShareFile) = 0;
+    // Deletes a file of the share; false when it is not there or cannot be deleted.
+    virtual bool Remove(const QString &shareFile) = 0;
+    // The state of a file of the share; nothing when the file is not there (or cannot be asked
+    // for: then Answered() is false).
+    virtual std::optional<ShareFileState> State(const QString &shareFile) = 0;
+    bool Exists(const QString &shareFile) { return State(shareFile).has_value(); }
+    // Whether the share answered the last question of State or Exists, even if only that the
     // file is not there; false when it could not be asked (no connection, no answer in time).
     bool Answered() const { return answered_; }
 

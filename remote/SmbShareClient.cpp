@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTimeZone>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +15,9 @@
 
 namespace {
 
+// How long one request to the server may take before it counts as failed: a connect to a server
+// that hangs ends after this, and so does each question of the waiting step (whose own silence
+// limit the window counts, whether or not a question is still under way).
 constexpr int kTimeoutMs = 15000;
 constexpr qint64 kChunk = 64 * 1024;
 
@@ -78,26 +80,18 @@ public:
         password_.clear();
     }
 
-    bool CopyTo(const QString &localPath, const QString &shareFile, QDateTime *written) override
+    bool CopyTo(const QString &localPath, const QString &shareFile) override
     {
         QFile in(localPath);
         if (!ctx_ || !in.open(QIODevice::ReadOnly)) {
             lastError_ = ctx_ ? in.errorString() : QStringLiteral("not connected");
             return false;
         }
-        const QByteArray url = FileUrl(shareFile);
-        // Read-write: a write-only handle may not ask for its own times.
-        SMBCFILE *out = smbc_getFunctionOpen(ctx_)(ctx_, url.constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        SMBCFILE *out = smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!out) {
             lastError_ = Errno("open on the share");
             return false;
         }
-        // The moment of the copy is when the file was created or emptied, before a byte of it is
-        // there: the other side answers only after it has seen the file, so an answer to it is
-        // never written before this moment, and an earlier exchange's answer always was. Any
-        // later reading can fall after the other side has taken the file and answered already.
-        struct stat st {};
-        const bool haveTime = smbc_getFunctionFstat(ctx_)(ctx_, out, &st) == 0;
         bool ok = true;
         QByteArray buffer;
         while (ok && !in.atEnd()) {
@@ -118,12 +112,10 @@ public:
             lastError_ = Errno("close on the share");
             ok = false;
         }
-        if (ok && written)
-            *written = haveTime ? ToDateTime(st) : QDateTime();
         return ok;
     }
 
-    bool CopyFrom(const QString &shareFile, const QString &localPath) override
+    bool CopyFrom(const QString &shareFile, const QString &localPath, const std::function<bool()> &stillWhole) override
     {
         if (!ctx_) {
             lastError_ = QStringLiteral("not connected");
@@ -152,6 +144,10 @@ public:
             }
         }
         smbc_getFunctionClose(ctx_)(ctx_, in);
+        if (ok && stillWhole && !stillWhole()) {
+            lastError_ = QStringLiteral("the file changed while it was copied");
+            ok = false;
+        }
         if (!ok) {
             out.cancelWriting();
             return false;
@@ -163,7 +159,30 @@ public:
         return true;
     }
 
-    std::optional<QDateTime> Modified(const QString &shareFile) override
+    bool Rename(const QString &fromShareFile, const QString &toShareFile) override
+    {
+        if (!ctx_) {
+            lastError_ = QStringLiteral("not connected");
+            return false;
+        }
+        if (smbc_getFunctionRename(ctx_)(ctx_, FileUrl(fromShareFile).constData(), ctx_,
+                                         FileUrl(toShareFile).constData()) != 0) {
+            lastError_ = Errno("rename on the share");
+            return false;
+        }
+        return true;
+    }
+
+    bool Remove(const QString &shareFile) override
+    {
+        if (!ctx_ || smbc_getFunctionUnlink(ctx_)(ctx_, FileUrl(shareFile).constData()) != 0) {
+            lastError_ = ctx_ ? Errno("delete on the share") : QStringLiteral("not connected");
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<ShareFileState> State(const QString &shareFile) override
     {
         answered_ = false;
         if (!ctx_) {
@@ -180,15 +199,11 @@ public:
         answered_ = true;
         if (S_ISDIR(st.st_mode))
             return std::nullopt;
-        return ToDateTime(st);
+        return ShareFileState{qint64(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), quint64(st.st_ino)};
     }
 
 private:
-    static QDateTime ToDateTime(const struct stat &st)
-    {
-        return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
-                                              QTimeZone::utc());
-    }
+    static qint64 Nanoseconds(const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
     QByteArray FileUrl(const QString &shareFile) const
     {

@@ -4,13 +4,20 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <arpa/inet.h>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "AboutDlg.h"
 #include "FileVersionInfo.h"
 #include "IsoRemoteDlg.h"
 #include "RemoteTestSupport.h"
+#include "ShareWorker.h"
 
 namespace {
 
@@ -41,6 +48,9 @@ protected:
     }
     void TearDown() override
     {
+        // A share call that a closed dialog gave up ends by itself once the share answers or
+        // fails; none may outlive the test's server.
+        EXPECT_TRUE(WaitFor([] { return ShareWorker::Lingering() == 0; }));
         SetRegistry(nullptr);
         RemoteShareTest::TearDown();
     }
@@ -83,11 +93,53 @@ TEST_F(RemoteDialogTest, CancelWhileWaitingLeavesTheInFile)
 {
     WriteBytes(Local("request.dat"), "request\r\n");
     auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
-    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting; }));
+    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting && QFileInfo::exists(OnShare("isoin.dat")); }));
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_EQ(ReadBytes(OnShare("isoin.dat")), QByteArray("request\r\n"));
+}
+
+TEST_F(RemoteDialogTest, CancelWorksWhileTheConnectHangs)
+{
+    // A server that accepts the connection and answers nothing: the connect blocks until the
+    // share layer's timeout. The window goes on meanwhile, and Cancel, enabled, ends it.
+    const int hung = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(hung, 0);
+    auto closeHung = qScopeGuard([hung] { close(hung); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(hung, reinterpret_cast<sockaddr *>(&address), size), 0);
+    ASSERT_EQ(listen(hung, 8), 0);
+    ASSERT_EQ(getsockname(hung, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    SetRemoteValue(QStringLiteral("RemoteName"), QStringLiteral("\\\\127.0.0.1:%1\\iso").arg(ntohs(address.sin_port)));
+    WriteBytes(Local("request.dat"), "request\r\n");
+
+    auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
+    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText().startsWith(QString::fromLatin1(CIsoRemoteDlg::TextConnecting)); }));
+    // The bar sweeps on while the connect is under way.
+    for (int i = 0; i < 3; ++i) {
+        const int before = dialog->Progress();
+        ASSERT_TRUE(WaitFor([&] { return dialog->Progress() != before; }));
+    }
+    EXPECT_TRUE(dialog->StatusText().startsWith(QString::fromLatin1(CIsoRemoteDlg::TextConnecting)));
+    EXPECT_TRUE(dialog->CancelVisible());
+    EXPECT_TRUE(dialog->CancelEnabled());
+    auto *cancel = dialog->findChild<QPushButton *>();
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->isVisible())
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    dialog.reset();
+    // The server goes away: the connect given up ends at once.
+    closeHung.dismiss();
+    close(hung);
+    EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
 }
 
 TEST_F(RemoteDialogTest, ConnectionErrorWaitsForOk)

@@ -4,6 +4,7 @@
 // Runs as on a server without a display: the runner ends by itself in every state.
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "IsoRemoteDlg.h"
 #include "RemoteTestSupport.h"
 #include "ShareClient.h"
 
@@ -132,43 +134,139 @@ TEST_F(RemoteShareTest, EarlierAnswerOnTheShareIsNotTaken)
     }
 }
 
-TEST_F(RemoteShareTest, AnswerWrittenOnceTheInFileAppearedIsNotOlderThanTheCopy)
+TEST_F(RemoteShareTest, SlowWriterAnswerIsTakenWhole)
 {
-    // The other side may answer as soon as it sees the in-file, before the runner's copy is done
-    // or before the runner asks the share anything more. Such an answer must not look older than
-    // the copy, or the runner takes it for an earlier answer and waits for ever.
-    WriteBytes(Local("request.dat"), QByteArray(8 * 1024 * 1024, 'r'));  // a copy that takes a while
-    const std::unique_ptr<ShareClient> share = CreateShareClient();
-    ASSERT_TRUE(share->Connect(samba_.UncPath(), SambaServer::ShareUser(), SambaServer::SharePassword()))
-        << share->LastError().toStdString();
-    const QString inOnShare = OnShare("isoin.dat");
-    const QString outOnShare = OnShare("isoout.dat");
-    std::thread otherSide([&] {
-        const QDeadlineTimer deadline(60000);
-        while (!QFileInfo::exists(inOnShare) && !deadline.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QFile answer(outOnShare);
-        if (answer.open(QIODevice::WriteOnly))
-            answer.write("answer\r\n");
+    // The other side writes its answer in place, piece by piece: the runner takes it only once it
+    // has stopped changing, and what it brings back is the share's final file.
+    WriteBytes(Local("request.dat"), "request\r\n");
+    QByteArray whole;
+    for (char piece = 'a'; piece < 'f'; ++piece)
+        whole += QByteArray(100000, piece);
+    HerdSide herd(OnShare("isoin.dat"), [&] {
+        Take(OnShare("isoin.dat"), Local("peer/taken.dat"));
+        QFile out(OnShare("isoout.dat"));
+        if (!out.open(QIODevice::WriteOnly))
+            return;
+        for (qsizetype at = 0; at < whole.size(); at += 100000) {
+            if (at > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            out.write(whole.mid(at, 100000));
+            out.flush();
+        }
     });
-    QDateTime written;
-    const bool copied = share->CopyTo(Local("request.dat"), QStringLiteral("isoin.dat"), &written);
-    otherSide.join();
-    ASSERT_TRUE(copied) << share->LastError().toStdString();
-    ASSERT_TRUE(written.isValid());
-    const std::optional<QDateTime> answered = share->Modified(QStringLiteral("isoout.dat"));
-    ASSERT_TRUE(answered.has_value());
-    EXPECT_GE(answered->toMSecsSinceEpoch(), written.toMSecsSinceEpoch())
-        << "answer " << answered->toString(Qt::ISODateWithMs).toStdString() << ", copy "
-        << written.toString(Qt::ISODateWithMs).toStdString();
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
+    herd.Join();
+    ASSERT_EQ(ReadBytes(OnShare("isoout.dat")), whole);
+    EXPECT_EQ(ReadBytes(Local("answer.dat")).size(), whole.size()) << stderr_.toStdString();
+    EXPECT_TRUE(ReadBytes(Local("answer.dat")) == whole);
+}
+
+TEST_F(RemoteShareTest, EagerReaderFindsTheWholeInFile)
+{
+    // The other side reads the in-file the moment it has its name: it must be whole by then.
+    QByteArray request(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < request.size(); ++i)
+        request[i] = char(i * 7 + i / 4096);
+    WriteBytes(Local("request.dat"), request);
+    QByteArray seen;
+    HerdSide herd(OnShare("isoin.dat"), [&] {
+        seen = ReadBytes(OnShare("isoin.dat"));
+        QFile::remove(OnShare("isoin.dat"));
+        PutWhole(OnShare("isoout.dat"), "answer\r\n");
+    });
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
+    herd.Join();
+    EXPECT_EQ(seen.size(), request.size());
+    EXPECT_TRUE(seen == request);
+    EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("answer\r\n")) << stderr_.toStdString();
+    // Nothing of the copy is left beside it.
+    EXPECT_EQ(QDir(samba_.ShareFolder()).entryList(QDir::Files), QStringList{QStringLiteral("isoout.dat")});
+}
+
+TEST_F(RemoteShareTest, SideThatNeverAnswersEndsTheWaitAfterTheLimit)
+{
+    // Nobody may be there to press Cancel: after the configured time the runner ends as Cancel
+    // does and says why, on standard error and in its log file.
+    SetRemoteValue(QStringLiteral("AnswerTimeout"), QStringLiteral("2"));
+    WriteBytes(Local("request.dat"), "request\r\n");
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat"),
+                         QStringLiteral("-l"), Local("answer.log")}),
+              0);
+    const QString expected = QStringLiteral("Timeout waiting for outfile! No answer within 2 seconds.");
+    EXPECT_TRUE(stderr_.contains(expected)) << stderr_.toStdString();
+    EXPECT_EQ(ReadBytes(Local("answer.log")), expected.toLatin1() + "\r\n");
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+    // As after Cancel, the in-file stays: the other side may still answer it there.
+    EXPECT_EQ(ReadBytes(OnShare("isoin.dat")), QByteArray("request\r\n"));
+}
+
+TEST_F(RemoteShareTest, NewAnswerIsTheOutFileThatChangedWhateverItsTime)
+{
+    // The out-file as it was before the in-file appeared is no answer, however new its time; any
+    // other is, however old its time (a side that copies its answer with its time kept).
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char *name;
+        std::optional<qint64> staleOffset;  // seconds from now; nothing: no earlier answer
+        std::optional<qint64> freshOffset;  // nothing: written now
+    };
+    const Case cases[] = {
+        {"earlier answer dated in the future", 3600, std::nullopt},
+        {"answer with an old time", std::nullopt, -3600},
+        {"answer of the earlier one's size and time", -3600, -3600},
+    };
+    WriteBytes(Local("request.dat"), "request\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(OnShare("isoout.dat"));
+        QFile::remove(Local("answer.dat"));
+        if (c.staleOffset) {
+            WriteBytes(OnShare("isoout.dat"), "stale answer\r\n");
+            ASSERT_TRUE(SetModified(OnShare("isoout.dat"), now.addSecs(*c.staleOffset)));
+        }
+        HerdSide herd(OnShare("isoin.dat"), [&] {
+            Take(OnShare("isoin.dat"), Local("peer/taken.dat"));
+            // Until the answer comes, the earlier one lies there without the in-file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            PutWhole(OnShare("isoout.dat"), "fresh answer\r\n");
+            if (c.freshOffset)
+                SetModified(OnShare("isoout.dat"), now.addSecs(*c.freshOffset));
+        });
+        ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
+        herd.Join();
+        EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("fresh answer\r\n")) << stderr_.toStdString();
+    }
+}
+
+TEST_F(RemoteShareTest, PathsArriveWholeArgumentByArgument)
+{
+    // Each path is one argument, as the caller passes it: blanks and option-like parts in a
+    // folder name stay.
+    for (const char *folder : {"prog  2", "in -o dir"}) {
+        SCOPED_TRACE(folder);
+        const QString dir = Local(folder) + QLatin1Char('/');
+        WriteBytes(dir + QStringLiteral("request.dat"), "request\r\n");
+        HerdSide herd(OnShare("isoin.dat"), [&] {
+            Take(OnShare("isoin.dat"), Local("peer/taken.dat"));
+            PutWhole(OnShare("iso.log"), "log\r\n");
+            PutWhole(OnShare("isoout.dat"), "answer\r\n");
+        });
+        ASSERT_EQ(RunRunner({QStringLiteral("-f"), dir + QStringLiteral("request.dat"), QStringLiteral("-o"),
+                             dir + QStringLiteral("answer.dat"), QStringLiteral("-l"), dir + QStringLiteral("answer.log")}),
+                  0);
+        herd.Join();
+        EXPECT_EQ(ReadBytes(Local("peer/taken.dat")), QByteArray("request\r\n")) << stderr_.toStdString();
+        EXPECT_EQ(ReadBytes(dir + QStringLiteral("answer.dat")), QByteArray("answer\r\n"));
+        EXPECT_EQ(ReadBytes(dir + QStringLiteral("answer.log")), QByteArray("log\r\n"));
+    }
 }
 
 #ifdef Q_OS_LINUX
 namespace {
 
-// Waits until the share's server has closed a file of the folder it had open for writing, as the
-// folder's inotify descriptor reports; false after the safety timeout.
-bool WaitForClosedAfterWriting(int inotify, const QByteArray &name, int timeoutMs)
+// Waits until the folder's inotify descriptor reports an event of the watch for the named file
+// (the runner's in-file renamed into place, say); false after the safety timeout.
+bool WaitForEvent(int inotify, const QByteArray &name, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     alignas(inotify_event) char buffer[4096];
@@ -189,25 +287,71 @@ bool WaitForClosedAfterWriting(int inotify, const QByteArray &name, int timeoutM
 
 }  // namespace
 
-TEST_F(RemoteShareTest, ShareGoneWhileWaitingEndsWithConnectionError)
+TEST_F(RemoteShareTest, ShareGoneOrFrozenWhileWaitingEndsAfterTheSilenceLimit)
 {
     // Nobody can cancel a runner without a window: a share that stops answering ends the wait
-    // with an error instead of leaving it waiting for ever. The share stops once the runner's
-    // copy of the in-file is closed, so the runner is waiting then.
+    // with an error instead of leaving it waiting for ever, one limit after its last answer,
+    // whether the server is gone (questions fail at once) or hangs (each question would block
+    // for libsmbclient's whole timeout). The share stops once the runner's in-file has its name,
+    // so the runner is waiting then.
     WriteBytes(Local("request.dat"), "request\r\n");
-    const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(inotify, 0);
-    const auto closeInotify = qScopeGuard([inotify] { close(inotify); });
-    ASSERT_GE(inotify_add_watch(inotify, QFile::encodeName(samba_.ShareFolder()).constData(), IN_CLOSE_WRITE), 0);
-    EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")},
-                        [&] {
-                            EXPECT_TRUE(WaitForClosedAfterWriting(inotify, "isoin.dat", 60000));
-                            samba_.Stop();
-                        }),
-              0);
-    EXPECT_TRUE(stderr_.contains(QStringLiteral("Connection error!"))) << stderr_.toStdString();
-    EXPECT_FALSE(stderr_.contains(QStringLiteral("Error copying infile!"))) << stderr_.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen" : "gone");
+        if (frozen) {  // the server of the first round is gone
+            samba_.Stop();
+            ASSERT_TRUE(samba_.Start()) << samba_.Error().toStdString();
+            SetRemoteValue(QStringLiteral("RemoteName"), samba_.UncPath());
+        }
+        const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(inotify, 0);
+        const auto closeInotify = qScopeGuard([inotify] { close(inotify); });
+        ASSERT_GE(inotify_add_watch(inotify, QFile::encodeName(samba_.ShareFolder()).constData(), IN_MOVED_TO), 0);
+        QElapsedTimer silent;
+        EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")},
+                            [&] {
+                                EXPECT_TRUE(WaitForEvent(inotify, "isoin.dat", 60000));
+                                silent.start();
+                                if (frozen)
+                                    EXPECT_TRUE(samba_.Freeze());
+                                else
+                                    samba_.Stop();
+                            }),
+                  0);
+        const qint64 elapsed = silent.elapsed();
+        samba_.Thaw();
+        std::printf("share %s: the runner ended %lld ms later\n", frozen ? "frozen" : "gone", elapsed);
+        EXPECT_TRUE(stderr_.contains(QStringLiteral("Connection error!"))) << stderr_.toStdString();
+        EXPECT_FALSE(stderr_.contains(QStringLiteral("Error copying infile!"))) << stderr_.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+        // Not before the limit after the share's last answer, and not a question's timeout later.
+        EXPECT_GE(elapsed, CIsoRemoteDlg::ShareSilenceLimitMs - 1000);
+        EXPECT_LT(elapsed, CIsoRemoteDlg::ShareSilenceLimitMs + 10000);
+    }
+}
+
+TEST_F(RemoteShareTest, UnreachableDisplayRunsAsWithoutOne)
+{
+    // Started directly with a display that nobody serves (an SSH session's leftover DISPLAY):
+    // the exchange runs as without a display.
+    QByteArray sockets;
+    if (QFile unix(QStringLiteral("/proc/net/unix")); unix.open(QIODevice::ReadOnly))
+        sockets = unix.readAll();
+    int display = 55;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+           || sockets.contains(QStringLiteral("/tmp/.X11-unix/X%1\n").arg(display).toLatin1()))
+        ++display;
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    WriteBytes(Local("request.dat"), "request\r\n");
+    HerdSide herd(OnShare("isoin.dat"), [&] {
+        Take(OnShare("isoin.dat"), Local("peer/taken.dat"));
+        PutWhole(OnShare("isoout.dat"), "answer\r\n");
+    });
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}, {}, env),
+              0)
+        << stderr_.toStdString();
+    herd.Join();
+    EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("answer\r\n")) << stderr_.toStdString();
 }
 #endif
 

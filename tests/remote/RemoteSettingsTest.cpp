@@ -52,6 +52,37 @@ TEST(RemoteCommandLineTest, OptionsAndValues)
     }
 }
 
+TEST(RemoteCommandLineTest, ArgumentsOneByOne)
+{
+    struct Case {
+        QStringList arguments;
+        const char *in;
+        const char *out;
+        const char *log;
+    };
+    const Case cases[] = {
+        // Each value one argument: blanks, runs of blanks and option-like parts stay.
+        {{"-f", "/srv/prog  2/~isoin.dat", "-o", "/srv/prog  2/~isoout.dat", "-l", "/srv/in -o dir/~iso.log"},
+         "/srv/prog  2/~isoin.dat", "/srv/prog  2/~isoout.dat", "/srv/in -o dir/~iso.log"},
+        // An unquoted line split at its blanks: the pieces of a value are joined by one blank.
+        {{"-f", "/srv/my", "files/in.dat", "-d", "TESSAB"}, "/srv/my files/in.dat", "isoout.dat", "iso.log"},
+        // Options in upper case, an option and its value in one argument, empty arguments.
+        {{"-F", "in.dat", "", "-O out.dat", "-L", "log.txt"}, "in.dat", "out.dat", "log.txt"},
+        // Only an argument that is an option begins one.
+        {{"-o", "x-f", "-f", "-fin.dat", "in.dat"}, "-fin.dat in.dat", "x-f", "iso.log"},
+        {{"-f", "-o", "out.dat"}, "", "out.dat", "iso.log"},
+        {{"in.dat", "-o", "out.dat"}, "", "isoout.dat", "iso.log"},
+    };
+    for (const Case &c : cases) {
+        const RemoteCommandLine r = ParseRemoteArguments(c.arguments);
+        const std::string where = c.arguments.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(r.IsValid(), *c.in != '\0') << where;
+        EXPECT_EQ(r.inFile, QString::fromLatin1(c.in)) << where;
+        EXPECT_EQ(r.outFile, QString::fromLatin1(c.out)) << where;
+        EXPECT_EQ(r.logFile, QString::fromLatin1(c.log)) << where;
+    }
+}
+
 TEST(RemoteCommandLineTest, UncPathsBecomeSmbUrls)
 {
     EXPECT_EQ(SmbUrlOfUncPath(QStringLiteral("\\\\GARDLO\\ISO")), QStringLiteral("smb://GARDLO/ISO"));
@@ -99,6 +130,7 @@ TEST_F(RemoteSettingsTest, MissingKeyGivesTheDefaults)
     EXPECT_EQ(s.RemoteInFile(), QStringLiteral("\\\\GARDLO\\ISO\\isoin.dat"));
     EXPECT_EQ(s.RemoteOutFile(), QStringLiteral("\\\\GARDLO\\ISO\\isoout.dat"));
     EXPECT_EQ(s.RemoteLogFile(), QStringLiteral("\\\\GARDLO\\ISO\\iso.log"));
+    EXPECT_EQ(s.answerTimeoutSeconds, 600);
     // Without the configuration there is no password built in.
     QFile::remove(dir.filePath(kRemoteConfigFile));
     EXPECT_EQ(LoadConnectionSettings(dir.path()).password, QString());
@@ -130,4 +162,28 @@ TEST_F(RemoteSettingsTest, RegistryValuesWinUnlessUnreadable)
     EXPECT_EQ(s.userName, QStringLiteral("kavrel"));
     EXPECT_EQ(s.password, QStringLiteral("quorbintex"));
     EXPECT_EQ(s.inFile, QStringLiteral("isoin.dat"));
+}
+
+TEST_F(RemoteSettingsTest, AnswerTimeoutInSeconds)
+{
+    struct Case {
+        RegValue value;
+        int seconds;
+    };
+    const Case cases[] = {
+        {RegStringValue(QStringLiteral("90")), 90},
+        {RegStringValue(QStringLiteral(" 2 ")), 2},
+        {RegDwordValue(3600), 3600},
+        // Nothing sensible: the default of 10 minutes.
+        {RegStringValue(QStringLiteral("0")), 600},
+        {RegStringValue(QStringLiteral("-5")), 600},
+        {RegStringValue(QStringLiteral("ten")), 600},
+        {RegStringValue(QStringLiteral("99999999999")), 600},
+        {RegDwordValue(0), 600},
+        {RegValue{RegType::Binary, QByteArray("\x05\0\0\0", 4)}, 600},
+    };
+    for (const Case &c : cases) {
+        Set("AnswerTimeout", c.value);
+        EXPECT_EQ(LoadConnectionSettings(dir.path()).answerTimeoutSeconds, c.seconds) << c.value.data.toHex().toStdString();
+    }
 }

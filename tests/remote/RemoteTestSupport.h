@@ -2,14 +2,20 @@
 // A real share for a test: Samba on 127.0.0.1 (SambaServer), a local folder with its own registry
 // (machine.reg, user.reg) pointing the runner at the share, and helpers that start the real
 // OrvexIsoRemote and the other side (share-peer) as processes.
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "RegistryStore.h"
 #include "RemoteSettings.h"
@@ -28,6 +34,58 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
+
+// Writes a file beside its place and renames it there, so it appears whole.
+inline bool PutWhole(const QString &path, const QByteArray &bytes)
+{
+    const QString partial = path + QStringLiteral(".writing");
+    QFile f(partial);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    QFile::remove(path);
+    return QFile::rename(partial, path);
+}
+
+// Sets a file's modification time.
+inline bool SetModified(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// The other side, played by the test on the share's folder from a thread of its own: as soon as
+// the in-file is there (looked for every millisecond; a safety timeout of many seconds), it runs
+// `onInFile`, which takes the in-file and answers.
+class HerdSide {
+public:
+    HerdSide(const QString &inOnShare, std::function<void()> onInFile)
+        : thread_([this, inOnShare, onInFile = std::move(onInFile)] {
+              const QDeadlineTimer deadline(120000);
+              while (!QFileInfo::exists(inOnShare)) {
+                  if (deadline.hasExpired())
+                      return;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+              sawInFile_ = true;
+              onInFile();
+          })
+    {
+    }
+    ~HerdSide() { Join(); }
+    HerdSide(const HerdSide &) = delete;
+    HerdSide &operator=(const HerdSide &) = delete;
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool SawInFile() const { return sawInFile_; }
+
+private:
+    std::atomic<bool> sawInFile_{false};
+    std::thread thread_;
+};
 
 class RemoteShareTest : public ::testing::Test {
 protected:
@@ -90,12 +148,20 @@ protected:
         return peer_.exitCode();
     }
 
-    // Runs the real runner on a machine without a display, doing `meanwhile` once it has started;
-    // answers its exit code.
-    int RunRunner(const QStringList &args, const std::function<void()> &meanwhile = {})
+    // Takes the in-file away from the share, keeping it as `to`.
+    static bool Take(const QString &inOnShare, const QString &to)
+    {
+        QFile::remove(to);
+        return QFile::rename(inOnShare, to);
+    }
+
+    // Runs the real runner on a machine without a display (or in `env`), doing `meanwhile` once
+    // it has started; answers its exit code.
+    int RunRunner(const QStringList &args, const std::function<void()> &meanwhile = {},
+                  const std::optional<QProcessEnvironment> &env = std::nullopt)
     {
         QProcess runner;
-        runner.setProcessEnvironment(Environment());
+        runner.setProcessEnvironment(env.value_or(Environment()));
         runner.setWorkingDirectory(local_.path());
         runner.start(QStringLiteral(ORVEX_ISO_REMOTE_EXE), args);
         if (meanwhile)

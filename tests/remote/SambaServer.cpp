@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QHash>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -37,8 +39,55 @@ QString UnixUser()
 
 SambaServer::~SambaServer() { Stop(); }
 
+namespace {
+
+// The process and its descendants, from /proc.
+QList<qint64> ProcessTree(qint64 root)
+{
+    QHash<qint64, qint64> parentOf;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parentOf.insert(pid, fields.at(1).toLongLong());
+    }
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
+            if (it.value() == tree.at(i) && !tree.contains(it.key()))
+                tree.append(it.key());
+    return tree;
+}
+
+}  // namespace
+
+bool SambaServer::Freeze()
+{
+    if (smbd_.state() != QProcess::Running)
+        return false;
+    // The parent first: it forks no new server while the others are stopped.
+    frozen_ = ProcessTree(smbd_.processId());
+    for (const qint64 pid : frozen_)
+        ::kill(pid_t(pid), SIGSTOP);
+    return true;
+}
+
+void SambaServer::Thaw()
+{
+    for (const qint64 pid : frozen_)
+        ::kill(pid_t(pid), SIGCONT);
+    frozen_.clear();
+}
+
 void SambaServer::Stop()
 {
+    Thaw();
     if (smbd_.state() != QProcess::NotRunning) {
         smbd_.terminate();
         if (!smbd_.waitForFinished(10000))

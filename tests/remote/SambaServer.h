@@ -3,6 +3,7 @@
 // share "iso" in a folder of its own, a user with a password in a private password database,
 // listening on 127.0.0.1 at a free port above 1024. The share's user is the Unix user the tests run
 // as (smbd must run as root to serve it); the client logs in as ShareUser(), mapped to it.
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -18,6 +19,10 @@ public:
     bool Start();
     // Stops smbd and the processes serving its connections (the destructor does it too).
     void Stop();
+    // Freezes smbd and the processes serving its connections (SIGSTOP): a server that hangs,
+    // accepting connections but answering nothing. Thaw (or Stop) lets it go on.
+    bool Freeze();
+    void Thaw();
     // Why a test cannot run here (not root, no smbd); empty when it can.
     static QString Unavailable();
 
@@ -35,6 +40,7 @@ private:
 
     QTemporaryDir dir_;
     QProcess smbd_;
+    QList<qint64> frozen_;
     quint16 port_ = 0;
     QString error_;
 };
