@@ -67,8 +67,12 @@ bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureRea
             return own.database.isEmpty() ? ReadStoredValue(valueName) : own.database;
         },
         reason);
-    if (failureReason)
+    if (failureReason) {
+        // One line, whatever line breaks the box texts it came from held (paths keep their blanks).
         *failureReason = ok ? QString() : reason;
+        for (const QChar lineBreak : {QLatin1Char('\r'), QLatin1Char('\n')})
+            failureReason->replace(lineBreak, QLatin1Char(' '));
+    }
     return ok;
 }
 
