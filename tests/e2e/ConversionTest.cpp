@@ -441,6 +441,11 @@ TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
 // XDG_RUNTIME_DIR.
 TEST_F(ConversionTest, FailedStartSaysWhyAndAGoodOneSaysNothing)
 {
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const std::shared_ptr<void> restore(nullptr, [&](void *) {
+        if (!runtimeDir.isEmpty())
+            qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    });
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(RunLink({QStringLiteral("-f"), QStringLiteral("samples/no-such-request.txt")}), 1);
     EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: File not found: %1samples/no-such-request.txt\n").arg(app_));
