@@ -302,8 +302,14 @@ public:
     void ReportNoHeader()
     {
         const bool nulOnly = !line_.isEmpty() && std::all_of(line_.begin(), line_.end(), [](QChar c) { return c.isNull(); });
+        // An editor that saves as UTF-8 puts its byte-order mark (EF BB BF, "ï»¿" in Windows-1252)
+        // before the header line.
+        const bool byteOrderMark = line_.startsWith(QStringLiteral("\u00EF\u00BB\u00BF"));
         messages_.Error(lineNo_, nulOnly ? QStringLiteral(" The file holds NUL bytes instead of an ADIS header line.")
-                                         : QStringLiteral(" No ADIS header line (DH or VH) at the start of the file."));
+                                 : byteOrderMark
+                                     ? QStringLiteral(" The file starts with a UTF-8 byte-order mark: ADIS files are "
+                                                      "plain Windows-1252 text, without one.")
+                                     : QStringLiteral(" No ADIS header line (DH or VH) at the start of the file."));
     }
     // The header lines ("CN", "DH", "VH") at the start; true when a "DH" or "VH" line was among
     // them.

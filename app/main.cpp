@@ -2,6 +2,7 @@
 // job or an SSH session that inherited DISPLAY), Qt runs on its "offscreen" platform, so a
 // headless conversion on a server never waits for a window nobody can see, nor aborts.
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include "Clock.h"
 #include "modAppWrapper.h"
@@ -9,6 +10,10 @@
 int main(int argc, char **argv)
 {
     Clock::FixFromEnvironment();
+    // Qt's own notes (no XDG_RUNTIME_DIR, a font it falls back from) are not the program's
+    // messages, which it writes itself: the national program and cron mail would take them for
+    // errors. Critical ones still show; QT_LOGGING_RULES brings the rest back for a developer.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
     const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (choosePlatform)
         qputenv("QT_QPA_PLATFORM", modAppWrapper::PlatformChoice());

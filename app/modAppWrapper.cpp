@@ -42,6 +42,39 @@ bool OnlyDictionaryRebuilds()
     return rebuild;
 }
 
+namespace {
+
+const char *const kUsage = "usage: OrvexLink -f IN-FILE [-o OUT-FILE] [-l LOG-FILE] [-d DATABASE]\n"
+                           "       OrvexLink -s tarvo_dd | -s sorvo_dd    (rebuild a data dictionary)\n"
+                           "       OrvexLink                              (the main window)\n";
+
+QStringList CommandLinePieces()
+{
+    QStringList pieces;
+    const int count = modUtils::SplitCommandLine(pieces, QString());
+    return pieces.mid(1, count);
+}
+
+}  // namespace
+
+bool HelpAsked()
+{
+    for (const QString &piece : CommandLinePieces()) {
+        const QString text = piece.trimmed();
+        if (text.compare(QLatin1String("h"), Qt::CaseInsensitive) == 0 || text == QLatin1String("--help"))
+            return true;
+    }
+    return false;
+}
+
+QString CommandLineProblem()
+{
+    for (const QString &piece : CommandLinePieces())
+        if (piece.trimmed().compare(QLatin1String("f"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("-f needs the file name of the request: -f IN-FILE.");
+    return QStringLiteral("nothing to convert: the request is given with -f IN-FILE.");
+}
+
 StoredCommandLine StoreCommandLineOptions(const QString &)
 {
     StoredCommandLine result;
@@ -129,6 +162,11 @@ void ReportCreateError(const QString &errorMsg)
 int Main()
 {
     modCommon::CommandLineMode = false;
+    // Asked how to start it: the usage, and nothing else (no window, no hand-over).
+    if (HelpAsked()) {
+        QTextStream(stdout) << kUsage;
+        return 0;
+    }
     // The window is loaded hidden in every run; a second instance never initialises it.
     auto mainWindow = std::make_unique<frmMain>();
     const bool noDisplay = NoDisplay();
@@ -161,17 +199,21 @@ int Main()
     int exitCode = 0;
     if (convert) {
         // The window was never shown: nothing of its placement or the settings is stored.
-        const bool ok = appWrapper.RunOwnConversion([&own] { return modNational::RunCommandLineConversion(own); });
+        QString failureReason;
+        const bool ok = appWrapper.RunOwnConversion(
+            [&own, &failureReason] { return modNational::RunCommandLineConversion(own, &failureReason); });
         exitCode = ok ? 0 : 1;
+        // A run that fails always says why, also when no log file could take the reason.
+        if (!ok)
+            QTextStream(stderr) << "OrvexLink: " << failureReason << '\n';
     } else if (noDisplay) {
         // Nobody could see the main window, and it would wait for ever: the start has done what
         // it can without one (the "s " options rebuild the dictionaries) and ends. A start that
         // could do nothing says how to start it, and fails.
         if (!OnlyDictionaryRebuilds()) {
-            QTextStream(stderr) << "OrvexLink: no display, so the main window cannot be shown, and nothing to "
-                                   "convert.\n"
-                                   "usage: OrvexLink -f IN-FILE [-o OUT-FILE] [-l LOG-FILE] [-d DATABASE]\n"
-                                   "       OrvexLink -s tarvo_dd | -s sorvo_dd    (rebuild a data dictionary)\n";
+            QTextStream(stderr) << "OrvexLink: " << CommandLineProblem() << "\n"
+                                << "There is no display to show the main window on.\n"
+                                << kUsage;
             exitCode = 2;
         }
     } else {

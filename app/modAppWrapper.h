@@ -34,6 +34,11 @@ bool NoDisplay();
 // The platforms Qt is to try, in order, when the environment names none: the display's own, then
 // "offscreen" when it cannot be reached; "offscreen" alone when no display is named.
 QByteArray PlatformChoice();
+// True when the command line asks for the usage text ("--help", "-h").
+bool HelpAsked();
+// What is wrong with a command line that gives nothing to convert: "-f" without a file name, or
+// no "-f" at all.
+QString CommandLineProblem();
 // True when the command line asks only for dictionary rebuilds ("s tarvo_dd", "s sorvo_dd"), so
 // that a start without display and without in-file has done its work; false for an empty line
 // and for any other piece ("-f" without a file, a bare file name, "--help").

@@ -87,6 +87,8 @@ void WriteProgramLog(const QString &text)
         const QString path = ProgramLogPath();
         if (!FileExists(path))
             return;  // the trace is off
+        if (TextFile::IsReadOnly(path))
+            return;  // read-only for every user, root too
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;

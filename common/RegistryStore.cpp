@@ -488,7 +488,9 @@ bool HoldsValues(const RegFile &file, const QString &fullKey, const QList<QPair<
 
 bool DefaultWritable(const QString &path)
 {
-    return QFileInfo(path).isWritable();
+    // A read-only file stops every writer, as the writes themselves do.
+    const QFileInfo info(path);
+    return info.isWritable() && !(info.isFile() && TextFile::IsReadOnly(path));
 }
 
 std::mutex storeMutex;

@@ -119,13 +119,24 @@ QByteArray EncodeWindows1252(const QString &text)
     return bytes;
 }
 
+bool IsReadOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    // The mode bits themselves; Qt's "user" bit answers for this user, whom they may not stop.
+    constexpr QFileDevice::Permissions anyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return !info.isWritable() || !(info.permissions() & anyWrite);
+}
+
 bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced, QString *error)
 {
     QString reason;
     const QFileInfo info(path);
     QSaveFile file(path);
     // Replacing a read-only file by renaming would get past its protection.
-    if (info.exists() && (!info.isFile() || !info.isWritable()))
+    if (info.exists() && (!info.isFile() || IsReadOnly(path)))
         reason = QStringLiteral("Permission denied: ") + path;
     else if (!file.open(QIODevice::WriteOnly)) {
         if (info.exists() && !QFileInfo(info.absolutePath()).isWritable())
@@ -214,8 +225,8 @@ bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &byt
         // A folder that refuses new files has no room for the lock file either; a file there
         // that may be written is locked itself while it is rewritten in place.
         const QFileInfo info(path);
-        if (lock.error() == QLockFile::LockFailedError || QFileInfo(info.absolutePath()).isWritable()
-            || !info.isFile() || !info.isWritable()) {
+        if (lock.error() == QLockFile::LockFailedError || QFileInfo(info.absolutePath()).isWritable() || !info.isFile()
+            || IsReadOnly(path)) {
             if (error)
                 *error = QStringLiteral("Cannot lock ") + path;
             return false;

@@ -23,6 +23,10 @@ QByteArray EncodeWindows1252(const QString &text);  // unmappable characters bec
 // Text encoded in pieces gives the same bytes as encoded whole when the state flag is carried
 // from one piece to the next (a character outside the basic plane split between two pieces).
 char *EncodeWindows1252(const char16_t *in, qsizetype n, char *out, bool *afterHighSurrogate = nullptr);
+// True when the file exists and may not be written: this user lacks the right, or none of its
+// write permission bits is set (the read-only attribute), which stops a user whom rights do not
+// stop (root, an administrator) as well. Every write here refuses such a file.
+bool IsReadOnly(const QString &path);
 // Writes the bytes as the new content of the file. False (with a reason) when that failed.
 bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // The same for content made piece by piece (a large file is never held whole): produce hands

@@ -40,11 +40,11 @@ std::pair<QString, QString> SplitProgram(const QString &commandLine)
     return {program, commandLine.mid(pos)};
 }
 
-void PrepareProcess(QProcess &process, const QString &program, const QString &argumentText, int16_t showWindow,
+void PrepareProcess(QProcess &process, const QString &program, const QStringList &arguments, int16_t showWindow,
                     int32_t creationFlags)
 {
     process.setProgram(program);
-    process.setArguments(modUtils::SplitWindowsArguments(argumentText));
+    process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     Platform::SetStartOptions(process, showWindow, creationFlags);
@@ -59,13 +59,13 @@ int32_t Waited(int32_t exitCode)
     return exitCode;
 }
 
-int32_t StartAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
-                     int16_t showWindow, int32_t creationFlags)
+int32_t StartAndWait(const QString &program, const QStringList &arguments, int32_t waitIntervalMs, int16_t showWindow,
+                     int32_t creationFlags)
 {
     if (program.isEmpty())
         return Waited(-1);
     QProcess process;
-    PrepareProcess(process, program, argumentText, showWindow, creationFlags);
+    PrepareProcess(process, program, arguments, showWindow, creationFlags);
     Platform::ChildProcessEnd::EndWithParent(process);
     process.start();
     if (!process.waitForStarted(-1))
@@ -143,7 +143,7 @@ void RunProcess(const QString &commandLine, int16_t showWindow, int32_t creation
     if (program.isEmpty())
         return;
     QProcess process;
-    PrepareProcess(process, program, rest, showWindow, creationFlags);
+    PrepareProcess(process, program, modUtils::SplitWindowsArguments(rest), showWindow, creationFlags);
     process.startDetached();
 }
 
@@ -151,13 +151,13 @@ int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs, in
                           int32_t creationFlags)
 {
     const auto [program, rest] = SplitProgram(commandLine);
-    return StartAndWait(program, rest, waitIntervalMs, showWindow, creationFlags);
+    return StartAndWait(program, SplitWindowsArguments(rest), waitIntervalMs, showWindow, creationFlags);
 }
 
-int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs,
+int32_t RunProgramAndWait(const QString &program, const QStringList &arguments, int32_t waitIntervalMs,
                           int16_t showWindow, int32_t creationFlags)
 {
-    return StartAndWait(program, argumentText, waitIntervalMs, showWindow, creationFlags);
+    return StartAndWait(program, arguments, waitIntervalMs, showWindow, creationFlags);
 }
 
 ProgramRun LastProgramRun() { return lastRun; }

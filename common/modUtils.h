@@ -24,9 +24,10 @@ void RunProcess(const QString &commandLine, int16_t showWindow = 1, int32_t crea
 // pending events between checks. Exit code of the child, -1 when it cannot be started.
 int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs = 1, int16_t showWindow = 1,
                           int32_t creationFlags = 32);
-// The same with the program given apart (a path with blanks stays one program) and the argument
-// text split like an unquoted Windows command line.
-int32_t RunProgramAndWait(const QString &program, const QString &argumentText, int32_t waitIntervalMs = 1,
+// The same with the program and its arguments given apart: each argument reaches the child whole
+// (blanks, hyphens and all), as a list where the system passes one, and quoted where it passes
+// one command-line text (Windows, where Qt quotes as the C runtime splits).
+int32_t RunProgramAndWait(const QString &program, const QStringList &arguments, int32_t waitIntervalMs = 1,
                           int16_t showWindow = 1, int32_t creationFlags = 32);
 // The waits of the two calls above: how many have ended in this process, and the exit code of
 // the last one (-1 when its program could not be started). A caller that compares the count

@@ -29,10 +29,15 @@ QString RemoteRunnerFileName()
     return Platform::ProgramFileName(QStringLiteral("OrvexIsoRemote"));
 }
 
-void AppendOption(QString &line, const char *option, const QString &value)
+// The options in order, each pair only when its value is not empty.
+QList<std::pair<const char *, QString>> IsoOptions(const QString &inFile, const QString &outFile,
+                                                   const QString &logFile, const QString &database)
 {
-    if (!value.isEmpty())
-        line += QLatin1String(option) + value;
+    QList<std::pair<const char *, QString>> options;
+    for (const auto &[option, value] : {std::pair{"-f", inFile}, {"-o", outFile}, {"-l", logFile}, {"-d", database}})
+        if (!value.isEmpty())
+            options.append({option, value});
+    return options;
 }
 
 // The program and the arguments of a registry value. Installers write a path with blanks quoted,
@@ -88,10 +93,8 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
                             const QString &logFile, const QString &database)
 {
     QString line = program;
-    AppendOption(line, " -f ", inFile);
-    AppendOption(line, " -o ", outFile);
-    AppendOption(line, " -l ", logFile);
-    AppendOption(line, " -d ", database);
+    for (const auto &[option, value] : IsoOptions(inFile, outFile, logFile, database))
+        line += QLatin1Char(' ') + QLatin1String(option) + QLatin1Char(' ') + value;
     return line;
 }
 
@@ -109,12 +112,15 @@ int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &i
     modUtils::WriteProgramLog(QStringLiteral("Execute: ") + commandLine);
 
     // No shell: the registry's path is the program as a whole (a path with blanks stays one
-    // program), and only the options behind it are split into arguments, so the child gets the
-    // same tokens as from the unquoted command line, and nothing in a value can start anything.
+    // program), the arguments of its own that a quoted value names are split like a command line,
+    // and each option and each value is one argument of its own, so a path with two blanks in a
+    // row or " -x " in it reaches the child whole, and nothing in a value can start anything.
     const auto [executable, valueArguments] = SplitIsoApplicationValue(program);
-    const QString argumentText = valueArguments + commandLine.mid(program.size());
+    QStringList arguments = modUtils::SplitWindowsArguments(valueArguments);
+    for (const auto &[option, value] : IsoOptions(inFile, outFile, logFile, database))
+        arguments << QLatin1String(option) << value;
     const int32_t exitCode =
-        executable.isEmpty() ? -1 : modUtils::RunProgramAndWait(executable, argumentText, 1, show, 32);
+        executable.isEmpty() ? -1 : modUtils::RunProgramAndWait(executable, arguments, 1, show, 32);
     modUtils::WriteProgramLog(QStringLiteral("Result: ") + QString::number(exitCode));
 
     if (exitCode != 0 && Ui().IsMainWindowVisible()) {

@@ -21,7 +21,8 @@ QString ReadStoredValue(const QString &valueName)
     return value;
 }
 
-bool Convert(const std::function<QString(const QString &valueName)> &value)
+// True when the run wrote its answer and its log file; otherwise failureReason says why.
+bool Convert(const std::function<QString(const QString &valueName)> &value, QString &failureReason)
 {
     try {
         auto logged = [&](const QString &valueName, const QString &logLabel) {
@@ -35,10 +36,11 @@ bool Convert(const std::function<QString(const QString &valueName)> &value)
         const QString database = logged(QStringLiteral("IsoCLDatabase"), QStringLiteral("DataBase: "));
         // The answer path the in-file may name is not written back to the registry.
         bool answerWritten = false;
-        ConvertSorvo(inFile, outFile, logFile, database, &answerWritten);
-        return answerWritten;
+        ConvertSorvo(inFile, outFile, logFile, database, &answerWritten, &failureReason);
+        return answerWritten && failureReason.isEmpty();
     } catch (const std::exception &e) {
-        modUtils::ReportFailure(ErrorReport(e));
+        failureReason = ErrorReport(e);
+        modUtils::ReportFailure(failureReason);
     }
     return false;
 }
@@ -47,22 +49,30 @@ bool Convert(const std::function<QString(const QString &valueName)> &value)
 
 bool RunCommandLineConversion()
 {
-    return Convert(ReadStoredValue);
+    QString failureReason;
+    return Convert(ReadStoredValue, failureReason);
 }
 
 bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason)
 {
-    const bool ok = Convert([&](const QString &valueName) {
-        if (valueName == QLatin1String("IsoCLInFile"))
-            return own.inFile;
-        if (valueName == QLatin1String("IsoCLOutFile"))
-            return own.outFile;
-        if (valueName == QLatin1String("IsoCLLogFile"))
-            return own.logFile;
-        return own.database.isEmpty() ? ReadStoredValue(valueName) : own.database;
-    });
-    if (!ok && failureReason)
-        *failureReason = QStringLiteral("No answer was written to %1.").arg(own.outFile);
+    QString reason;
+    const bool ok = Convert(
+        [&](const QString &valueName) {
+            if (valueName == QLatin1String("IsoCLInFile"))
+                return own.inFile;
+            if (valueName == QLatin1String("IsoCLOutFile"))
+                return own.outFile;
+            if (valueName == QLatin1String("IsoCLLogFile"))
+                return own.logFile;
+            return own.database.isEmpty() ? ReadStoredValue(valueName) : own.database;
+        },
+        reason);
+    if (failureReason) {
+        // One line, whatever line breaks the box texts it came from held (paths keep their blanks).
+        *failureReason = ok ? QString() : reason;
+        for (const QChar lineBreak : {QLatin1Char('\r'), QLatin1Char('\n')})
+            failureReason->replace(lineBreak, QLatin1Char(' '));
+    }
     return ok;
 }
 

@@ -7,9 +7,10 @@ namespace modNational {
 
 // Reads "IsoCLInFile", "IsoCLOutFile", "IsoCLLogFile" and "IsoCLDatabase" from the current user's
 // program key, writes each to the program log and converts the in-file (ConvertSorvo). Returns
-// true when an answer file was written, so that the program can end with a non-zero exit code
-// when the conversion wrote none (unreadable in-file, unexpected failure). An unexpected failure
-// outside the converter is shown in a critical box and written to the program log.
+// true when the answer file and the log file were written, so that the program can end with a
+// non-zero exit code when the conversion failed (unreadable in-file, a refused answer or log
+// path, a file that could not be written, an unexpected failure). An unexpected failure outside
+// the converter is shown in a critical box and written to the program log.
 bool RunCommandLineConversion();
 
 // The options of one command line: in-file, out-file, log file and database (empty when it
@@ -25,7 +26,7 @@ struct CommandLineOptions {
 // and log file, and its database or, when it names none, the one an earlier run stored. A run
 // never converts another run's request: neither when its options could not be stored (a
 // read-only registry file) nor when another run stored its own in the meantime. When it returns
-// false and failureReason is given, that holds one line saying why no answer was written.
+// false and failureReason is given, that holds one line saying why (no answer, or no log file).
 bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason = nullptr);
 
 // Full paths in the program folder: the default out-file ("isoout.txt") and log file

@@ -57,7 +57,7 @@ QString WriteObstacle(const QString &path)
         return QStringLiteral("its folder %1 does not exist").arg(Native(folder.filePath()));
     if (target.isDir())
         return QStringLiteral("%1 is a folder").arg(Native(path));
-    if (target.exists() && !target.isWritable())
+    if (TextFile::IsReadOnly(path))
         return QStringLiteral("the file %1 is read-only").arg(Native(path));
     if (!folder.isWritable())
         return QStringLiteral("its folder %1 is not writable").arg(Native(folder.filePath()));
@@ -140,7 +140,7 @@ private:
     std::shared_ptr<UiServices> inner_;
 };
 
-// The same file, however it is named: both paths made canonical (a missing file by its folder).
+// A path made canonical: links resolved, a missing file by its folder's real path and its name.
 QString CanonicalPath(const QString &path)
 {
     const QFileInfo info(path);
@@ -150,9 +150,19 @@ QString CanonicalPath(const QString &path)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
-bool SamePath(const QString &a, const QString &b)
+// The same file, however it is named: an existing file by its identity where the platform gives
+// one (links, other letter case on a folder that folds case), else by the canonical paths.
+bool SameFile(const QString &a, const QString &b)
 {
-    return !a.isEmpty() && a.compare(b, Platform::PathCaseSensitivity()) == 0;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const auto stampA = TextFile::StampOf(a);
+    const auto stampB = TextFile::StampOf(b);
+    if (stampA && stampB && stampA->identity != 0)
+        return stampA->device == stampB->device && stampA->identity == stampB->identity;
+    // Two files that do not exist yet would be one on a folder that folds case.
+    const Qt::CaseSensitivity cs = !stampA && !stampB ? Qt::CaseInsensitive : Platform::PathCaseSensitivity();
+    return CanonicalPath(a).compare(CanonicalPath(b), cs) == 0;
 }
 
 // The program folder's own files, which no request may have replaced by its answer. The default
@@ -199,10 +209,14 @@ public:
     }
 
     bool answerWritten = false;
+    // Why the run failed (no answer, or no log file), one line; empty when it did not.
+    QString failureReason;
 
     void Run()
     {
         const auto boxes = BoxesIntoLog::Install(convertLog_);
+        if (RefuseTargets())
+            return;
         const QString folder = modCommon::GetAppFolder();
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, folder + QStringLiteral("isoin.kvt"));
@@ -211,13 +225,15 @@ public:
         if (!objInFile->Read(inFile_, &convertLog_, NationalDictPtr(), nullptr, false, true, true)) {
             modUtils::WriteProgramLog(QStringLiteral("Error reading: ") + inFile_);
             ExplainUnreadableInFile();
+            failureReason = UnreadableInFileReason();
             WriteFinalLog();
             return;
         }
         // A second reading, without messages, becomes the remaining request.
         objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr(), nullptr, false, true, true);
         if (!objInFile->OutFilePath().isEmpty()) {
-            const QString refusal = RefusedAnswerPath(objInFile->OutFilePath());
+            const QString refusal =
+                RefusedTarget(objInFile->OutFilePath(), inFile_, logFile_, QStringLiteral("the log file"));
             if (refusal.isEmpty())
                 outFile_ = objInFile->OutFilePath();
             else
@@ -344,6 +360,11 @@ private:
     // be started, its exit code, or no out-file.
     void AddIsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile)
     {
+        convertLog_.append(ErrorLine(IsoFailure(exchange, exitCode, outFile)));
+    }
+
+    QString IsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile) const
+    {
         QString reason;
         if (!remote_ && modTarvoCom::GetIsoApplicationPath(false).trimmed().isEmpty())
             reason = QStringLiteral("No herd system is configured: the registry value \"%1\" under \"%2\" is missing or "
@@ -356,35 +377,59 @@ private:
             reason = exchange + QStringLiteral(" failed: the ISO application ended with exit code %1").arg(exitCode);
         else
             reason = exchange + QStringLiteral(" failed: ") + IsoNoAnswerReason(outFile);
-        convertLog_.append(ErrorLine(reason + QLatin1Char('.')));
+        return reason + QLatin1Char('.');
     }
 
     void AddWriteFailure(const QString &what, const QString &path)
     {
-        const QString obstacle = WriteObstacle(path);
-        convertLog_.append(ErrorLine(what + QStringLiteral(" could not be written to %1").arg(path) +
-                                     (obstacle.isEmpty() ? QString() : QStringLiteral(": ") + obstacle) +
-                                     QLatin1Char('.')));
+        convertLog_.append(ErrorLine(WriteFailure(what, path)));
     }
 
-    // Why an answer path named by the in-file may not be used; empty when it may. The "O" line is
-    // the national program's choice, but a request file is outside input: it must not have the
-    // request itself, the program's own files or the herd database replaced by an answer.
-    QString RefusedAnswerPath(const QString &path) const
+    static QString WriteFailure(const QString &what, const QString &path)
     {
-        const QFileInfo folder(QFileInfo(path).absolutePath());
-        if (!folder.isDir())
-            return QStringLiteral("its folder %1 does not exist").arg(Native(folder.filePath()));
-        const QString target = CanonicalPath(path);
-        if (SamePath(target, CanonicalPath(inFile_)))
-            return QStringLiteral("it is the in-file");
-        for (const QString &own : ProgramFolderFiles())
-            if (SamePath(target, CanonicalPath(own)))
-                return QStringLiteral("it is a file of the program folder");
-        const QString database = HerdDatabaseFile();
-        if (!database.isEmpty() && SamePath(target, CanonicalPath(database)))
-            return QStringLiteral("it is the herd database");
-        return QString();
+        const QString obstacle = WriteObstacle(path);
+        return what + QStringLiteral(" could not be written to %1").arg(path)
+               + (obstacle.isEmpty() ? QString() : QStringLiteral(": ") + obstacle) + QLatin1Char('.');
+    }
+
+    // The answer file and the log file the run was given are checked before anything is written:
+    // true, with the reason said where it can be, when either is refused.
+    bool RefuseTargets()
+    {
+        const QString outRefusal = RefusedTarget(outFile_, inFile_, logFile_, QStringLiteral("the log file (-l)"));
+        const QString logRefusal = RefusedTarget(logFile_, inFile_, outFile_, QStringLiteral("the answer file (-o)"));
+        QStringList reasons;
+        if (!outRefusal.isEmpty())
+            reasons << QStringLiteral("The answer file (-o) %1 is refused: %2.").arg(outFile_, outRefusal);
+        if (!logRefusal.isEmpty())
+            reasons << QStringLiteral("The log file (-l) %1 is refused: %2.").arg(logFile_, logRefusal);
+        if (reasons.isEmpty())
+            return false;
+        failureReason = reasons.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was written.");
+        modUtils::WriteProgramLog(failureReason);
+        if (logRefusal.isEmpty()) {
+            convertLog_.append(ErrorLine(failureReason));
+            WriteFinalLog();
+        }
+        return true;
+    }
+
+    // One line for the caller: the in-file's absolute path where it was not found, else the
+    // reader's first error line.
+    QString UnreadableInFileReason() const
+    {
+        const QString absolute = Native(QFileInfo(inFile_).absoluteFilePath());
+        if (!QFileInfo(inFile_).isFile())
+            return QStringLiteral("File not found: ") + absolute;
+        const QString errorPrefix = QStringLiteral("  Error in line: ");
+        for (const QString &line : convertLog_) {
+            if (line.startsWith(errorPrefix)) {
+                const QString number = line.mid(errorPrefix.size(), 5).trimmed();
+                return QStringLiteral("The in-file %1 could not be read (line %2):%3")
+                    .arg(absolute, number, line.mid(errorPrefix.size() + 5));
+            }
+        }
+        return QStringLiteral("The in-file %1 could not be read.").arg(absolute);
     }
 
     // The reader names what it could not read (an empty file, NUL bytes, no header line); where it
@@ -417,7 +462,8 @@ private:
             if (!QFileInfo::exists(candidate) && QFile::rename(outFile_, candidate))
                 aside = candidate;
         }
-        bool written = modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_);
+        int32_t exitCode = 0;
+        bool written = modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_, &exitCode);
         if (written && existed && aside.isEmpty()) {
             const QFileInfo after(outFile_);
             written = after.lastModified() != modified || after.size() != size;
@@ -430,6 +476,8 @@ private:
                 QFile::rename(aside, outFile_);
             }
         }
+        if (!written)
+            failureReason = IsoFailure(QStringLiteral("The data file's exchange"), exitCode, outFile_);
         return written;
     }
 
@@ -501,14 +549,20 @@ private:
     // log says why instead.
     void ForgetUnwrittenAnswer()
     {
-        AddWriteFailure(QStringLiteral("The answer"), outFile_);
+        failureReason = WriteFailure(QStringLiteral("The answer"), outFile_);
+        convertLog_.append(ErrorLine(failureReason));
         objOutFile->SetFilePath(QString());
     }
 
     // The link log of the conversion, opened for the user when it holds an error line.
     void WriteFinalLog()
     {
-        modTarvoCom::WriteLinkLog(logFile_, *objOutFile, convertLog_);
+        if (!modTarvoCom::WriteLinkLog(logFile_, *objOutFile, convertLog_)) {
+            // The log was asked for: a run whose log could not be written has failed.
+            const QString reason = WriteFailure(QStringLiteral("The log file"), logFile_);
+            failureReason = failureReason.isEmpty() ? reason : failureReason + QLatin1Char(' ') + reason;
+            return;
+        }
         if (modADIS::GetLogSeverity(logFile_) == 3) {
             if (const auto &launcher = TextViewerLauncher())
                 launcher(logFile_);
@@ -546,8 +600,29 @@ void SetTextViewerLauncher(std::function<void(const QString &path)> launcher)
     TextViewerLauncher() = std::move(launcher);
 }
 
+QString RefusedTarget(const QString &path, const QString &inFile, const QString &other, const QString &otherRole)
+{
+    if (path.isEmpty())
+        return QString();
+    // The answer path and the options are outside input: no run may have the request itself, the
+    // program's own files or the herd database replaced by an answer or a log.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("Folder not found: %1").arg(Native(folder.absoluteFilePath()));
+    if (SameFile(path, inFile))
+        return QStringLiteral("it is the in-file");
+    if (SameFile(path, other))
+        return QStringLiteral("it is %1").arg(otherRole);
+    for (const QString &own : ProgramFolderFiles())
+        if (SameFile(path, own))
+            return QStringLiteral("it is a file of the program folder");
+    if (SameFile(path, HerdDatabaseFile()))
+        return QStringLiteral("it is the herd database");
+    return QString();
+}
+
 bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFile, const QString &Database,
-                  bool *answerWritten)
+                  bool *answerWritten, QString *failureReason)
 {
     Conversion conversion(InFile, OutFile, LogFile, Database);
     bool ok = true;
@@ -556,16 +631,23 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
         Ui().SetStatusText(modCommon::ResText(TextId::ProcessingAdisFile));
         conversion.Run();
     } catch (const std::exception &e) {
-        modUtils::ReportFailure(ErrorReport(e));
+        conversion.failureReason = ErrorReport(e);
+        modUtils::ReportFailure(conversion.failureReason);
         ok = false;
     } catch (...) {
-        modUtils::ReportFailure(OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected error")).report());
+        conversion.failureReason = OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected error")).report();
+        modUtils::ReportFailure(conversion.failureReason);
         ok = false;
     }
     CloseHerdConnection();
     Ui().SetStatusText(QString());
     if (answerWritten)
         *answerWritten = conversion.answerWritten;
+    if (failureReason) {
+        *failureReason = conversion.failureReason;
+        if (failureReason->isEmpty() && !conversion.answerWritten)
+            *failureReason = QStringLiteral("No answer was written to %1.").arg(OutFile);
+    }
     return ok;
 }
 

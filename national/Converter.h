@@ -11,9 +11,25 @@ namespace modNational {
 // national data and may be empty. True on every road that reaches its end; false after an
 // unexpected failure, which is shown in a critical box and written to the program log.
 // answerWritten, when given, tells whether an answer file was written on this run (by the
-// converter, or by the ISO application for a data file handed on unchanged).
+// converter, or by the ISO application for a data file handed on unchanged). failureReason, when
+// given, receives one line saying why the run failed: no answer written, or the log file asked
+// for could not be written; it is left empty when neither happened.
+// Before anything is written, OutFile and LogFile are checked with RefusedTarget (each against
+// the other); a refused one ends the run with nothing written but the reason, in the log file
+// when that may be written and in the program log.
 bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFile, const QString &Database,
-                  bool *answerWritten = nullptr);
+                  bool *answerWritten = nullptr, QString *failureReason = nullptr);
+
+// Why the conversion of inFile may not write its answer or its log file at path; empty when it
+// may. Refused are: a folder that does not exist ("Folder not found: " and the folder), the
+// in-file, the program's own files (working files, dictionaries, "link.ini", the program log, the
+// programs), the herd database, and other (the run's other target, named by otherRole in the
+// reason). Files are compared as the file system sees them: an existing file by its identity
+// (through links), a new one by its folder's real path and its name, without letter case where
+// the platform ignores it, and between two new files always without it, since a folder that
+// folds case would make them one.
+QString RefusedTarget(const QString &path, const QString &inFile, const QString &other = QString(),
+                      const QString &otherRole = QString());
 
 // Opens a log file for the user in the platform's text viewer (notepad on Windows, xdg-open
 // elsewhere), started without a shell and not waited for; nothing is started on a machine without

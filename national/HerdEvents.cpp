@@ -182,10 +182,11 @@ private:
                 values->AddItem(item->DDNo(), Value::Empty());
                 continue;
             }
-            // 055021 and 055036 are never built from log lines, but what the walk has gathered
-            // (the empty values of items the national dictionary lacks) still makes a line.
+            // 055021 and 055036 are never built from log lines: what the walk gathered before it
+            // (the empty values of items the national dictionary lacks) is no line of its own, or
+            // the answer would hold a line shorter than its definition and without an animal.
             if (eventNo == NationalEvent::AnimalBirth || eventNo == NationalEvent::Calving)
-                break;
+                return nullptr;
             if (eventNo < NationalEvent::FirstFromLog || eventNo > NationalEvent::LastFromLog || !FitsEventType(eventNo, LineValue(log, HerdDD::LogType)))
                 return nullptr;
             if (eventNo == NationalEvent::FromLogType1)

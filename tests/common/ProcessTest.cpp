@@ -20,14 +20,14 @@ TEST(ProcessTest, ExitCodeComesBack)
 {
     EXPECT_EQ(RunProcessAndWait("sh -c \"exit 3\""), 3);
     EXPECT_EQ(RunProcessAndWait("\"/bin/sh\" -c \"exit 0\""), 0);
-    EXPECT_EQ(RunProgramAndWait("/bin/sh", "-c \"exit 7\"", 1), 7);
+    EXPECT_EQ(RunProgramAndWait("/bin/sh", {"-c", "exit 7"}, 1), 7);
 }
 
 TEST(ProcessTest, MissingProgramGivesMinusOne)
 {
     EXPECT_EQ(RunProcessAndWait("/no/such/program arg"), -1);
     EXPECT_EQ(RunProcessAndWait(""), -1);
-    EXPECT_EQ(RunProgramAndWait("/no/such/program", "", 1), -1);
+    EXPECT_EQ(RunProgramAndWait("/no/such/program", {}, 1), -1);
 }
 
 TEST(ProcessTest, EventsAreProcessedDuringTheWait)

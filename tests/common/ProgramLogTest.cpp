@@ -84,9 +84,8 @@ TEST_F(ProgramLogTest, RotationOnlyAboveTheLimit)
 TEST_F(ProgramLogTest, ReadOnlyLogIsLeftAlone)
 {
     Write(log(), "keep\r\n");
+    // Also for a user whom rights do not stop (root).
     QFile::setPermissions(log(), QFileDevice::ReadOwner);
-    if (QFileInfo(log()).isWritable())
-        GTEST_SKIP() << "running with rights that write any file";
     WriteProgramLog("x");
     EXPECT_EQ(Read(log()), "keep\r\n");
 }

@@ -86,15 +86,20 @@ protected:
     // display: the DISPLAY the program inherits (none when empty).
     int RunLink(const QStringList &args, const QString &display = QString())
     {
+        const AnswerCheck answers(app_, args);
         QProcess link;
         StartLink(link, args, display);
         const bool ended = link.waitForFinished(180000);
         EXPECT_TRUE(ended) << "OrvexLink did not end";
         stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+        stdout_ = QString::fromLocal8Bit(link.readAllStandardOutput());
+        answers.AfterRun();
         return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
     }
 
-    void StartLink(QProcess &link, const QStringList &args, const QString &display = QString())
+    // program: the OrvexLink to start (the program folder's when empty).
+    void StartLink(QProcess &link, const QStringList &args, const QString &display = QString(),
+                   const QString &program = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
@@ -105,7 +110,7 @@ protected:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         link.setProcessEnvironment(env);
         link.setWorkingDirectory(app_);
-        link.start(app_ + QStringLiteral("OrvexLink"), args);
+        link.start(program.isEmpty() ? app_ + QStringLiteral("OrvexLink") : program, args);
     }
 
     // Copies a sample (or fixture) request into the program folder and converts it.
@@ -178,6 +183,7 @@ protected:
     QTemporaryDir dir_;
     QString app_;
     QString stderr_;
+    QString stdout_;
     QStringList immutable_;
     std::shared_ptr<FileRegistryStore> registry_;
 };
@@ -215,6 +221,20 @@ TEST_F(ConversionTest, AnimalsRequestGoesThroughBothRunsOfTheIsoApplication)
     EXPECT_EQ(ProgramLog(), expectedLog);
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("request.txt"));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLDatabase")), QStringLiteral("<missing>"));
+}
+
+// The request's first item of 055021 is one the national dictionary lacks, and the herd system
+// answers 055021 with its own dictionary (no manufacturer version in the header): the event gets
+// its line without data, as long as its definition, never a line per animal of the empty values.
+TEST_F(ConversionTest, EventTheIsoApplicationLeavesUnansweredGetsItsLineWithoutData)
+{
+    ASSERT_EQ(Convert(FixturePath(QStringLiteral("../../national/data/request-unknown-item-first.dat"))), 0)
+        << stderr_.toStdString();
+    const QString answer = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.txt")));
+    const QStringList lines =
+        answer.split(QStringLiteral("\r\n")).filter(QRegularExpression(QStringLiteral("^VN055021")));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("VN055021||||||||") + QString(16, QLatin1Char('?'))})
+        << answer.toStdString();
 }
 
 TEST_F(ConversionTest, MilkAverageRequestIsAnsweredFromTheDatabaseAlone)
@@ -362,6 +382,107 @@ TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("old-request.txt"));
 }
 
+// The same file named twice, or the herd database, as answer or log: refused before anything is
+// written, with exit code 1 and the reason on standard error.
+TEST_F(ConversionTest, AnswerOrLogOptionNamingTheRequestTheOtherOrTheHerdDatabaseIsRefused)
+{
+    UseScriptedIso({});
+    const QString request = app_ + QStringLiteral("request.txt");
+    const QString database = app_ + QStringLiteral("herd.db");
+    const QString log = app_ + QStringLiteral("answer.log");
+    const QByteArray requestBytes = ReadAll(Samples(QStringLiteral("request-animals.txt")));
+    const QByteArray databaseBytes = ReadAll(database);
+    struct Case {
+        QString out, log, refusal;
+    };
+    const Case cases[] = {
+        {request, log, QStringLiteral("The answer file (-o) %1 is refused: it is the in-file.").arg(request)},
+        {app_ + QStringLiteral("answer.txt"), request,
+         QStringLiteral("The log file (-l) %1 is refused: it is the in-file.").arg(request)},
+        {log, log, QStringLiteral("The answer file (-o) %1 is refused: it is the log file (-l).").arg(log)},
+        {database, log, QStringLiteral("The answer file (-o) %1 is refused: it is the herd database.").arg(database)},
+        {app_ + QStringLiteral("answer.txt"), database,
+         QStringLiteral("The log file (-l) %1 is refused: it is the herd database.").arg(database)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusal.toStdString());
+        WriteAll(request, requestBytes);
+        QFile::remove(log);
+        EXPECT_EQ(RunLink({QStringLiteral("-f"), request, QStringLiteral("-o"), c.out, QStringLiteral("-l"), c.log}),
+                  1);
+        EXPECT_TRUE(stderr_.contains(c.refusal)) << stderr_.toStdString();
+        EXPECT_EQ(ReadAll(request), requestBytes);
+        EXPECT_EQ(ReadAll(database), databaseBytes);
+        EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+        EXPECT_FALSE(Exists(QStringLiteral("isoin.kvt")));
+        EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
+        EXPECT_TRUE(ProgramLog().filter(QStringLiteral("is refused")).size() > 0);
+    }
+}
+
+// A read-only answer file stays as it is for root too: exit code 1 and the reason.
+TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
+{
+    const QString answer = app_ + QStringLiteral("answer.txt");
+    WriteAll(answer, "the answer of an earlier run\r\n");
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(answer, readOnly));
+    EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 1);
+    EXPECT_EQ(ReadAll(answer), "the answer of an earlier run\r\n");
+    EXPECT_EQ(QFile::permissions(answer) & ~QFileDevice::Permissions(0x0700), readOnly);
+    EXPECT_TRUE(stderr_.contains(
+        QStringLiteral("The answer could not be written to %1: the file %1 is read-only.").arg(answer)))
+        << stderr_.toStdString();
+}
+
+// Every start that ends with 1 says why on standard error: a missing request by the absolute path
+// looked for, a log file in a folder that does not exist by that folder (and then nothing is
+// written). A run that succeeds prints nothing at all, Qt's notes included, also without
+// XDG_RUNTIME_DIR.
+TEST_F(ConversionTest, FailedStartSaysWhyAndAGoodOneSaysNothing)
+{
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const std::shared_ptr<void> restore(nullptr, [&](void *) {
+        if (!runtimeDir.isEmpty())
+            qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(RunLink({QStringLiteral("-f"), QStringLiteral("samples/no-such-request.txt")}), 1);
+    EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: File not found: %1samples/no-such-request.txt\n").arg(app_));
+
+    EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")),
+                      {QStringLiteral("-l"), QStringLiteral("out/nofolder/w2b.log")}),
+              1);
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Folder not found: %1out/nofolder.").arg(app_)))
+        << stderr_.toStdString();
+    EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals-events-milkings.txt"))), 0);
+    EXPECT_EQ(stderr_, QString());
+    EXPECT_EQ(stdout_, QString());
+}
+
+// A program folder whose path holds two blanks in a row and " -x ": each argument reaches the
+// herd system's ISO application whole, and the exchange answers.
+TEST_F(ConversionTest, ProgramFolderWithBlanksAndHyphensStillExchangesWithTheHerdSystem)
+{
+    const QString folder = app_ + QStringLiteral("prog  2 -x/");
+    QDir().mkpath(folder);
+    for (const char *name : {"OrvexLink", "herd-iso", "OrvexLink.log"})
+        ASSERT_TRUE(QFile::rename(app_ + QLatin1String(name), folder + QLatin1String(name)));
+    SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), folder + QStringLiteral("herd-iso"));
+    WriteAll(app_ + QStringLiteral("request.txt"), ReadAll(Samples(QStringLiteral("request-animals.txt"))));
+    QProcess link;
+    StartLink(link,
+              {QStringLiteral("-f"), app_ + QStringLiteral("request.txt"), QStringLiteral("-o"),
+               app_ + QStringLiteral("answer.txt")},
+              QString(), folder + QStringLiteral("OrvexLink"));
+    ASSERT_TRUE(link.waitForFinished(180000));
+    EXPECT_EQ(link.exitCode(), 0) << link.readAllStandardError().toStdString();
+    EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055021")});
+    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("animals/answer.txt"));
+}
+
 #ifdef Q_OS_LINUX
 namespace {
 
@@ -437,21 +558,36 @@ TEST_F(ConversionTest, StartThatCanDoNothingWithoutDisplayShowsUsageAndFails)
 {
     const QString request = app_ + QStringLiteral("request.txt");
     WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
-    const QStringList starts[] = {
-        {},
-        {QStringLiteral("-f")},
-        {QStringLiteral("-f") + request},
-        {request},
-        {QStringLiteral("-x"), QStringLiteral("foo")},
-        {QStringLiteral("--help")},
-        {QStringLiteral("-o"), app_ + QStringLiteral("answer.txt")},
+    const QString noFile = QStringLiteral("OrvexLink: -f needs the file name of the request");
+    const QString nothing = QStringLiteral("OrvexLink: nothing to convert");
+    const std::pair<QStringList, QString> starts[] = {
+        {{}, nothing},
+        {{QStringLiteral("-f")}, noFile},
+        {{QStringLiteral("-F"), QStringLiteral("-o"), app_ + QStringLiteral("answer.txt")}, noFile},
+        {{QStringLiteral("-f") + request}, nothing},
+        {{request}, nothing},
+        {{QStringLiteral("-x"), QStringLiteral("foo")}, nothing},
+        {{QStringLiteral("-o"), app_ + QStringLiteral("answer.txt")}, nothing},
     };
-    for (const QStringList &args : starts) {
+    for (const auto &[args, problem] : starts) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(RunLink(args), 2);
+        // What is wrong with the command line comes first, the missing display after it.
+        EXPECT_TRUE(stderr_.startsWith(problem)) << stderr_.toStdString();
+        EXPECT_TRUE(stderr_.contains(QStringLiteral("no display"))) << stderr_.toStdString();
         EXPECT_TRUE(stderr_.contains(QStringLiteral("usage: OrvexLink -f IN-FILE"))) << stderr_.toStdString();
         EXPECT_FALSE(Exists(QStringLiteral("isoout.txt")));
         EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+    }
+}
+
+TEST_F(ConversionTest, HelpPrintsTheUsageAndSucceeds)
+{
+    for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        SCOPED_TRACE(help.toStdString());
+        EXPECT_EQ(RunLink({help}), 0);
+        EXPECT_TRUE(stdout_.startsWith(QStringLiteral("usage: OrvexLink -f IN-FILE"))) << stdout_.toStdString();
+        EXPECT_EQ(stderr_, QString());
     }
 }
 
@@ -461,7 +597,7 @@ TEST_F(ConversionTest, DisplayThatCannotBeReachedCountsAsNone)
     const QString unreachable = QStringLiteral(":997");
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {}, unreachable), 0) << stderr_.toStdString();
     EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
-    EXPECT_EQ(RunLink({QStringLiteral("--help")}, unreachable), 2);
+    EXPECT_EQ(RunLink({QStringLiteral("-f")}, unreachable), 2);
     EXPECT_TRUE(stderr_.contains(QStringLiteral("usage: OrvexLink"))) << stderr_.toStdString();
 }
 

@@ -4,6 +4,8 @@
 // before files are compared with fixtures.
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/FixedClock.h"
+#include "Adis.h"
+#include "NationalDataDict.h"
 #include "RegistryStore.h"
 #include "TextFile.h"
 
@@ -40,6 +44,84 @@ inline QByteArray Masked(QByteArray bytes, const QString &appFolder)
     text.replace(appFolder, QStringLiteral("{APP}"));
     return TextFile::EncodeWindows1252(text);
 }
+
+// The messages of reading a national file as the converter reads the in-file, with the program's
+// own dictionary (the newer edition); each without its severity prefix and line number.
+inline QStringList NationalReadMessages(const QString &path)
+{
+    auto dict = std::make_shared<clsAdisDataDict>();
+    EXPECT_TRUE(modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")));
+    clsAdisDataFile file;
+    QStringList messages;
+    EXPECT_TRUE(file.Read(path, &messages, dict, nullptr, false, true, true)) << path.toStdString();
+    for (QString &message : messages)
+        message = message.mid(22);  // after "  Error in line: " and the line number in five characters
+    return messages;
+}
+
+// An answer reads back through our own reader without a message of its own: no line that its own
+// definition line contradicts, no key twice, nothing unreadable. It may only repeat what the
+// request itself drew (an item the dictionary lacks that the request asked for).
+inline void ExpectAnswerReadsBack(const QString &answer, const QString &request)
+{
+    const QStringList fromRequest = NationalReadMessages(request);
+    for (const QString &message : NationalReadMessages(answer))
+        EXPECT_TRUE(fromRequest.contains(message)) << answer.toStdString() << ": " << message.toStdString() << "\n"
+                                                   << ReadAll(answer).toStdString();
+}
+
+// Checks the answers of one run of OrvexLink: made before the run with its program folder (ending
+// with the separator, the test's own folder) and arguments, AfterRun has every answer the run
+// wrote read back (ExpectAnswerReadsBack): the out-file of the command line or "isoout.txt", and
+// every answer path the program log names (an "O" line's), each when the run changed it.
+class AnswerCheck {
+public:
+    AnswerCheck(const QString &app, const QStringList &args) : app_(app), before_(Stamps())
+    {
+        for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+            if (args.at(i) == QLatin1String("-f"))
+                request_ = args.at(i + 1);
+            else if (args.at(i) == QLatin1String("-o"))
+                out_ = QFileInfo(app, args.at(i + 1)).absoluteFilePath();
+        }
+        if (out_.isEmpty())
+            out_ = app + QStringLiteral("isoout.txt");
+    }
+
+    void AfterRun() const
+    {
+        if (request_.isEmpty() || !QFileInfo(QFileInfo(app_, request_).absoluteFilePath()).isFile())
+            return;
+        QStringList answers{out_};
+        const QString mark = QStringLiteral("objOutFile.WriteData ");
+        for (const QString &line : ProgramLogTexts(ReadAll(app_ + QStringLiteral("OrvexLink.log"))))
+            if (line.startsWith(mark))
+                answers << line.mid(mark.size());
+        answers.removeDuplicates();
+        const auto after = Stamps();
+        for (const QString &answer : answers)
+            if (after.contains(answer)
+                && (!before_.contains(answer) || !(after.value(answer) == before_.value(answer))))
+                ExpectAnswerReadsBack(answer, QFileInfo(app_, request_).absoluteFilePath());
+    }
+
+private:
+    // The stamps of every file under the folder.
+    QHash<QString, TextFile::FileStamp> Stamps() const
+    {
+        QHash<QString, TextFile::FileStamp> stamps;
+        QDirIterator files(app_, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (const auto stamp = TextFile::StampOf(path))
+                stamps.insert(path, *stamp);
+        }
+        return stamps;
+    }
+
+    QString app_, request_, out_;
+    QHash<QString, TextFile::FileStamp> before_;
+};
 
 // The registry of a test's program folder (app ends with the separator), in use in this process
 // and, through the environment, in every program the test starts.

@@ -272,18 +272,17 @@ TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplace
     EXPECT_TRUE(log.isEmpty());
 }
 
-TEST_F(HerdEventsTest, IsoAnsweredEventKeepsTheLineOfAnItemTheDictionaryLacksWhenThatItemComesFirst)
+TEST_F(HerdEventsTest, IsoAnsweredEventUnansweredByTheIsoApplicationGetsTheLineWithoutData)
 {
-    // 055021 and 055036 are not built from the event log: the walk ends at the first item the
-    // dictionary knows, and only the empty values gathered before it make a line.
+    // 055021 and 055036 are never built from the event log, whether the item the national
+    // dictionary lacks comes first (055021) or later (055036): the line without data, never a line
+    // of the empty values gathered before the walk stops (shorter than its definition).
     const auto answer =
         Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-unknown-item-first.dat");
-    const QString animal = QStringLiteral("SE0001000000001");
-    EXPECT_EQ(LineKeys(*answer, NationalEvent::AnimalBirth), QStringList({animal}));
-    ExpectValues(*answer, NationalEvent::AnimalBirth,
-                 {{animal, 999999, "Empty"}, {animal, NationalDD::Identity, "missing"}});
-    // With a known item first nothing is gathered: the line without data.
-    EXPECT_EQ(LineKeys(*answer, NationalEvent::Calving), QStringList({"Null"}));
-    ExpectValues(*answer, NationalEvent::Calving, {{"Null", NationalDD::Identity, "Null"}, {"Null", 999999, "Empty"}});
+    for (const int32_t eventNo : {NationalEvent::AnimalBirth, NationalEvent::Calving}) {
+        SCOPED_TRACE(eventNo);
+        EXPECT_EQ(LineKeys(*answer, eventNo), QStringList({"Null"}));
+        ExpectValues(*answer, eventNo, {{"Null", NationalDD::Identity, "Null"}, {"Null", 999999, "Empty"}});
+    }
     EXPECT_TRUE(log.isEmpty());
 }

@@ -68,6 +68,16 @@ protected:
         return TextFile::DecodeWindows1252(ReadAll(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
+    // A stand-in herd database file named in the registry, and "link.ini": files no run may replace.
+    void ProtectedFiles(const QString &database)
+    {
+        ASSERT_TRUE(TextFile::WriteBytesAtomic(database, "SQLite format 3"));
+        const QString key = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
+        ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "Engine", RegStringValue("SQLite")));
+        ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "DatabaseName", RegStringValue(database)));
+        ASSERT_TRUE(TextFile::WriteBytesAtomic(app + "link.ini", "[Settings]\r\n"));
+    }
+
     QString inFile, outFile, logFile;
     QStringList opened;
 };
@@ -426,12 +436,16 @@ TEST_F(ConverterTest, InFileWithoutAnyAdisLineGivesExitReasonInTheLogFile)
     };
     const Case cases[] = {
         {"empty", QByteArray(), "  Error in line:     1 The file is empty."},
-        {"NUL bytes", QByteArray(4096, '\0'), "  Error in line:     1 The file holds NUL bytes instead of an ADIS header line."},
+        {"NUL bytes", QByteArray(4096, '\0'),
+         "  Error in line:     1 The file holds NUL bytes instead of an ADIS header line."},
         {"no header", "TN\r\nRN0550210090008016\r\nEN\r\nZN\r\n",
          "  Error in line:     1 No ADIS header line (DH or VH) at the start of the file."},
+        {"saved by an editor as UTF-8", "\xEF\xBB\xBF" + ReadAll(Fixture("request-empty.dat")),
+         "  Error in line:     1 The file starts with a UTF-8 byte-order mark: ADIS files are plain Windows-1252 "
+         "text, without one."},
         {"more requests for one event than a 16-bit count holds",
-         Lines(Fixture("request-empty.dat")).mid(0, 2).join("\r\n").toLatin1() + "\r\n" +
-             QByteArray("TN\r\nRN05502100900080160\r\n").repeated(32769) + "EN\r\nZN\r\n",
+         Lines(Fixture("request-empty.dat")).mid(0, 2).join("\r\n").toLatin1() + "\r\n"
+             + QByteArray("TN\r\nRN05502100900080160\r\n").repeated(32769) + "EN\r\nZN\r\n",
          "  Error in line: 65540 More than 32767 requests of event <55021>. Reading stopped."},
     };
     for (const Case &c : cases) {
@@ -448,14 +462,10 @@ TEST_F(ConverterTest, InFileWithoutAnyAdisLineGivesExitReasonInTheLogFile)
     }
 }
 
-TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheProgramsFilesOrTheHerdDatabase)
+TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheLogFileTheProgramsFilesOrTheHerdDatabase)
 {
     const QString database = dir.filePath(QStringLiteral("herd.db"));
-    ASSERT_TRUE(TextFile::WriteBytesAtomic(database, "SQLite format 3"));
-    const QString key = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
-    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "Engine", RegStringValue("SQLite")));
-    ASSERT_TRUE(Registry().SetValue(RegRoot::LocalMachine, key, "DatabaseName", RegStringValue(database)));
-    ASSERT_TRUE(TextFile::WriteBytesAtomic(app + "link.ini", "[Settings]\r\n"));
+    ProtectedFiles(database);
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     struct Case {
         QString target;  // the "O" line's path
@@ -464,12 +474,13 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheProgramsFilesOrTheHerdDatabas
     const Case cases[] = {
         {dir.filePath(QStringLiteral("sub/../herd.db")), "it is the herd database"},
         {inFile, "it is the in-file"},
+        {logFile, "it is the log file"},
         {app + "link.ini", "it is a file of the program folder"},
         {app + "sorvo_dd.ini", "it is a file of the program folder"},
         {app + "~~isoout.dat", "it is a file of the program folder"},
         {programLog, "it is a file of the program folder"},
         {dir.filePath(QStringLiteral("missing/answer.txt")),
-         "its folder " + QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing"))) + " does not exist"},
+         "Folder not found: " + QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing")))},
         {app + "isoout.txt", QString()},
         {dir.filePath(QStringLiteral("sub/answer.txt")), QString()},
     };
@@ -495,7 +506,7 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheProgramsFilesOrTheHerdDatabas
         EXPECT_EQ(out, dir.filePath(QStringLiteral("out.txt")));
         EXPECT_TRUE(QFile::exists(out));
         EXPECT_EQ(ReadAll(inFile), inBytes);
-        if (c.target == programLog) {
+        if (c.target == programLog || c.target == logFile) {
             EXPECT_FALSE(ReadAll(c.target).contains("\r\nZN\r\n"));
         } else if (!targetBefore.isEmpty()) {
             EXPECT_EQ(ReadAll(c.target), targetBefore);
@@ -535,11 +546,15 @@ TEST_F(ConverterTest, AnswerThatCannotBeWrittenIsNotNamedInTheLogFile)
 {
     UseInFile("request-empty.dat");
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a folder"))));
+    const QString readOnly = dir.filePath(QStringLiteral("read-only.txt"));
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(readOnly, "an earlier answer\r\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const std::pair<QString, QString> cases[] = {
-        {dir.filePath(QStringLiteral("a folder")), QDir::toNativeSeparators(dir.filePath(QStringLiteral("a folder"))) +
-                                                       " is a folder"},
-        {dir.filePath(QStringLiteral("gone/out.txt")),
-         "its folder " + QDir::toNativeSeparators(dir.filePath(QStringLiteral("gone"))) + " does not exist"},
+        {dir.filePath(QStringLiteral("a folder")),
+         QDir::toNativeSeparators(dir.filePath(QStringLiteral("a folder"))) + " is a folder"},
+        // Read-only whatever the user: root too.
+        {readOnly, "the file " + QDir::toNativeSeparators(readOnly) + " is read-only"},
     };
     for (const auto &[target, obstacle] : cases) {
         SCOPED_TRACE(target.toStdString());
@@ -547,10 +562,105 @@ TEST_F(ConverterTest, AnswerThatCannotBeWrittenIsNotNamedInTheLogFile)
         bool written = true;
         EXPECT_TRUE(Convert(&written));
         EXPECT_FALSE(written);
+        EXPECT_EQ(ReadAll(readOnly), "an earlier answer\r\n");
         const QStringList log = Lines(logFile);
         EXPECT_FALSE(log.contains(target)) << qPrintable(log.join('\n'));
         EXPECT_TRUE(log.contains("  Error in line:     0 The answer could not be written to " + target + ": " + obstacle +
                                  "."))
             << qPrintable(log.join('\n'));
+    }
+}
+
+// The answer and log options are outside input as much as an "O" line: neither may name the
+// request, the other one, the program's own files or the herd database, and both need a folder.
+// The run refuses before it writes anything (no working file either) and says why.
+TEST_F(ConverterTest, AnswerAndLogOptionsNamingProtectedFilesAreRefusedBeforeAnythingIsWritten)
+{
+    UseInFile("request.dat");
+    const QString database = dir.filePath(QStringLiteral("herd.db"));
+    ProtectedFiles(database);
+    const QString linkToIn = dir.filePath(QStringLiteral("link to request.txt"));
+    const QString linkToDatabase = dir.filePath(QStringLiteral("link to herd.db"));
+    ASSERT_TRUE(QFile::link(inFile, linkToIn));
+    ASSERT_TRUE(QFile::link(database, linkToDatabase));
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString folderNotFound = "Folder not found: " + QDir::toNativeSeparators(missing);
+    struct Case {
+        QString out, log;
+        QString reason;  // before " Nothing was written."
+    };
+    const Case cases[] = {
+        {inFile, logFile, "The answer file (-o) " + inFile + " is refused: it is the in-file."},
+        {outFile, inFile, "The log file (-l) " + inFile + " is refused: it is the in-file."},
+        {logFile, logFile,
+         "The answer file (-o) " + logFile + " is refused: it is the log file (-l). The log file (-l) " + logFile
+             + " is refused: it is the answer file (-o)."},
+        {linkToIn, logFile, "The answer file (-o) " + linkToIn + " is refused: it is the in-file."},
+        {linkToDatabase, logFile, "The answer file (-o) " + linkToDatabase + " is refused: it is the herd database."},
+        {outFile, database, "The log file (-l) " + database + " is refused: it is the herd database."},
+        {app + "link.ini", logFile,
+         "The answer file (-o) " + app + "link.ini is refused: it is a file of the program folder."},
+        {outFile, app + "~isoin.dat",
+         "The log file (-l) " + app + "~isoin.dat is refused: it is a file of the program folder."},
+        {outFile, programLog, "The log file (-l) " + programLog + " is refused: it is a file of the program folder."},
+        {missing + "/out.txt", logFile,
+         "The answer file (-o) " + missing + "/out.txt is refused: " + folderNotFound + "."},
+        {outFile, missing + "/log.txt",
+         "The log file (-l) " + missing + "/log.txt is refused: " + folderNotFound + "."},
+    };
+    const QByteArray request = ReadAll(inFile);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        for (const QString &path : {outFile, logFile, app + "isoin.kvt"})
+            QFile::remove(path);
+        QString reason;
+        EXPECT_FALSE(modNational::RunCommandLineConversion({inFile, c.out, c.log, QString()}, &reason));
+        EXPECT_EQ(reason, c.reason + " Nothing was written.");
+        EXPECT_EQ(ReadAll(inFile), request);
+        EXPECT_EQ(ReadAll(database), "SQLite format 3");
+        EXPECT_EQ(ReadAll(app + "link.ini"), "[Settings]\r\n");
+        EXPECT_FALSE(QFile::exists(app + "isoin.kvt"));
+        EXPECT_FALSE(QFile::exists(outFile));
+        EXPECT_TRUE(Runs(iso).isEmpty());
+        EXPECT_TRUE(ProgramLogTexts().contains(reason));
+        // The log file holds the reason where it could be written.
+        if (c.log == logFile && c.out != logFile)
+            EXPECT_TRUE(Lines(logFile).contains("  Error in line:     0 " + reason));
+        else
+            EXPECT_FALSE(QFile::exists(logFile));
+    }
+}
+
+// Read-only means read-only for every user, root included: the answer (above), the log file and
+// the working files are never replaced, and a run whose log file could not be written fails.
+TEST_F(ConverterTest, ReadOnlyLogFileOrWorkingFileFailsTheRunAndStaysAsItWas)
+{
+    UseInFile("request-empty.dat");
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    struct Case {
+        QString file;
+        const char *reasonStart;
+        bool answer;
+    };
+    const Case cases[] = {
+        {logFile, "The log file could not be written to ", true},
+        {app + "isoin.kvt", "70 Permission denied: the program folder ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QFile::remove(outFile);
+        QFile::remove(logFile);
+        ASSERT_TRUE(TextFile::WriteBytesAtomic(c.file, "earlier\r\n"));
+        ASSERT_TRUE(QFile::setPermissions(c.file, readOnly));
+        ui->boxes.clear();
+        QString reason;
+        EXPECT_FALSE(modNational::RunCommandLineConversion({inFile, outFile, logFile, QString()}, &reason));
+        EXPECT_TRUE(reason.startsWith(QLatin1String(c.reasonStart))) << reason.toStdString();
+        EXPECT_EQ(ReadAll(c.file), "earlier\r\n");
+        // The mode bits, without Qt's bits for this user (which rights may not stop).
+        EXPECT_EQ(QFile::permissions(c.file) & ~QFileDevice::Permissions(0x0700), readOnly);
+        EXPECT_EQ(QFile::exists(outFile), c.answer);
+        ASSERT_TRUE(QFile::setPermissions(c.file, readOnly | QFileDevice::WriteOwner));
+        QFile::remove(c.file);
     }
 }
