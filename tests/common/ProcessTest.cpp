@@ -49,7 +49,7 @@ TEST(ProcessTest, ArgumentsReachTheChildAsSplit)
 TEST(ProcessTest, LastProgramRunTellsTheOutcomeOfTheWaitJustEnded)
 {
     const quint64 before = LastProgramRun().count;
-    EXPECT_EQ(RunProgramAndWait("/bin/sh", "-c \"exit 0\"", 1), 0);
+    EXPECT_EQ(RunProgramAndWait("/bin/sh", {"-c", "exit 0"}, 1), 0);
     EXPECT_EQ(LastProgramRun().count, before + 1);
     EXPECT_EQ(LastProgramRun().exitCode, 0);
     EXPECT_EQ(RunProcessAndWait("/no/such/program"), -1);
@@ -90,8 +90,8 @@ TEST(ProcessDeathTest, TerminationRequestInsideANestedEventLoopEndsChildAndProgr
                     dialog.exec();
                 });
                 RunProgramAndWait("/bin/sh",
-                                  "-c \"echo $$ > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile
-                                      + " && exec sleep 600\"",
+                                  {"-c", "echo $$ > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile
+                                             + " && exec sleep 600"},
                                   1);
                 std::_Exit(4);
             },
