@@ -562,8 +562,7 @@ bool clsAdisDataFile::Reading::ReadValueLine()
 
 bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
                            const std::shared_ptr<clsAdisDataDict> &dataDict,
-                           const std::shared_ptr<clsAdisEvents> &requestedEvents, bool checkHeader,
-                           bool checkEventNo, bool checkAdisFile)
+                           const std::shared_ptr<clsAdisEvents> &requestedEvents, AdisReadOptions options)
 {
     filePath_ = filePath;
     Clear();
@@ -572,19 +571,18 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
         FileError(logTexts, filePath, QStringLiteral("File not found: "), TextId::FileNotFound);
         return false;
     }
-    return Read(file, logTexts, dataDict, requestedEvents, checkHeader, checkEventNo, checkAdisFile);
+    return Read(file, logTexts, dataDict, requestedEvents, options);
 }
 
 bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
-                           const std::shared_ptr<clsAdisEvents> &requestedEvents, bool /*checkHeader*/,
-                           bool checkEventNo, bool checkAdisFile)
+                           const std::shared_ptr<clsAdisEvents> &requestedEvents, AdisReadOptions options)
 {
     Clear();
     try {
-        Reading reading(*this, device, logTexts, checkEventNo);
+        Reading reading(*this, device, logTexts, options.checkEventNo);
         if (!reading.Start())
             return false;
-        if (!reading.ReadHeader() && checkAdisFile) {
+        if (!reading.ReadHeader() && options.checkAdisFile) {
             reading.ReportNoHeader();
             FileError(logTexts, filePath_, QStringLiteral("Invalid ADIS file: "), TextId::InvalidAdisFile);
             return false;

@@ -12,6 +12,16 @@
 
 class QIODevice;
 
+// How strictly Read takes a file. The defaults suit the national files and the files a user
+// chooses; the herd system's answers are read with checkEventNo off.
+struct AdisReadOptions {
+    // A D line of an event that the dictionary lacks is passed over with a note; off, its block is
+    // read all the same (a herd answer holds blocks of events the dictionary's list lacks).
+    bool checkEventNo = true;
+    // A file without header lines is refused as "Invalid ADIS file: "; off, its lines are read.
+    bool checkAdisFile = true;
+};
+
 class clsAdisDataFile {
 public:
     clsAdisDataFile();
@@ -48,13 +58,11 @@ public:
     // requestedEvents gives the key items of value lines (none: the dictionary's events).
     // True when the file was read to its end.
     bool Read(const QString &filePath, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
-              const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, bool checkHeader = true,
-              bool checkEventNo = true, bool checkAdisFile = true);
+              const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, AdisReadOptions options = {});
     // The same from an open device (a file, or bytes in memory through a QBuffer), read from its
     // current position; FilePath stays as it is.
     bool Read(QIODevice &device, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
-              const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, bool checkHeader = true,
-              bool checkEventNo = true, bool checkAdisFile = true);
+              const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, AdisReadOptions options = {});
     // Writes the data events (block order and widths from requestEvents when given) to
     // targetFilePath, else OutFilePath, else FilePath; replaced atomically, Retry/Cancel on failure.
     bool WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,

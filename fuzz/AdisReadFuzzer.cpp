@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (file.RequestEvents()->Count() > 0) {
         clsAdisDataFile answer;
         FuzzSupport::Input in(bytes);
-        if (answer.Read(in, &log, dict, file.RequestEvents(), true, false, true))
+        if (answer.Read(in, &log, dict, file.RequestEvents(), {.checkEventNo = false}))
             Write(answer, out, file.RequestEvents());
     }
     return 0;

@@ -180,7 +180,7 @@ bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote
     if (!modCommon::HerdAnswerFile)
         modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
     const bool read = modCommon::HerdAnswerFile->Read(GetIsoOutFilePath(), &modCommon::LogTexts, dict, requests,
-                                                      false, false, true);
+                                                      {.checkEventNo = false});
     for (const QString &line : std::as_const(modCommon::LogTexts)) {
         if (line.contains(QStringLiteral("Error"), Qt::CaseSensitive)) {
             WriteLinkLog(GetLinkLogFilePath(), *modCommon::HerdAnswerFile, modCommon::LogTexts);

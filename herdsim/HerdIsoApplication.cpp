@@ -651,7 +651,7 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
         auto dict = BuildDictionary(national);
         auto in = std::make_unique<clsAdisDataFile>();
         QStringList messages;
-        bool read = in->Read(arguments.inFile, &messages, dict, nullptr, false, false, true);
+        bool read = in->Read(arguments.inFile, &messages, dict, nullptr, {.checkEventNo = false});
         // The link passes a national request without a database when its own command line had
         // none; the file's header names the national edition all the same.
         if (read && !national && in->ManufacturerVersion().startsWith(QLatin1String("SORVO"))) {
@@ -659,7 +659,7 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
             dict = BuildDictionary(true);
             in = std::make_unique<clsAdisDataFile>();
             messages.clear();
-            read = in->Read(arguments.inFile, &messages, dict, nullptr, false, false, true);
+            read = in->Read(arguments.inFile, &messages, dict, nullptr, {.checkEventNo = false});
         }
         log.Add(QStringLiteral("In-file: %1 (%2 dictionary)")
                     .arg(arguments.inFile, national ? QStringLiteral("national") : QStringLiteral("herd")));

@@ -222,7 +222,7 @@ public:
             CopyFileOver(inFile_, folder + QStringLiteral("isoin.kvt"));
         modUtils::WriteProgramLog(QStringLiteral("objInFile.Read ") + inFile_);
 
-        if (!objInFile->Read(inFile_, &convertLog_, NationalDictPtr(), nullptr, false, true, true)) {
+        if (!objInFile->Read(inFile_, &convertLog_, NationalDictPtr())) {
             modUtils::WriteProgramLog(QStringLiteral("Error reading: ") + inFile_);
             ExplainUnreadableInFile();
             failureReason = UnreadableInFileReason();
@@ -230,7 +230,7 @@ public:
             return;
         }
         // A second reading, without messages, becomes the remaining request.
-        objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr(), nullptr, false, true, true);
+        objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr());
         if (!objInFile->OutFilePath().isEmpty()) {
             const QString refusal =
                 RefusedTarget(objInFile->OutFilePath(), inFile_, logFile_, QStringLiteral("the log file"));
@@ -487,7 +487,7 @@ private:
     bool ReadHerdAnswer()
     {
         const QString herdOut = modTarvoCom::GetIsoOutFilePath();
-        if (!HerdAnswer().Read(herdOut, &modCommon::LogTexts, HerdDictPtr(), herdRequests_, false, false, true))
+        if (!HerdAnswer().Read(herdOut, &modCommon::LogTexts, HerdDictPtr(), herdRequests_, {.checkEventNo = false}))
             return false;
         modTarvoCom::WriteLinkLog(modTarvoCom::GetAnswerLinkLogPath(herdOut), HerdAnswer(), modCommon::LogTexts);
         if (HerdHasAnimals(HerdAnswer()))
@@ -512,7 +512,7 @@ private:
             AddIsoFailure(QStringLiteral("The exchange of the remaining national request"), exitCode, secondOut);
             return;
         }
-        if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr(), nullptr, false, true, true)) {
+        if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr())) {
             convertLog_.append(ErrorLine(QStringLiteral("The herd system's answer %1 to the remaining national request "
                                                         "could not be read: the answer is not repaired.")
                                              .arg(secondOut)));

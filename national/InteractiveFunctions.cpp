@@ -104,7 +104,7 @@ bool ReadImportAnswer()
     answer.Clear();
     answer.SetFilePath(modTarvoCom::GetIsoOutFilePath());
     const bool read = answer.Read(modTarvoCom::GetIsoOutFilePath(), &modCommon::LogTexts,
-                                  RequiredDict(modCommon::HerdDataDict, "HerdDataDict"), nullptr, false, true, true);
+                                  RequiredDict(modCommon::HerdDataDict, "HerdDataDict"));
     return read && answer.DataEvents()->Count() == 0;
 }
 
@@ -514,7 +514,7 @@ bool AddAnimalsFromNationalFile(const QString &path)
         if (!modCommon::NationalDataFile)
             modCommon::NationalDataFile = std::make_shared<clsAdisDataFile>();
         clsAdisDataFile &national = *modCommon::NationalDataFile;
-        if (!national.Read(path, &modCommon::LogTexts, nationalDict, nullptr, false, true, true))
+        if (!national.Read(path, &modCommon::LogTexts, nationalDict))
             return finish(false);
 
         // A file without the animal event lacks every item it needs.

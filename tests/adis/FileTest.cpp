@@ -146,7 +146,7 @@ TEST(AdisReader, FileErrorsAndOddFiles)
     EXPECT_EQ(file.FilePath(), DataPath("empty.adi"));
     EXPECT_EQ(log, QStringList{"  Error in line:     1 The file is empty."});
     // Without the header check a headerless file reads.
-    EXPECT_TRUE(file.Read(DataPath("no_header.adi"), nullptr, dict, nullptr, true, true, false));
+    EXPECT_TRUE(file.Read(DataPath("no_header.adi"), nullptr, dict, nullptr, {.checkAdisFile = false}));
     EXPECT_EQ(file.DataEvents()->Count(), 1);
 
     // A file of NUL bytes says so in the log (the national program judges the log by its worst line).
@@ -292,7 +292,7 @@ TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
     // header line the header values of the first file stay.
     const QString second = dir.filePath("second.adi");
     WriteAll(second, "TN\r\nRN000001" "00050082041\r\nZN\r\n");
-    ASSERT_TRUE(file.Read(second, &log, dict, nullptr, true, true, false));
+    ASSERT_TRUE(file.Read(second, &log, dict, nullptr, {.checkAdisFile = false}));
     EXPECT_EQ(file.Version(), QStringLiteral("2000"));
     EXPECT_EQ(file.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
     EXPECT_TRUE(requests.Exists("000001#2"));

@@ -55,7 +55,7 @@ TEST(FuzzRegression, EveryReaderInputReadsAndWritesBackWithoutFault)
         // The way the link reads a herd answer: the file's own requests give the keys.
         if (file.RequestEvents()->Count() > 0) {
             clsAdisDataFile answer;
-            ASSERT_NO_THROW(answer.Read(path, &log, dict, file.RequestEvents(), true, false, true));
+            ASSERT_NO_THROW(answer.Read(path, &log, dict, file.RequestEvents(), {.checkEventNo = false}));
             ASSERT_NO_THROW(answer.WriteData(file.RequestEvents(), out));
         }
     }

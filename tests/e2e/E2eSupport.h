@@ -53,7 +53,7 @@ inline QStringList NationalReadMessages(const QString &path)
     EXPECT_TRUE(modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")));
     clsAdisDataFile file;
     QStringList messages;
-    EXPECT_TRUE(file.Read(path, &messages, dict, nullptr, false, true, true)) << path.toStdString();
+    EXPECT_TRUE(file.Read(path, &messages, dict)) << path.toStdString();
     for (QString &message : messages)
         message = message.mid(22);  // after "  Error in line: " and the line number in five characters
     return messages;

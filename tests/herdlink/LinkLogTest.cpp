@@ -115,7 +115,7 @@ TEST_F(LinkLogTest, MessageLayoutShowsTheAnswersHeaderOnlyWhenReadFromAFile)
     const QString answer = app + "herd-answer-no-sender.dat";
     ASSERT_TRUE(QFile::copy(DataDir + "herd-answer-no-sender.dat", answer));
     clsAdisDataFile read;
-    ASSERT_TRUE(read.Read(answer, nullptr, modCommon::HerdDataDict, requests, false, false, true));
+    ASSERT_TRUE(read.Read(answer, nullptr, modCommon::HerdDataDict, requests, {.checkEventNo = false}));
     const QStringList messages{"Warning in line:    12 Unknown DD-number <300099>",
                                QString::fromUtf8("Zuchtbetrieb Müller: no error here")};
     EXPECT_TRUE(WriteLinkLog(app + "answer.log", read, messages));

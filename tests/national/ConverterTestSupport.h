@@ -37,7 +37,7 @@ inline std::shared_ptr<clsAdisDataFile> ReadNational(const char *name, const std
 {
     auto file = std::make_shared<clsAdisDataFile>();
     QStringList messages;
-    EXPECT_TRUE(file->Read(Fixture(name), &messages, dict, nullptr, false, true, true)) << name;
+    EXPECT_TRUE(file->Read(Fixture(name), &messages, dict)) << name;
     return file;
 }
 
@@ -49,7 +49,7 @@ inline std::shared_ptr<clsAdisDataFile> ReadHerd(const char *name)
         modNational::BuildConverterHerdRequests(*dict, Value(QDate(2021, 1, 1)), true, kTestNow);
     auto file = std::make_shared<clsAdisDataFile>();
     QStringList messages;
-    EXPECT_TRUE(file->Read(Fixture(name), &messages, dict, requests, false, false, true)) << name;
+    EXPECT_TRUE(file->Read(Fixture(name), &messages, dict, requests, {.checkEventNo = false})) << name;
     return file;
 }
 
