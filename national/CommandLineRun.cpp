@@ -86,9 +86,4 @@ QString GetDefaultIsoLogFile()
     return modCommon::GetAppFolder() + QStringLiteral("isolog.txt");
 }
 
-QString GetConverterIsoLogFile()
-{
-    return modCommon::GetAppFolder() + QStringLiteral("~~iso.log");
-}
-
 }  // namespace modNational

@@ -30,10 +30,8 @@ struct CommandLineOptions {
 bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason = nullptr);
 
 // Full paths in the program folder: the default out-file ("isoout.txt") and log file
-// ("isolog.txt") of a command line that names none, and the log file of the converter's run of the
-// ISO application on the remaining national request ("~~iso.log").
+// ("isolog.txt") of a command line that names none.
 QString GetDefaultIsoOutFile();
 QString GetDefaultIsoLogFile();
-QString GetConverterIsoLogFile();
 
 }  // namespace modNational

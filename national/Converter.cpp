@@ -6,12 +6,12 @@
 #include <QFileInfo>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 #include "Clock.h"
 #include "Adis.h"
 #include "StringTable.h"
 #include "AnswerRepairs.h"
-#include "CommandLineRun.h"
 #include "ConverterHerdRequest.h"
 #include "HerdDatabase.h"
 #include "HerdEvents.h"
@@ -165,15 +165,34 @@ bool SameFile(const QString &a, const QString &b)
     return CanonicalPath(a).compare(CanonicalPath(b), cs) == 0;
 }
 
+// The copies of the in-file in the program folder: one made at the start of every conversion, one
+// after a full answer was written.
+QString InFileCopyPath()
+{
+    return modCommon::GetAppFolder() + QStringLiteral("isoin.kvt");
+}
+
+QString InFileBackupPath()
+{
+    return modCommon::GetAppFolder() + QStringLiteral("isoin.bak");
+}
+
 // The program folder's own files, which no request may have replaced by its answer. The default
 // answer and log files ("isoout.txt", "isolog.txt") are not among them.
 QStringList ProgramFolderFiles()
 {
-    const QString folder = modCommon::GetAppFolder();
-    QStringList files;
-    for (const char *name : {"~isoin.dat", "~isoout.dat", "~iso.log", "~isoout.log", "~link.log", "~~isoin.dat",
-                             "~~isoout.dat", "~~iso.log", "~~isoout.log", "isoin.kvt", "isoin.bak"})
-        files << folder + QLatin1String(name);
+    using namespace modTarvoCom;
+    QStringList files{GetIsoInFilePath(),
+                      GetIsoOutFilePath(),
+                      GetIsoLogFilePath(),
+                      GetAnswerLinkLogPath(GetIsoOutFilePath()),
+                      GetLinkLogFilePath(),
+                      GetSecondIsoInFilePath(),
+                      GetSecondIsoOutFilePath(),
+                      GetConverterIsoLogFile(),
+                      GetAnswerLinkLogPath(GetSecondIsoOutFilePath()),
+                      InFileCopyPath(),
+                      InFileBackupPath()};
     const QString programLog = modUtils::ProgramLogPath();
     files << modTarvoCom::GetNationalDictFilePath() << modCommon::GetHerdDictFilePath() << modCommon::GetLinkIniPath()
           << programLog << programLog.chopped(4) + QStringLiteral(".old") << modTarvoCom::GetIsoApplicationPath(true);
@@ -215,19 +234,69 @@ public:
     void Run()
     {
         const auto boxes = BoxesIntoLog::Install(convertLog_);
-        if (RefuseTargets())
-            return;
-        const QString folder = modCommon::GetAppFolder();
+        const Route route = ReadRequest();
+        switch (route) {
+        case Route::LogRefused:
+        case Route::AnswerRefused:
+        case Route::Unreadable:
+            break;
+        case Route::DataFile:
+            answerWritten = HandOverDataFile();
+            break;
+        case Route::NothingAsked:
+            WriteAnswerWithoutData();
+            break;
+        case Route::MilkingsOnly:
+            AnswerMilkings();
+            WriteAnswer();
+            break;
+        case Route::ThroughHerd:
+            if (AskHerd()) {
+                AnswerMilkings();
+                WriteAnswer();
+            } else {
+                // A herd without animals: no data at all, not even the milkings.
+                WriteAnswerWithoutData();
+            }
+            break;
+        }
+        if (WritesLinkLog(route))
+            WriteFinalLog();
+    }
+
+private:
+    // The roads a request takes; which one is decided once, when the request has been read.
+    enum class Route {
+        LogRefused,     // the log file is refused: nothing is written but the program log
+        AnswerRefused,  // the answer file is refused: the log file says why, nothing else is written
+        Unreadable,     // the in-file could not be read: the log file says why, no answer
+        DataFile,       // data and no request: the ISO application takes it and writes answer and log
+        NothingAsked,   // no request anyone answers: an answer without data
+        MilkingsOnly,   // milking events only: answered from the herd database, no herd exchange
+        ThroughHerd,    // herd events or requests for the herd system: the herd exchange, then the milkings
+    };
+
+    // The converter writes the log file itself on every road but two: a refused log file, and a
+    // data file, whose log the ISO application writes.
+    static bool WritesLinkLog(Route route) { return route != Route::LogRefused && route != Route::DataFile; }
+
+    // Checks the targets, reads the in-file twice (the second reading becomes the remaining
+    // request), takes the answer path of its "O" line, notes the earliest date, takes the events
+    // the converter answers itself out of the remaining request and runs the milking queries;
+    // then says which road the request takes.
+    Route ReadRequest()
+    {
+        if (const auto refused = RefuseTargets())
+            return *refused;
         if (modUtils::FileExists(inFile_))
-            CopyFileOver(inFile_, folder + QStringLiteral("isoin.kvt"));
+            CopyFileOver(inFile_, InFileCopyPath());
         modUtils::WriteProgramLog(QStringLiteral("objInFile.Read ") + inFile_);
 
         if (!objInFile->Read(inFile_, &convertLog_, NationalDictPtr())) {
             modUtils::WriteProgramLog(QStringLiteral("Error reading: ") + inFile_);
             ExplainUnreadableInFile();
             failureReason = UnreadableInFileReason();
-            WriteFinalLog();
-            return;
+            return Route::Unreadable;
         }
         // A second reading, without messages, becomes the remaining request.
         objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr());
@@ -242,7 +311,7 @@ public:
                                                  .arg(objInFile->OutFilePath(), refusal, outFile_)));
         }
 
-        const Value earliestDate = EarliestRequestDate(*objInFile);
+        earliestDate_ = EarliestRequestDate(*objInFile);
         bool herdEventsAsked = false;
         for (int32_t eventNo : HerdLogEvents) {
             if (HasRequest(*objRemainingInFile, eventNo)) {
@@ -250,54 +319,52 @@ public:
                 herdEventsAsked = true;
             }
         }
-        const bool milkingsAsked = QueryMilkings();
-        if (milkingsAsked && !HerdConnection)
+        milkingsAsked_ = QueryMilkings();
+        if (milkingsAsked_ && !HerdConnection)
             convertLog_.append(ErrorLine(QStringLiteral("The herd database could not be opened: the milking events "
                                                         "hold no data.")));
 
-        if (objRemainingInFile->RequestEvents()->Count() == 0 && !herdEventsAsked) {
-            if (!milkingsAsked) {
-                if (objInFile->DataEvents()->Count() > 0) {
-                    // A data file goes to the ISO application unchanged; it writes the answer and the log.
-                    answerWritten = HandOverDataFile();
-                    return;
-                }
-                WriteAnswerWithoutData();
-                WriteFinalLog();
-                return;
-            }
-        } else {
-            // The milking lines are made while the herd system answers.
-            if (milkingsAsked)
-                milkingLinesAhead_ = StartMilkingLines(*objInFile->RequestEvents(), modCommon::NationalDataDict,
-                                                       milk7DaysAvg_.get(), milkingSessions_.get());
-            modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
-            const bool askAnimalDetails =
-                !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage) && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
-            herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate, askAnimalDetails,
-                                                       Clock::Now());
-            if (ExchangeWithHerd()) {
-                const bool read = ReadHerdAnswer();
-                if (!read)
-                    convertLog_.append(ErrorLine(QStringLiteral("The herd answer %1 could not be read: the answer "
-                                                                "holds only what the herd data and the milkings give.")
-                                                     .arg(modTarvoCom::GetIsoOutFilePath())));
-                if (read && !HerdHasAnimals(HerdAnswer())) {
-                    WriteAnswerWithoutData();
-                    WriteFinalLog();
-                    return;
-                }
-                AddHerdDataEvents(*objInFile, HerdAnswer(), NationalDict(), *objOutFile, convertLog_);
-            }
-        }
-        if (milkingsAsked)
-            HandleSqlMilkingsRequest(*objInFile->RequestEvents(), NationalDict(), *objOutFile->DataEvents(),
-                                     milk7DaysAvg_.get(), milkingSessions_.get(), milkingLinesAhead_.get());
-        WriteAnswer();
-        WriteFinalLog();
+        if (objRemainingInFile->RequestEvents()->Count() > 0 || herdEventsAsked)
+            return Route::ThroughHerd;
+        if (milkingsAsked_)
+            return Route::MilkingsOnly;
+        if (objInFile->DataEvents()->Count() > 0)
+            return Route::DataFile;
+        return Route::NothingAsked;
     }
 
-private:
+    // The herd exchange, the remaining request and the herd-event step; the milking lines are made
+    // meanwhile. False when the herd answer was read and the herd has no animals.
+    bool AskHerd()
+    {
+        if (milkingsAsked_)
+            milkingLinesAhead_ = StartMilkingLines(*objInFile->RequestEvents(), modCommon::NationalDataDict,
+                                                   milk7DaysAvg_.get(), milkingSessions_.get());
+        modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
+        const bool askAnimalDetails =
+            !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage) && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
+        herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate_, askAnimalDetails, Clock::Now());
+        if (!ExchangeWithHerd())
+            return true;
+        const bool read = ReadHerdAnswer();
+        if (!read)
+            convertLog_.append(ErrorLine(QStringLiteral("The herd answer %1 could not be read: the answer "
+                                                        "holds only what the herd data and the milkings give.")
+                                             .arg(modTarvoCom::GetIsoOutFilePath())));
+        if (read && !HerdHasAnimals(HerdAnswer()))
+            return false;
+        AddHerdDataEvents(*objInFile, HerdAnswer(), NationalDict(), *objOutFile, convertLog_);
+        return true;
+    }
+
+    // The milking step, when milkings were asked: it puts its own milking events into the answer.
+    void AnswerMilkings()
+    {
+        if (milkingsAsked_)
+            HandleSqlMilkingsRequest(*objInFile->RequestEvents(), NationalDict(), *objOutFile->DataEvents(),
+                                     milk7DaysAvg_.get(), milkingSessions_.get(), milkingLinesAhead_.get());
+    }
+
     static const std::shared_ptr<clsAdisDataDict> &Dict(const std::shared_ptr<clsAdisDataDict> &dict, const char *name)
     {
         if (!dict)
@@ -393,8 +460,8 @@ private:
     }
 
     // The answer file and the log file the run was given are checked before anything is written:
-    // true, with the reason said where it can be, when either is refused.
-    bool RefuseTargets()
+    // when either is refused, the road of a refused run, with the reason said where it can be.
+    std::optional<Route> RefuseTargets()
     {
         const QString outRefusal = RefusedTarget(outFile_, inFile_, logFile_, QStringLiteral("the log file (-l)"));
         const QString logRefusal = RefusedTarget(logFile_, inFile_, outFile_, QStringLiteral("the answer file (-o)"));
@@ -404,14 +471,13 @@ private:
         if (!logRefusal.isEmpty())
             reasons << QStringLiteral("The log file (-l) %1 is refused: %2.").arg(logFile_, logRefusal);
         if (reasons.isEmpty())
-            return false;
+            return std::nullopt;
         failureReason = reasons.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was written.");
         modUtils::WriteProgramLog(failureReason);
-        if (logRefusal.isEmpty()) {
-            convertLog_.append(ErrorLine(failureReason));
-            WriteFinalLog();
-        }
-        return true;
+        if (!logRefusal.isEmpty())
+            return Route::LogRefused;
+        convertLog_.append(ErrorLine(failureReason));
+        return Route::AnswerRefused;
     }
 
     // One line for the caller: the in-file's absolute path where it was not found, else the
@@ -531,7 +597,7 @@ private:
         if (!answerWritten)
             ForgetUnwrittenAnswer();
         if (modUtils::FileExists(inFile_))
-            CopyFileOver(inFile_, modCommon::GetAppFolder() + QStringLiteral("isoin.bak"));
+            CopyFileOver(inFile_, InFileBackupPath());
     }
 
     // The header lines, "EN" and "ZN", without any event block.
@@ -577,6 +643,8 @@ private:
     const QString database_;
     const bool remote_;
     QStringList convertLog_;
+    Value earliestDate_;
+    bool milkingsAsked_ = false;
     std::shared_ptr<clsAdisEvents> herdRequests_ = std::make_shared<clsAdisEvents>();
     std::shared_ptr<MilkingRecordset> milk7DaysAvg_;
     std::shared_ptr<MilkingRecordset> milkingSessions_;
@@ -589,6 +657,11 @@ private:
 };
 
 }  // namespace
+
+QString GetConverterIsoLogFile()
+{
+    return modCommon::GetAppFolder() + QStringLiteral("~~iso.log");
+}
 
 void OpenInTextViewer(const QString &path)
 {

@@ -31,6 +31,10 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
 QString RefusedTarget(const QString &path, const QString &inFile, const QString &other = QString(),
                       const QString &otherRole = QString());
 
+// The full path of the ISO application's log of its run on the remaining national request
+// ("~~iso.log" in the program folder).
+QString GetConverterIsoLogFile();
+
 // Opens a log file for the user in the platform's text viewer (notepad on Windows, xdg-open
 // elsewhere), started without a shell and not waited for; nothing is started on a machine without
 // a display.

@@ -516,6 +516,16 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheLogFileTheProgramsFilesOrTheH
     }
 }
 
+TEST_F(ConverterTest, EveryWorkingFileOfTheProgramFolderIsRefusedAsATarget)
+{
+    for (const char *name : {"~isoin.dat", "~isoout.dat", "~iso.log", "~isoout.log", "~link.log", "~~isoin.dat",
+                             "~~isoout.dat", "~~iso.log", "~~isoout.log", "isoin.kvt", "isoin.bak"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(modNational::RefusedTarget(app + name, inFile), "it is a file of the program folder");
+    }
+    EXPECT_EQ(modNational::RefusedTarget(app + "isoout.txt", inFile), QString());
+}
+
 TEST_F(ConverterTest, DataFileHandOffNeverTakesAnOutFileThisRunDidNotWrite)
 {
     UseInFile("data-file.dat");
