@@ -244,7 +244,7 @@ void clsAppWrapper::CheckListening()
     server_.listen(listenName_);
 }
 
-int clsAppWrapper::RelayCommandLine()
+int clsAppWrapper::RelayCommandLine(const StartOptions &start)
 {
     bool optionsRead = false;
     bool convert = false;
@@ -267,7 +267,7 @@ int clsAppWrapper::RelayCommandLine()
             if (ReadFrame(socket, answer, deadline) && answer.value(0) == MessageName(kSetName)) {
                 // The options are stored only now that a first instance has answered.
                 if (!optionsRead) {
-                    convert = modAppWrapper::ConversionOptions(values);
+                    convert = modAppWrapper::ConversionOptions(start, values);
                     MakeAbsolute(values);
                     optionsRead = true;
                 }

@@ -38,6 +38,7 @@
 #include <memory>
 
 #include "CommandLineRun.h"
+#include "StartOptions.h"
 
 class QLocalSocket;
 class frmMain;
@@ -64,13 +65,13 @@ public:
     bool Initialize(frmMain &appForm, QString &errorMsg);
     bool IsSecondInstance() const { return isSecondInstance_; }
 
-    // Second instance: hands the process's command line over and returns the exit code (the
-    // conversion's: 0 when its answer was written, 1 otherwise; 0 for an activation), or
+    // Second instance: hands the options of the process's command line over and returns the exit
+    // code (the conversion's: 0 when its answer was written, 1 otherwise; 0 for an activation), or
     // kBecameFirst when this start goes on as a first instance: the first one ended before it
     // ran this start's conversion and this one now listens in its place, or the server is not
     // its own user's and this one works alone.
     static constexpr int kBecameFirst = -1;
-    int RelayCommandLine();
+    int RelayCommandLine(const StartOptions &start);
 
     // First instance: handed-over conversions may run from now on (the window is initialised).
     void SetReady();

@@ -252,22 +252,6 @@ void frmMain::LoadLanguageSatellite()
         modCommon::SatelliteResources = modUtils::LoadSatelliteDll(name, 2, true);
 }
 
-void frmMain::HandleStartupOptions(bool &rebuildHerdDict, bool &rebuildNationalDict)
-{
-    QStringList pieces;
-    const int count = modUtils::SplitCommandLine(pieces, QString());
-    for (int i = 1; i <= count && i < pieces.size(); ++i) {
-        const QString &piece = pieces.at(i);
-        if (piece.left(2).toLower() != QLatin1String("s "))
-            continue;
-        const QString value = piece.mid(1).toLower().trimmed();
-        if (value == QLatin1String("tarvo_dd"))
-            rebuildHerdDict = true;
-        else if (value == QLatin1String("sorvo_dd"))
-            rebuildNationalDict = true;
-    }
-}
-
 void frmMain::CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict)
 {
     modCommon::HerdDataDict = std::make_shared<clsAdisDataDict>();
@@ -429,13 +413,10 @@ void frmMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void frmMain::Initialize()
+void frmMain::Initialize(const StartOptions &start)
 {
     LoadLanguageSatellite();
-    bool rebuildHerdDict = false;
-    bool rebuildNationalDict = false;
-    HandleStartupOptions(rebuildHerdDict, rebuildNationalDict);
-    CreateDictionaries(rebuildHerdDict, rebuildNationalDict);
+    CreateDictionaries(start.rebuildHerdDict, start.rebuildNationalDict);
     SetCaptions();
     RestorePlacement();
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "StartOptions.h"
 #include "UiServices.h"
 
 class QAction;
@@ -26,9 +27,10 @@ public:
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
-    // Creates the process-wide objects, sets the captions, restores the placement, loads the
-    // settings and the link log, and starts the one-shot timer.
-    void Initialize();
+    // Creates the process-wide objects (rebuilding the dictionaries the start's options ask for),
+    // sets the captions, restores the placement, loads the settings and the link log, and starts
+    // the one-shot timer.
+    void Initialize(const StartOptions &start = StartOptions());
     void SetStatusText(const QString &text);
     QString StatusText() const;
     void ActivateApp() {}
@@ -97,7 +99,6 @@ private:
     void CreateClientArea();
     void CreateStatusBar();
     void LoadLanguageSatellite();
-    void HandleStartupOptions(bool &rebuildHerdDict, bool &rebuildNationalDict);
     void CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict);
     void SetCaptions();
     void RestorePlacement();

@@ -6,8 +6,6 @@
 #include "modCommon.h"
 #include "modUtils.h"
 
-#include <functional>
-
 namespace modNational {
 
 namespace {
@@ -21,22 +19,22 @@ QString ReadStoredValue(const QString &valueName)
     return value;
 }
 
-// True when the run wrote its answer and its log file; otherwise failureReason says why.
-bool Convert(const std::function<QString(const QString &valueName)> &value, QString &failureReason)
+// True when the run wrote its answer and its log file; otherwise failureReason says why. The
+// values are taken inside the run, so that a failure while they are read is reported like one
+// of the conversion.
+template <typename TakeOptions>
+bool Convert(const TakeOptions &takeOptions, QString &failureReason)
 {
     try {
-        auto logged = [&](const QString &valueName, const QString &logLabel) {
-            const QString text = value(valueName);
-            modUtils::WriteProgramLog(logLabel + text);
-            return text;
-        };
-        const QString inFile = logged(QStringLiteral("IsoCLInFile"), QStringLiteral("InFile: "));
-        QString outFile = logged(QStringLiteral("IsoCLOutFile"), QStringLiteral("OutFile: "));
-        const QString logFile = logged(QStringLiteral("IsoCLLogFile"), QStringLiteral("LogFile: "));
-        const QString database = logged(QStringLiteral("IsoCLDatabase"), QStringLiteral("DataBase: "));
+        const CommandLineOptions options = takeOptions();
+        modUtils::WriteProgramLog(QStringLiteral("InFile: ") + options.inFile);
+        modUtils::WriteProgramLog(QStringLiteral("OutFile: ") + options.outFile);
+        modUtils::WriteProgramLog(QStringLiteral("LogFile: ") + options.logFile);
+        modUtils::WriteProgramLog(QStringLiteral("DataBase: ") + options.database);
         // The answer path the in-file may name is not written back to the registry.
+        QString outFile = options.outFile;
         bool answerWritten = false;
-        ConvertSorvo(inFile, outFile, logFile, database, &answerWritten, &failureReason);
+        ConvertSorvo(options.inFile, outFile, options.logFile, options.database, &answerWritten, &failureReason);
         return answerWritten && failureReason.isEmpty();
     } catch (const std::exception &e) {
         failureReason = ErrorReport(e);
@@ -47,24 +45,27 @@ bool Convert(const std::function<QString(const QString &valueName)> &value, QStr
 
 }  // namespace
 
+CommandLineOptions ReadStoredOptions()
+{
+    return {ReadStoredValue(StoredOption::InFile), ReadStoredValue(StoredOption::OutFile),
+            ReadStoredValue(StoredOption::LogFile), ReadStoredValue(StoredOption::Database)};
+}
+
 bool RunCommandLineConversion()
 {
     QString failureReason;
-    return Convert(ReadStoredValue, failureReason);
+    return Convert(ReadStoredOptions, failureReason);
 }
 
 bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason)
 {
     QString reason;
     const bool ok = Convert(
-        [&](const QString &valueName) {
-            if (valueName == QLatin1String("IsoCLInFile"))
-                return own.inFile;
-            if (valueName == QLatin1String("IsoCLOutFile"))
-                return own.outFile;
-            if (valueName == QLatin1String("IsoCLLogFile"))
-                return own.logFile;
-            return own.database.isEmpty() ? ReadStoredValue(valueName) : own.database;
+        [&own] {
+            CommandLineOptions options = own;
+            if (options.database.isEmpty())
+                options.database = ReadStoredValue(StoredOption::Database);
+            return options;
         },
         reason);
     if (failureReason) {

@@ -5,14 +5,6 @@
 
 namespace modNational {
 
-// Reads "IsoCLInFile", "IsoCLOutFile", "IsoCLLogFile" and "IsoCLDatabase" from the current user's
-// program key, writes each to the program log and converts the in-file (ConvertSorvo). Returns
-// true when the answer file and the log file were written, so that the program can end with a
-// non-zero exit code when the conversion failed (unreadable in-file, a refused answer or log
-// path, a file that could not be written, an unexpected failure). An unexpected failure outside
-// the converter is shown in a critical box and written to the program log.
-bool RunCommandLineConversion();
-
 // The options of one command line: in-file, out-file, log file and database (empty when it
 // names none).
 struct CommandLineOptions {
@@ -21,6 +13,26 @@ struct CommandLineOptions {
     QString logFile;
     QString database;
 };
+
+// The text values of the current user's program key in which a start leaves its command-line
+// options for the conversion; the start writes them, the conversion reads them back.
+namespace StoredOption {
+inline constexpr QLatin1String InFile{"IsoCLInFile"};
+inline constexpr QLatin1String OutFile{"IsoCLOutFile"};
+inline constexpr QLatin1String LogFile{"IsoCLLogFile"};
+inline constexpr QLatin1String Database{"IsoCLDatabase"};
+}  // namespace StoredOption
+
+// The four stored values; a missing one reads as an empty text.
+CommandLineOptions ReadStoredOptions();
+
+// Reads "IsoCLInFile", "IsoCLOutFile", "IsoCLLogFile" and "IsoCLDatabase" from the current user's
+// program key, writes each to the program log and converts the in-file (ConvertSorvo). Returns
+// true when the answer file and the log file were written, so that the program can end with a
+// non-zero exit code when the conversion failed (unreadable in-file, a refused answer or log
+// path, a file that could not be written, an unexpected failure). An unexpected failure outside
+// the converter is shown in a critical box and written to the program log.
+bool RunCommandLineConversion();
 
 // The conversion of this process's own command line, logged the same way: its in-file, out-file
 // and log file, and its database or, when it names none, the one an earlier run stored. A run
