@@ -170,9 +170,11 @@ TEST_F(XvfbTest, StartUpSettingsDialogIsCentredAndATerminationRequestEndsTheProg
         std::optional<QRect> settings;
         ASSERT_TRUE(WaitFor([&] {
             settings = WindowNamed(xvfb_.Display(), QStringLiteral("Settings"));
+            // Without an event loop here, the process learns of its child's end only in a wait.
+            link_.waitForFinished(0);
             return settings.has_value() || link_.state() == QProcess::NotRunning;
         }));
-        ASSERT_TRUE(settings) << link_.readAllStandardError().toStdString();
+        ASSERT_TRUE(settings) << "exit code " << link_.exitCode() << ": " << link_.readAllStandardError().toStdString();
         const std::optional<QRect> main = WindowNamed(xvfb_.Display(), QStringLiteral("Orvex Deru DO"));
         ASSERT_TRUE(main);
         EXPECT_LE((settings->center() - main->center()).manhattanLength(), 2)
