@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include "Clock.h"
+#include "HerdDatabase.h"
 #include "modAppWrapper.h"
 
 int main(int argc, char **argv)
 {
     Clock::FixFromEnvironment();
+    modNational::ConfigureSqlite();
     const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (choosePlatform)
         qputenv("QT_QPA_PLATFORM", modAppWrapper::PlatformChoice());

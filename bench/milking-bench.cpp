@@ -198,6 +198,7 @@ bool InChild(const std::function<bool(int fd)> &fn, int &readFd, double &peakMb)
 
 int main(int argc, char **argv)
 {
+    modNational::ConfigureSqlite();
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, and none twice after a fork
     QString folder;
