@@ -144,7 +144,7 @@ Result RunCase(const Case &c)
 {
     Result r;
     auto dict = std::make_shared<clsAdisDataDict>();
-    if (!modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")))
+    if (!modNational::BuildNationalDataDict(*dict, modNational::kNationalEdition))
         return r;
     clsAdisEvents requests;
     const auto definition = dict->Events()->Item(modADIS::FormatEventNo(c.eventNo));

@@ -1,17 +1,15 @@
 #pragma once
 // The zero date of the herd and national programs' date-times, 30 December 1899: day 0 of a
-// date-time number, and the day a time of day without a date stands on.
-#include <QDate>
+// date-time number, and the day a time of day without a date stands on. modUtils::ZeroDate() gives
+// it as a QDate.
 #include <QtGlobal>
 
-namespace ZeroDate {
+namespace modUtils {
 
-constexpr int kYear = 1899;
-constexpr int kMonth = 12;
-constexpr int kDay = 30;
+constexpr int kZeroDateYear = 1899;
+constexpr int kZeroDateMonth = 12;
+constexpr int kZeroDateDay = 30;
 // Its Julian day, as QDate counts days.
-constexpr qint64 kJulianDay = 2415019;
+constexpr qint64 kZeroDateJulianDay = 2415019;
 
-inline QDate Date() { return QDate(kYear, kMonth, kDay); }
-
-}  // namespace ZeroDate
+}  // namespace modUtils

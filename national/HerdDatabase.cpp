@@ -318,7 +318,7 @@ namespace {
 
 qint64 SecondsFrom(const QDate &date, int secondsOfDay)
 {
-    return (date.toJulianDay() - ZeroDate::kJulianDay) * kSecondsPerDay + secondsOfDay;
+    return (date.toJulianDay() - modUtils::kZeroDateJulianDay) * kSecondsPerDay + secondsOfDay;
 }
 
 std::optional<qint64> ParseStoredDateTime(QStringView text)

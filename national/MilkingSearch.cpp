@@ -127,7 +127,7 @@ qint64 SecondsOfDay(qint64 secondsFromZeroDate)
 QDate DayOf(qint64 secondsFromZeroDate)
 {
     return QDate::fromJulianDay((secondsFromZeroDate - SecondsOfDay(secondsFromZeroDate)) / kSecondsPerDay +
-                                ZeroDate::kJulianDay);
+                                modUtils::kZeroDateJulianDay);
 }
 
 QTime TimeOf(qint64 secondsFromZeroDate)
