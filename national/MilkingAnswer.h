@@ -21,9 +21,8 @@ namespace modNational {
 //
 // The lines may have been made ahead (see StartMilkingLines); `ahead` gives them when they were
 // made for these very events, recordsets and dictionary. The converter calls it as
-//   HandleSqlMilkingsRequest(*objInFile->RequestEvents(), *modCommon::NationalDataDict,
-//                            *objOutFile->DataEvents(), milk7DaysAvg_.get(), milkingSessions_.get(),
-//                            milkingLinesAhead_.get());
+//   HandleSqlMilkingsRequest(*objInFile->RequestEvents(), NationalDict(), *objOutFile->DataEvents(),
+//                            milk7DaysAvg_.get(), milkingSessions_.get(), milkingLinesAhead_.get());
 void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisDataDict &nationalDataDict,
                               clsAdisDataEvents &answerEvents, const MilkingRecordset *milk7DaysAvg,
                               const MilkingRecordset *milkingSessions, MilkingLinesAhead *ahead = nullptr);
@@ -31,7 +30,6 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
 // The value of one DD number of a record in the answer to a milking event: null where the record
 // holds NULL or the event has no value for the DD number.
 Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &record);
-
 
 }  // namespace modNational
 
