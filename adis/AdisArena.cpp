@@ -6,7 +6,7 @@
 #include "platform/MemoryAdvice.h"
 
 namespace {
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = Platform::kHugePageBytes;
 constexpr size_t kFirstChunk = size_t(1) << 10;   // a block of one line takes one small chunk
 constexpr size_t kLargestChunk = size_t(32) << 20;
 }  // namespace

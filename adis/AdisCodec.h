@@ -1,26 +1,22 @@
 #pragma once
 // The ADIS field codec: the number readings (independent of the locale), event numbers, DD keys,
-// item definitions, values in fields, dates and times. It knows values only, so `Value`, the item
-// lists and the value lines kept as read call it; the line parsers and writers above the object
+// item definitions, values in fields, dates and times. It knows values only, so the item lists and
+// the value lines kept as read call it (`Value` itself only needs AdisNumbers.h, below it); the line parsers and writers above the object
 // model are in modADIS.h. None keeps state.
 #include <QString>
 #include <QStringView>
 #include <cstdint>
 #include <optional>
 
+#include "AdisNumbers.h"
 #include "Value.h"
 
 namespace modADIS {
 
 // ---- reading numbers out of text (independent of the locale) -------------------------------------
-// Numeric test: blanks aside, an optional sign, digits and an optional decimal point (at least one
-// digit). An empty or blank text is not numeric.
-bool IsNumeric(QStringView text);
+// (IsNumeric and NumericValue of a text: AdisNumbers.h)
 // A number value, or a text that passes the numeric test.
 bool IsNumeric(const Value &value);
-inline bool IsNumeric(const QString &text) { return IsNumeric(QStringView(text)); }
-// The number of a text that passes the numeric test; nothing otherwise.
-std::optional<double> NumericValue(QStringView text);
 // Strict conversion: the text must pass the numeric test, a fraction rounds half to even; raises
 // type mismatch (13) for other text and overflow (6) outside the target's range.
 int32_t StrictInt32(QStringView text);
@@ -83,8 +79,6 @@ struct LineField {
 };
 std::optional<LineField> LocateLineField(QStringView defLine, QStringView ddNoText);
 Value LineFieldValue(const LineField &field, QStringView valueLine);
-// Appends Latin-1 characters to a buffer without a temporary text.
-void AppendAscii(QString &out, const char *chars, qsizetype n);
 // The value of a field of a value line, read by the item's data type (0 number, 1 date, 2 time of
 // day, other: text as it stands): all "?" null, all "|" empty, a non-numeric number field null.
 Value ParseFieldValue(QStringView field, int16_t length, int16_t resolution, int16_t dataType);

@@ -33,6 +33,14 @@ QString CharText(QChar c)
 
 // ---- clsAdisDataLine -------------------------------------------------------------------------------
 
+clsAdisDataLine::clsAdisDataLine(const QString &key, int32_t eventNo, const RawValueLines::Text &text,
+                                 const RawValueLines::Layout *layout)
+    : CollectionKey(key), lineType_(text.size >= 1 ? CharText(QChar(text.At(0))) : QString()),
+      status_(text.size >= 2 ? CharText(QChar(text.At(1))) : QString()), eventNo_(eventNo), raw_(text),
+      rawLayout_(layout)
+{
+}
+
 QString clsAdisDataLine::EventNoStr() const { return modADIS::FormatEventNo(eventNo_); }
 
 const std::shared_ptr<clsAdisItemValues> &clsAdisDataLine::ItemValues() const
@@ -461,12 +469,9 @@ bool clsAdisDataLines::Store(const QString &key, const RawValueLines::Layout &la
         if (elements.Exists(key))
             return false;
         const char *text = storeText(0, 0);
-        auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
-        line->SetLineType(vLine.size >= 1 ? CharText(QChar(vLine.At(0))) : QString());
-        line->SetStatus(vLine.size >= 2 ? CharText(QChar(vLine.At(1))) : QString());
-        line->SetEventNo(eventNo);
-        line->SetRawValues(RawValueLines::Text{text, vLine.size, vLine.wide}, &layout);
-        line->CollectionKey = QString(key.constData(), key.size());
+        auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_),
+                                                          QString(key.constData(), key.size()), eventNo,
+                                                          RawValueLines::Text{text, vLine.size, vLine.wide}, &layout);
         elements.AppendUnique(line->CollectionKey, line);
         if (made)
             *made = std::move(line);
@@ -510,15 +515,10 @@ clsAdisDataLines::ElementList &clsAdisDataLines::Elements() const
             list->Reserve(compact_->lines.size());
             for (size_t i = 0; i < compact_->lines.size(); ++i) {
                 const Compact::Line &c = compact_->lines[i];
-                auto line = std::allocate_shared<clsAdisDataLine>(AdisArenaAllocator<clsAdisDataLine>(arena_));
-                const RawValueLines::Text text{c.text, c.size, false};
-                line->SetLineType(c.size >= 1 ? CharText(QChar(text.At(0))) : QString());
-                line->SetStatus(c.size >= 2 ? CharText(QChar(text.At(1))) : QString());
-                line->SetEventNo(c.eventNo);
-                line->SetRawValues(text, compact_->layouts[c.layout]);
                 const QString key = Compact::Key(c);
-                line->CollectionKey = key;
-                list->AppendUnique(key, std::move(line));
+                list->AppendUnique(key, std::allocate_shared<clsAdisDataLine>(
+                                            AdisArenaAllocator<clsAdisDataLine>(arena_), key, c.eventNo,
+                                            RawValueLines::Text{c.text, c.size, false}, compact_->layouts[c.layout]));
             }
             compact_.reset();
         }

@@ -26,6 +26,10 @@ public:
     QString CollectionKey;
 
     clsAdisDataLine() = default;
+    // A line still held as its text (see SetRawValues): line type and status are its first two
+    // characters.
+    clsAdisDataLine(const QString &key, int32_t eventNo, const RawValueLines::Text &text,
+                    const RawValueLines::Layout *layout);
     // A copy shares the value list as the line holds it; a line still holding its text works out
     // its values first (the text lives in the memory of the list that read it, which a copy does
     // not keep).

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ZeroDate.h"
+
 namespace AdisDigits {
 
 // The decimal digits of a number into the end of a buffer; returns where they start.
@@ -81,12 +83,14 @@ constexpr void CivilFromDays(long long days, int &year, int &month, int &day)
     year = int((long long)yoe + era * 400 + (month <= 2));
 }
 
-// The zero date (30 December 1899) as a day count from 1 January 1970, and the day counts of the
-// first and last day of the years 1 to 9999, where the two functions above serve.
-constexpr long long kZeroDateDays = DaysFromCivil(1899, 12, 30);
+// The zero date (ZeroDate.h) as a day count from 1 January 1970, and the day counts of the first
+// and last day of the years 1 to 9999, where the two functions above serve.
+constexpr long long kZeroDateDays =
+    DaysFromCivil(modUtils::kZeroDateYear, modUtils::kZeroDateMonth, modUtils::kZeroDateDay);
 constexpr long long kFirstCivilDays = DaysFromCivil(1, 1, 1);
 constexpr long long kLastCivilDays = DaysFromCivil(9999, 12, 31);
 static_assert(kZeroDateDays == -25569, "the zero date lies 25569 days before 1970");
+static_assert(kZeroDateDays + 2440588 == modUtils::kZeroDateJulianDay, "1 January 1970 is Julian day 2440588");
 
 // The value of the n characters of a text from position from (0-based) when all are digits; -1
 // when any is not a digit or the text is too short.

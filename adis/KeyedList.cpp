@@ -67,7 +67,7 @@ void SlotIndex::FreeTable::operator()(Slot *p) const noexcept { std::free(p); }
 
 void SlotIndex::Allocate(size_t size)
 {
-    constexpr size_t kHugePage = size_t(2) << 20;
+    constexpr size_t kHugePage = Platform::kHugePageBytes;
     const size_t bytes = size * sizeof(Slot);
     if (bytes >= kHugePage && bytes % kHugePage == 0) {
         // Whole huge pages, cleared by writing: lookups read a slot before it is first written,

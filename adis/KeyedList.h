@@ -263,6 +263,15 @@ public:
     // The key under which the element at a 0-based index is stored.
     const QString &KeyAt(size_t index) const { return keys_[index]; }
 
+    // Builds now the key index that the first lookup of a long list would build, so that lookups
+    // from here on only read: a list that threads read at the same time is prepared so before the
+    // second thread starts, and stays unchanged while they read.
+    void BuildIndexForConcurrentReads() const
+    {
+        if (!indexed_ && elements_.size() > kLinearLimit)
+            BuildIndex();
+    }
+
     // Changes whenever the list changes, and differs between lists: lets callers cache what they
     // derived from the list.
     uint64_t Stamp() const { return stamp_; }

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "AdisDigits.h"
-#include "AdisCodec.h"
+#include "AdisNumbers.h"
+#include "ZeroDate.h"
 
 namespace {
 
@@ -11,8 +12,7 @@ constexpr qint64 kMsecsPerDay = 86400000;
 
 qint64 ZeroDateJulianDay()
 {
-    static const qint64 jd = QDate(1899, 12, 30).toJulianDay();
-    return jd;
+    return modUtils::kZeroDateJulianDay;
 }
 
 // Plain decimal form of a number, fifteen significant digits, never an exponent.
@@ -132,7 +132,8 @@ int Value::DateTimeChars(char *buffer) const
 {
     int year, month, day, hour, minute, second;
     DateTimeParts(year, month, day, hour, minute, second);
-    const bool zeroDate = year == 1899 && month == 12 && day == 30;
+    const bool zeroDate =
+        year == modUtils::kZeroDateYear && month == modUtils::kZeroDateMonth && day == modUtils::kZeroDateDay;
     const bool midnight = (msecs_ % kMsecsPerDay) == 0;
     int n = 0;
     if (!(zeroDate && !midnight))

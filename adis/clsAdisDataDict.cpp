@@ -14,12 +14,6 @@
 
 namespace {
 
-// The dictionary's INI file read once, with the rules of the profile functions: section and key
-// names without regard to letter case and surrounding blanks, the first of equal names counts,
-// values trimmed and cut to 254 characters, lines beginning ";" are comments. A dictionary is
-// hundreds of keys asked for by name and number: a section is found once for all of its keys, and
-// the folded name asked for is made in one reused text. Names are views into one folded copy of
-// the text and values views into the text, so reading makes no string per line.
 // n in decimal, as "%d" writes it.
 void AppendDecimal(QString &out, int n)
 {
@@ -30,124 +24,6 @@ void AppendDecimal(QString &out, int n)
         *--first = '-';
     modADIS::AppendAscii(out, first, end - first);
 }
-
-class IniText {
-public:
-    using Section = QHash<QStringView, QStringView>;
-
-    explicit IniText(QString text) : text_(std::move(text)), folded_(text_.toCaseFolded())
-    {
-        // Names are found in the folded text at the places they have in the text; a text whose
-        // folding changes its length (a letter beyond Latin that folds to two) has its names
-        // folded one by one.
-        const bool sameLength = folded_.size() == text_.size();
-        Section *current = nullptr;
-        const QStringView all(text_);
-        for (qsizetype at = 0; at <= all.size();) {
-            qsizetype end = all.indexOf(u'\n', at);
-            if (end < 0)
-                end = all.size();
-            QStringView line = all.sliced(at, end - at);
-            at = end + 1;
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            const QStringView t = modUtils::TrimBlanks(line);
-            const auto name = [&](QStringView n) {
-                if (sameLength)
-                    return QStringView(folded_).sliced(n.data() - all.data(), n.size());
-                return QStringView(otherNames_.emplace_back(n.toString().toCaseFolded()));
-            };
-            if (t.startsWith(u'[')) {
-                const qsizetype close = t.indexOf(u']');
-                const QStringView folded = name(modUtils::TrimBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1)));
-                current = sections_.contains(folded) ? nullptr : &sections_[folded];
-                continue;
-            }
-            const qsizetype eq = t.indexOf(u'=');
-            if (!current || eq < 0 || t.startsWith(u';'))
-                continue;
-            const QStringView key = name(modUtils::TrimBlanks(t.first(eq)));
-            if (!current->contains(key))
-                current->insert(key, modUtils::TrimBlanks(t.sliced(eq + 1)).left(254));
-        }
-    }
-
-    // `name`: a section name as folded, in lower case.
-    const Section *Find(QStringView name) const
-    {
-        const auto s = sections_.constFind(name);
-        return s == sections_.constEnd() ? nullptr : &*s;
-    }
-    // The section named `prefix` (as folded) followed by `suffix`, a text of the file.
-    const Section *Find(QStringView prefix, QStringView suffix) const
-    {
-        name_ = modUtils::TrimBlanks(suffix).toString().toCaseFolded();
-        name_.prepend(prefix);
-        return Find(name_);
-    }
-    // The value of a key, or of the key `prefix` followed by the number n when n is given; `key`
-    // as folded, in lower case.
-    std::optional<QStringView> Read(const Section *section, QStringView key, int n = -1) const
-    {
-        if (!section)
-            return std::nullopt;
-        name_.resize(0);
-        name_ += key;
-        if (n >= 0)
-            AppendDecimal(name_, n);
-        const auto k = section->constFind(name_);
-        if (k == section->constEnd())
-            return std::nullopt;
-        return *k;
-    }
-    QString ReadText(const Section *section, QStringView key, int n = -1, const QString &defaultText = QString()) const
-    {
-        const auto value = Read(section, key, n);
-        return value ? value->toString() : defaultText;
-    }
-    QStringView ReadView(const Section *section, QStringView key, int n = -1, QStringView defaultText = {}) const
-    {
-        return Read(section, key, n).value_or(defaultText);
-    }
-    // The number at the start of the value (0 when it begins with none); the default when missing.
-    int ReadInt(const Section *section, QStringView key, int n = -1, int defaultValue = 0) const
-    {
-        const auto value = Read(section, key, n);
-        if (!value || value->isEmpty())
-            return defaultValue;
-        return ProfileFile::LeadingNumber(*value);
-    }
-
-    // The largest n (at most `limit`) for which the section holds the key prefix + n, n written
-    // as a plain decimal from 1; 0 when there is none. A count above it names only missing keys,
-    // so a loop over a count stops there instead of asking for every one of up to 32767 keys.
-    // `prefix` as folded, in lower case.
-    int LastIndex(const Section *section, QStringView prefix, int limit) const
-    {
-        if (!section)
-            return 0;
-        int last = 0;
-        for (auto k = section->keyBegin(); k != section->keyEnd(); ++k) {
-            const QStringView digits = *k;
-            if (!digits.startsWith(prefix) || digits.size() == prefix.size() || digits.size() > prefix.size() + 5
-                || digits[prefix.size()] == u'0')
-                continue;
-            int n = 0;
-            for (QChar c : digits.sliced(prefix.size()))
-                n = c.isDigit() && c.unicode() < 128 && n >= 0 ? n * 10 + (c.unicode() - '0') : -1;
-            if (n > last)
-                last = std::min(n, limit);
-        }
-        return last;
-    }
-
-private:
-    const QString text_;
-    const QString folded_;
-    std::deque<QString> otherNames_;
-    QHash<QStringView, Section> sections_;
-    mutable QString name_;
-};
 
 // A new INI file written section by section, in the order of writing; a name or value that would
 // break the file's lines is left out, as the profile functions refuse it.
@@ -320,9 +196,9 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
                                 const QString &manufacturerVersion)
 {
     Reset();
-    const IniText ini(TextFile::DecodeWindows1252(bytes));
+    const ProfileFile::Text ini(TextFile::DecodeWindows1252(bytes));
 
-    const IniText::Section *dd = ini.Find(u"data dictionary");
+    const ProfileFile::Text::Section *dd = ini.Find(u"data dictionary");
     const QString fileVersion = ini.ReadText(dd, u"version");
     if (!fileVersion.isEmpty()) {
         version_ = fileVersion;
@@ -348,7 +224,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         }
     }
 
-    const IniText::Section *eventsSection = ini.Find(u"events");
+    const ProfileFile::Text::Section *eventsSection = ini.Find(u"events");
     // A missing "Event n" reads as "0": past the last one given, only the first missing one counts.
     const int eventCountGiven = Count16(ini.ReadInt(eventsSection, u"eventcount"));
     const int eventCount = std::min(eventCountGiven, ini.LastIndex(eventsSection, u"event", eventCountGiven) + 1);
@@ -363,7 +239,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         if (eventNumber < -2147483648.0 || eventNumber > 2147483647.0
             || events_->Exists(modADIS::EventKeyOf(int32_t(eventNumber))))
             continue;
-        const IniText::Section *section = ini.Find(u"event", e);
+        const ProfileFile::Text::Section *section = ini.Find(u"event", e);
         auto items = std::make_shared<clsAdisItems>();
         const int count = ini.LastIndex(section, u"item", Count16(ini.ReadInt(section, u"itemcount")));
         for (int j = 1; j <= count; ++j) {
@@ -386,7 +262,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         events_->AddItem(int32_t(eventNumber), keyItems, 0, items);
     }
 
-    const IniText::Section *codeSetsSection = ini.Find(u"codesets");
+    const ProfileFile::Text::Section *codeSetsSection = ini.Find(u"codesets");
     const int codeSetCountGiven = Count16(ini.ReadInt(codeSetsSection, u"codesetcount"));
     const int codeSetCount =
         std::min(codeSetCountGiven, ini.LastIndex(codeSetsSection, u"codeset", codeSetCountGiven) + 1);
@@ -395,7 +271,7 @@ bool clsAdisDataDict::LoadBytes(const QByteArray &bytes, const QString &version,
         // As with events: a table already loaded under the key is not read again.
         if (codeSets_->Exists(key))
             continue;
-        const IniText::Section *section = ini.Find(u"codeset", key);
+        const ProfileFile::Text::Section *section = ini.Find(u"codeset", key);
         auto table = std::make_shared<clsCodeSetItems>();
         const int count = ini.LastIndex(section, u"code", Count16(ini.ReadInt(section, u"itemcount")));
         for (int j = 1; j <= count; ++j) {

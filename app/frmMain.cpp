@@ -256,15 +256,15 @@ void frmMain::CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict)
 {
     modCommon::HerdDataDict = std::make_shared<clsAdisDataDict>();
     if (rebuildHerdDict) {
-        modTarvoCom::BuildHerdDataDict(QStringLiteral("DD20071"));
+        modTarvoCom::BuildHerdDataDict(modTarvoCom::kHerdEdition);
         modCommon::HerdDataDict->Save(modCommon::GetHerdDictFilePath());
     } else if (!modCommon::HerdDataDict->Load(modCommon::GetHerdDictFilePath())) {
-        modTarvoCom::BuildHerdDataDict(QStringLiteral("DD20071"));
+        modTarvoCom::BuildHerdDataDict(modTarvoCom::kHerdEdition);
     }
 
     modCommon::HerdAnswerFile = std::make_shared<clsAdisDataFile>();
     // Index 0 the current national edition, index 1 the older one.
-    modCommon::NationalDictVersions = QStringList{QStringLiteral("SORVO22 "), QStringLiteral("SORVO19 ")};
+    modCommon::NationalDictVersions = QStringList{modNational::kNationalEdition, modNational::kOlderNationalEdition};
 
     modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
     if (rebuildNationalDict) {

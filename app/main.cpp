@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "Clock.h"
+#include "HerdDatabase.h"
 #include "modAppWrapper.h"
 
 int main(int argc, char **argv)
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     // messages, which it writes itself: the national program and cron mail would take them for
     // errors. Critical ones still show; QT_LOGGING_RULES brings the rest back for a developer.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    modNational::ConfigureSqlite();
     const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (choosePlatform)
         qputenv("QT_QPA_PLATFORM", modAppWrapper::PlatformChoice());

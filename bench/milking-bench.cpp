@@ -144,7 +144,7 @@ Result RunCase(const Case &c)
 {
     Result r;
     auto dict = std::make_shared<clsAdisDataDict>();
-    if (!modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")))
+    if (!modNational::BuildNationalDataDict(*dict, modNational::kNationalEdition))
         return r;
     clsAdisEvents requests;
     const auto definition = dict->Events()->Item(modADIS::FormatEventNo(c.eventNo));
@@ -198,6 +198,7 @@ bool InChild(const std::function<bool(int fd)> &fn, int &readFd, double &peakMb)
 
 int main(int argc, char **argv)
 {
+    modNational::ConfigureSqlite();
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, and none twice after a fork
     QString folder;

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,72 @@ namespace {
 constexpr int MaxValueLength = 254;  // what fits the classic 255-character buffer with its NUL
 
 using modUtils::TrimBlanks;
+
+// ---- the reading rules -----------------------------------------------------------------------------
+// One set for every reader: a decoded text (QStringView) or a Windows-1252 file's bytes
+// (QByteArrayView; every character that shapes a line is ASCII, so both find the same names).
+
+// Without the blanks (spaces and tabs) around it.
+QStringView WithoutBlanks(QStringView t) { return TrimBlanks(t); }
+QByteArrayView WithoutBlanks(QByteArrayView t)
+{
+    while (!t.isEmpty() && (t.front() == ' ' || t.front() == '\t'))
+        t = t.sliced(1);
+    while (!t.isEmpty() && (t.back() == ' ' || t.back() == '\t'))
+        t.chop(1);
+    return t;
+}
+
+// The name of a "[section]" line (up to the first "]", the rest of the line without one), blanks
+// around it dropped; none for any other line.
+template <class View>
+std::optional<View> SectionNameOf(View line)
+{
+    using Char = typename View::value_type;
+    const View t = WithoutBlanks(line);
+    if (t.isEmpty() || t.front() != Char(u'['))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(Char(u']'));
+    return WithoutBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
+}
+
+// The key name of a "key=value" line, blanks around it dropped; comments (";") and lines without
+// "=" hold no key.
+template <class View>
+std::optional<View> KeyNameOf(View line)
+{
+    using Char = typename View::value_type;
+    const View t = WithoutBlanks(line);
+    const qsizetype eq = t.indexOf(Char(u'='));
+    if (eq < 0 || t.front() == Char(u';'))
+        return std::nullopt;
+    return WithoutBlanks(t.first(eq));
+}
+
+// The value of a key line: after the first "=", blanks around it dropped, at most 254 characters.
+template <class View>
+View ValueOf(View line)
+{
+    using Char = typename View::value_type;
+    return WithoutBlanks(line.sliced(line.indexOf(Char(u'=')) + 1)).left(MaxValueLength);
+}
+
+// Calls f(line) for each line of a text: split at LF, a CR before it dropped, no empty last line.
+template <class View, class F>
+void ForEachLine(View text, F &&f)
+{
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(typename View::value_type(u'\n'), start);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        View line = text.sliced(start, end - start);
+        if (line.endsWith(typename View::value_type(u'\r')))
+            line.chop(1);
+        f(line);
+        start = next;
+    }
+}
 
 bool SameName(const QString &a, const QString &b)
 {
@@ -27,15 +95,8 @@ struct Lines {
     static Lines FromBytes(const QByteArray &bytes)
     {
         Lines result;
-        if (bytes.isEmpty())
-            return result;
-        result.lines = TextFile::DecodeWindows1252(bytes).split(QLatin1Char('\n'));
-        if (result.lines.last().isEmpty())
-            result.lines.removeLast();
-        for (QString &line : result.lines) {
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-        }
+        const QString text = TextFile::DecodeWindows1252(bytes);
+        ForEachLine(QStringView(text), [&](QStringView line) { result.lines.append(line.toString()); });
         return result;
     }
 
@@ -47,34 +108,15 @@ struct Lines {
         return TextFile::EncodeWindows1252(text);
     }
 
-    static std::optional<QStringView> SectionNameView(QStringView line)
-    {
-        const QStringView t = TrimBlanks(line);
-        if (!t.startsWith(QLatin1Char('[')))
-            return std::nullopt;
-        const qsizetype close = t.indexOf(QLatin1Char(']'));
-        return TrimBlanks(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
-    }
-
-    // Key name of a "key=value" line; comments and lines without "=" hold no key.
-    static std::optional<QStringView> KeyNameView(QStringView line)
-    {
-        const QStringView t = TrimBlanks(line);
-        const qsizetype eq = t.indexOf(QLatin1Char('='));
-        if (eq < 0 || t.startsWith(QLatin1Char(';')))
-            return std::nullopt;
-        return TrimBlanks(t.first(eq));
-    }
-
     static std::optional<QString> SectionName(const QString &line)
     {
-        const auto name = SectionNameView(line);
+        const auto name = SectionNameOf(QStringView(line));
         return name ? std::optional<QString>(name->toString()) : std::nullopt;
     }
 
     static std::optional<QString> KeyName(const QString &line)
     {
-        const auto name = KeyNameView(line);
+        const auto name = KeyNameOf(QStringView(line));
         return name ? std::optional<QString>(name->toString()) : std::nullopt;
     }
 
@@ -141,34 +183,6 @@ QString Decode(QByteArrayView bytes)
     return text;
 }
 
-QByteArrayView TrimBlankBytes(QByteArrayView t)
-{
-    while (!t.isEmpty() && (t.front() == ' ' || t.front() == '\t'))
-        t = t.sliced(1);
-    while (!t.isEmpty() && (t.back() == ' ' || t.back() == '\t'))
-        t.chop(1);
-    return t;
-}
-
-// Lines::SectionNameView and Lines::KeyNameView on a line's bytes.
-std::optional<QByteArrayView> SectionNameBytes(QByteArrayView line)
-{
-    const QByteArrayView t = TrimBlankBytes(line);
-    if (!t.startsWith('['))
-        return std::nullopt;
-    const qsizetype close = t.indexOf(']');
-    return TrimBlankBytes(close < 0 ? t.sliced(1) : t.sliced(1, close - 1));
-}
-
-std::optional<QByteArrayView> KeyNameBytes(QByteArrayView line)
-{
-    const QByteArrayView t = TrimBlankBytes(line);
-    const qsizetype eq = t.indexOf('=');
-    if (eq < 0 || t.startsWith(';'))
-        return std::nullopt;
-    return TrimBlankBytes(t.first(eq));
-}
-
 // A file's bytes with its lines as views, an index of its first section of each name and, made
 // the first time that section is searched, of that section's first key of each name: the ones
 // the profile rules read. A lookup costs no walk, and a large section nobody reads costs no index
@@ -188,22 +202,10 @@ struct IndexedLines {
     {
         IndexedLines result;
         result.bytes = fileBytes;
-        const QByteArrayView text(result.bytes);
-        // The same lines as Lines::FromBytes: split at LF, a CR before it dropped, no empty last line.
-        for (qsizetype start = 0; start < text.size();) {
-            qsizetype end = text.indexOf('\n', start);
-            const qsizetype next = end < 0 ? text.size() : end + 1;
-            if (end < 0)
-                end = text.size();
-            QByteArrayView line = text.sliced(start, end - start);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            result.lines.push_back(line);
-            start = next;
-        }
+        ForEachLine(QByteArrayView(result.bytes), [&](QByteArrayView line) { result.lines.push_back(line); });
         SectionIndex *current = nullptr;  // the first section of its name being read, else none
         for (qsizetype i = 0; i < qsizetype(result.lines.size()); ++i) {
-            const auto name = SectionNameBytes(result.lines[size_t(i)]);
+            const auto name = SectionNameOf(result.lines[size_t(i)]);
             if (!name)
                 continue;
             if (current)
@@ -241,7 +243,7 @@ struct IndexedLines {
             if (!index->keys) {
                 auto made = std::make_shared<QHash<QString, qsizetype>>();
                 for (qsizetype i = index->header + 1; i < index->end; ++i) {
-                    if (const auto name = KeyNameBytes(lines[size_t(i)])) {
+                    if (const auto name = KeyNameOf(lines[size_t(i)])) {
                         const QString keyName = NameKey(Decode(*name));
                         if (!made->contains(keyName))
                             made->insert(keyName, i);
@@ -296,38 +298,138 @@ bool Edit(const QString &file, const std::function<bool(Lines &lines)> &change)
 
 namespace ProfileFile {
 
-namespace {
-QString ValueOfLine(QStringView line)
-{
-    return TrimBlanks(line.sliced(line.indexOf(QLatin1Char('=')) + 1)).left(MaxValueLength).toString();
-}
-}  // namespace
-
 std::optional<QString> ReadString(const QString &file, const QString &section, const QString &key)
 {
     const auto indexed = Load(file);
     const qsizetype at = indexed->Key(section, key);
     if (at < 0)
         return std::nullopt;
-    return ValueOfLine(indexed->Line(at));
+    return ValueOf(QStringView(indexed->Line(at))).toString();
 }
 
 QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
 {
-    const IndexedLines indexed = IndexedLines::FromBytes(bytes);
+    const QString decoded = TextFile::DecodeWindows1252(bytes);
+    const Text text(decoded);
     QList<SectionValues> result;
-    for (const auto &index : indexed.sections) {
-        SectionValues &section = result.emplace_back();
-        section.section = Lines::SectionNameView(indexed.Line(index.header))->toString();
-        for (qsizetype i = index.header + 1; i < index.end; ++i) {
-            const QString line = indexed.Line(i);
-            const auto key = Lines::KeyNameView(line);
-            // The first line of each key name is the one the rules read.
-            if (key && indexed.Key(section.section, key->toString()) == i)
-                section.values.append({key->toString(), ValueOfLine(line)});
+    QSet<const Text::Section *> seen;
+    const Text::Section *current = nullptr;   // the first section of its name being read, else none
+    QSet<QString> keys;                        // the key names of `current` given so far, folded
+    ForEachLine(QStringView(decoded), [&](QStringView line) {
+        if (const auto name = SectionNameOf(line)) {
+            current = text.Find(name->toString().toCaseFolded());
+            if (!current || seen.contains(current)) {
+                current = nullptr;
+                return;
+            }
+            seen.insert(current);
+            keys.clear();
+            result.append({name->toString(), {}});
+            return;
         }
-    }
+        const auto key = KeyNameOf(line);
+        if (!current || !key)
+            return;
+        // The first line of each key name is the one the rules read.
+        const QString folded = key->toString().toCaseFolded();
+        if (keys.contains(folded))
+            return;
+        keys.insert(folded);
+        result.last().values.append({key->toString(), text.Read(current, folded)->toString()});
+    });
     return result;
+}
+
+Text::Text(QString text) : text_(std::move(text)), folded_(text_.toCaseFolded())
+{
+    // Names are found in the folded text at the places they have in the text; a text whose
+    // folding changes its length (a letter beyond Latin that folds to two) has its names folded
+    // one by one.
+    const bool sameLength = folded_.size() == text_.size();
+    const QStringView all(text_);
+    const auto folded = [&](QStringView name) {
+        if (sameLength)
+            return QStringView(folded_).sliced(name.data() - all.data(), name.size());
+        return QStringView(otherNames_.emplace_back(name.toString().toCaseFolded()));
+    };
+    Section *current = nullptr;   // the first section of its name being read, else none
+    ForEachLine(all, [&](QStringView line) {
+        if (const auto name = SectionNameOf(line)) {
+            const QStringView key = folded(*name);
+            current = sections_.contains(key) ? nullptr : &sections_[key];
+            return;
+        }
+        if (!current)
+            return;
+        if (const auto key = KeyNameOf(line)) {
+            const QStringView name = folded(*key);
+            if (!current->contains(name))
+                current->insert(name, ValueOf(line));
+        }
+    });
+}
+
+const Text::Section *Text::Find(QStringView name) const
+{
+    const auto s = sections_.constFind(name);
+    return s == sections_.constEnd() ? nullptr : &*s;
+}
+
+const Text::Section *Text::Find(QStringView prefix, QStringView suffix) const
+{
+    name_ = WithoutBlanks(suffix).toString().toCaseFolded();
+    name_.prepend(prefix);
+    return Find(name_);
+}
+
+std::optional<QStringView> Text::Read(const Section *section, QStringView key, int n) const
+{
+    if (!section)
+        return std::nullopt;
+    name_.resize(0);
+    name_ += key;
+    if (n >= 0) {
+        char digits[12];
+        char *const end = digits + sizeof digits;
+        char *first = end;
+        unsigned u = unsigned(n);
+        do {
+            *--first = char('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        name_ += QLatin1StringView(first, end - first);
+    }
+    const auto k = section->constFind(name_);
+    if (k == section->constEnd())
+        return std::nullopt;
+    return *k;
+}
+
+int Text::ReadInt(const Section *section, QStringView key, int n, int defaultValue) const
+{
+    const auto value = Read(section, key, n);
+    if (!value || value->isEmpty())
+        return defaultValue;
+    return LeadingNumber(*value);
+}
+
+int Text::LastIndex(const Section *section, QStringView prefix, int limit) const
+{
+    if (!section)
+        return 0;
+    int last = 0;
+    for (auto k = section->keyBegin(); k != section->keyEnd(); ++k) {
+        const QStringView digits = *k;
+        if (!digits.startsWith(prefix) || digits.size() == prefix.size() || digits.size() > prefix.size() + 5
+            || digits[prefix.size()] == u'0')
+            continue;
+        int number = 0;
+        for (QChar c : digits.sliced(prefix.size()))
+            number = c.isDigit() && c.unicode() < 128 && number >= 0 ? number * 10 + (c.unicode() - '0') : -1;
+        if (number > last)
+            last = std::min(number, limit);
+    }
+    return last;
 }
 
 int LeadingNumber(QStringView value)
@@ -426,7 +528,7 @@ QStringList KeyNames(const QString &file, const QString &section)
     QStringList names;
     const auto *index = indexed->Section(section);
     for (qsizetype i = index ? index->header + 1 : 0; index && i < index->end; ++i) {
-        if (const auto name = KeyNameBytes(indexed->lines[size_t(i)]))
+        if (const auto name = KeyNameOf(indexed->lines[size_t(i)]))
             names.append(Decode(*name));
     }
     return names;
@@ -436,7 +538,7 @@ QStringList SectionNames(const QString &file)
 {
     QStringList names;
     for (const QByteArrayView line : Load(file)->lines) {
-        if (const auto name = SectionNameBytes(line))
+        if (const auto name = SectionNameOf(line))
             names.append(Decode(*name));
     }
     return names;

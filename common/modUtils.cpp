@@ -328,7 +328,7 @@ int16_t SplitCommandArguments(QStringList &pieces, const QStringList &arguments)
 
 QDate ZeroDate()
 {
-    return QDate(1899, 12, 30);
+    return QDate(kZeroDateYear, kZeroDateMonth, kZeroDateDay);
 }
 
 QDateTime DateOnly(const QDateTime &value)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "RegistryStore.h"
+#include "ZeroDate.h"
 
 class SatelliteResources;
 
@@ -88,7 +89,7 @@ int16_t SplitCommandLineText(QStringList &pieces, const QString &line);
 int16_t SplitCommandArguments(QStringList &pieces, const QStringList &arguments);
 QDateTime DateOnly(const QDateTime &value);
 QDateTime TimeOnly(const QDateTime &value);  // on the zero date, 30 December 1899
-QDate ZeroDate();
+QDate ZeroDate();   // see ZeroDate.h
 
 // ---- registry ----------------------------------------------------------------------------------
 bool RegReadDword(int32_t &value, RegRoot root, const QString &keyPath, const QString &valueName);

@@ -13,9 +13,7 @@ using DictTables::OnlyUnless;
 
 namespace {
 
-// The manufacturer version the program always builds with; it alone carries the 001011-001034
-// items and leaves out the newer events.
-const char *const kEditionDD20071 = "DD20071";
+constexpr const char *kEditionDD20071 = modTarvoCom::kHerdEdition.data();
 
 // Items of every edition, in the order in which they are added.
 const ItemRow kItems[] = {
@@ -106,7 +104,7 @@ void BuildHerdDataDict(clsAdisDataDict &dict, const QString &ManufacturerVersion
     dict.SetManufacturerVersion(ManufacturerVersion);
 
     DictTables::AddItemRows(dict, kItems);
-    if (ManufacturerVersion == QLatin1String(kEditionDD20071))
+    if (ManufacturerVersion == modTarvoCom::kHerdEdition)
         DictTables::AddItemRows(dict, kItemsDD20071);
     DictTables::AddItemRows(dict, kItemsLast);
 

@@ -8,8 +8,12 @@ class clsAdisDataDict;
 
 namespace modTarvoCom {
 
+// The manufacturer version the program always builds the herd dictionary with; it alone carries
+// the 001011-001034 items and leaves out the newer events.
+inline constexpr QLatin1String kHerdEdition("DD20071");
+
 // Fills the process-wide modCommon::HerdDataDict (created empty by the caller) for the given
-// manufacturer version; the program always passes "DD20071". Failures pass to the caller.
+// manufacturer version; the program always passes kHerdEdition. Failures pass to the caller.
 void BuildHerdDataDict(const QString &ManufacturerVersion);
 
 // The same on a dictionary of the caller's.

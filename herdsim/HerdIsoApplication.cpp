@@ -627,10 +627,10 @@ static std::shared_ptr<clsAdisDataDict> BuildDictionary(bool national)
 {
     auto dict = std::make_shared<clsAdisDataDict>();
     if (national) {
-        if (!modNational::BuildNationalDataDict(*dict, QStringLiteral("SORVO22 ")))
+        if (!modNational::BuildNationalDataDict(*dict, modNational::kNationalEdition))
             throw RunFailure(IsoExit::InFileUnreadable, QStringLiteral("Error: national dictionary not built"));
     } else {
-        modTarvoCom::BuildHerdDataDict(*dict, QStringLiteral("DD20071"));
+        modTarvoCom::BuildHerdDataDict(*dict, modTarvoCom::kHerdEdition);
         AddHerdRequestEvents(*dict);
     }
     return dict;

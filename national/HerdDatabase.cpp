@@ -4,9 +4,11 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <atomic>
+#include <sqlite3.h>
 
 #include "AdisDigits.h"
 #include "UiServices.h"
+#include "ZeroDate.h"
 #include "modUtils.h"
 #include "platform/OdbcDriver.h"
 
@@ -15,8 +17,6 @@ namespace {
 const QString kSettingsKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
 const QString kLogin = QStringLiteral("sa");
 constexpr int kLoginTimeoutSeconds = 30;
-// The zero date, 30 December 1899, as a Julian day.
-constexpr qint64 kZeroDateJulianDay = 2415019;
 constexpr qint64 kSecondsPerDay = 86400;
 
 // ADO's numbers for a statement sent on a connection that is not open.
@@ -318,7 +318,7 @@ namespace {
 
 qint64 SecondsFrom(const QDate &date, int secondsOfDay)
 {
-    return (date.toJulianDay() - kZeroDateJulianDay) * kSecondsPerDay + secondsOfDay;
+    return (date.toJulianDay() - modUtils::kZeroDateJulianDay) * kSecondsPerDay + secondsOfDay;
 }
 
 std::optional<qint64> ParseStoredDateTime(QStringView text)
@@ -435,6 +435,11 @@ HerdDatabaseOpener SetHerdDatabaseOpener(HerdDatabaseOpener opener)
     HerdDatabaseOpener previous = Opener();
     Opener() = opener ? std::move(opener) : HerdDatabaseOpener(OpenWithQtSql);
     return previous;
+}
+
+bool ConfigureSqlite()
+{
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 }
 
 HerdEngine ReadHerdEngine()

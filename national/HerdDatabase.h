@@ -158,6 +158,13 @@ void CloseHerdConnection();
 // Replaces the opener (empty: the real QtSql one). Returns the one in use before.
 HerdDatabaseOpener SetHerdDatabaseOpener(HerdDatabaseOpener opener);
 
+// Process-wide SQLite settings, made once at start-up before SQLite is first used (by the programs
+// and test programs that run the milking statements): SQLite's memory statistics, which every
+// allocation of every connection updates under one process-wide lock, are switched off, so the
+// two milking statements on their two threads do not take turns for that lock. Nothing here reads
+// those statistics. True when SQLite took the settings (it refuses them once in use).
+bool ConfigureSqlite();
+
 // The installation's engine choice.
 HerdEngine ReadHerdEngine();
 // The herd database file of the SQLite stand-in ("DatabaseName"); empty for SQL Server, whose

@@ -8,6 +8,10 @@ class clsAdisDataDict;
 
 namespace modNational {
 
+// The manufacturer versions of the two national editions: the current one and the older one.
+inline constexpr QLatin1String kNationalEdition("SORVO22 ");
+inline constexpr QLatin1String kOlderNationalEdition("SORVO19 ");
+
 // True when the manufacturer version selects the older national edition ("SORVO19 "): it sorts
 // below "SORVO20 " by character codes, letter case counting. "SORVO22 " is the newer edition.
 bool IsOlderEdition(const QString &ManufacturerVersion);

@@ -516,7 +516,7 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
         sessions.Append(r);
     sessions.SetFilter({});
 
-    // Made in place, made ahead on the worker (the first line before it starts), and made in place
+    // Made in place, made ahead on the worker, and made in place
     // when the lines made ahead were for another recordset.
     MilkingRecordset other(MilkingQuery::MilkingSessions);
     other.Append(again);
