@@ -3,9 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QHash>
 #include <csignal>
 #include <pwd.h>
@@ -89,10 +91,24 @@ void SambaServer::Stop()
 {
     Thaw();
     if (smbd_.state() != QProcess::NotRunning) {
+        // The servers it forked for connections may outlive it, holding what a client had open
+        // on the share; a server started next on the same state would find their share modes.
+        const QList<qint64> tree = ProcessTree(smbd_.processId());
         smbd_.terminate();
         if (!smbd_.waitForFinished(10000))
             smbd_.kill();
         smbd_.waitForFinished(10000);
+        for (const qint64 pid : tree)
+            ::kill(pid_t(pid), SIGKILL);
+        QDeadlineTimer deadline(30000);
+        for (const qint64 pid : tree)
+            while (QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)) && !deadline.hasExpired()) {
+                // A zombie of a process we did not start is reaped by init; it holds nothing.
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+                    break;
+                QThread::msleep(10);
+            }
     }
 }
 
