@@ -1,9 +1,9 @@
 #pragma once
 // The whole ADIS library in one include.
-#include "AdisEvents.h"
-#include "AdisItems.h"
-#include "KeyedList.h"
-#include "Value.h"
-#include "clsAdisDataDict.h"
-#include "clsAdisDataFile.h"
-#include "modADIS.h"
+#include "adis/AdisEvents.h"
+#include "adis/AdisItems.h"
+#include "adis/KeyedList.h"
+#include "adis/Value.h"
+#include "adis/clsAdisDataDict.h"
+#include "adis/clsAdisDataFile.h"
+#include "adis/modADIS.h"

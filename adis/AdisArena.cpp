@@ -1,4 +1,4 @@
-#include "AdisArena.h"
+#include "adis/AdisArena.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "AdisCodec.h"
+#include "adis/AdisCodec.h"
 
 #include <array>
 #include <charconv>
@@ -8,10 +8,10 @@
 #include <limits>
 #include <string>
 
-#include "AdisDigits.h"
-#include "OrvexError.h"
-#include "TextFile.h"
-#include "modUtils.h"
+#include "adis/AdisDigits.h"
+#include "common/OrvexError.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
 
 namespace modADIS {
 

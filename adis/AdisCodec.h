@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "AdisNumbers.h"
-#include "Value.h"
+#include "adis/AdisNumbers.h"
+#include "adis/Value.h"
 
 namespace modADIS {
 

@@ -1,4 +1,4 @@
-#include "AdisDataLines.h"
+#include "adis/AdisDataLines.h"
 
 #include <QSet>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "AdisArena.h"
-#include "AdisCodec.h"
-#include "AdisEvents.h"
+#include "adis/AdisArena.h"
+#include "adis/AdisCodec.h"
+#include "adis/AdisEvents.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "AdisItems.h"
-#include "KeyedList.h"
-#include "RawValueLines.h"
+#include "adis/AdisItems.h"
+#include "adis/KeyedList.h"
+#include "adis/RawValueLines.h"
 
 class AdisArena;
 class clsAdisEvent;

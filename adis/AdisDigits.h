@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ZeroDate.h"
+#include "common/ZeroDate.h"
 
 namespace AdisDigits {
 

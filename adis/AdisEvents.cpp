@@ -1,7 +1,7 @@
-#include "AdisEvents.h"
+#include "adis/AdisEvents.h"
 
-#include "clsAdisDataDict.h"
-#include "modADIS.h"
+#include "adis/clsAdisDataDict.h"
+#include "adis/modADIS.h"
 
 namespace {
 

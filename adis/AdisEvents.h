@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "AdisDataLines.h"
-#include "AdisItems.h"
+#include "adis/AdisDataLines.h"
+#include "adis/AdisItems.h"
 
 class clsAdisDataDict;
 namespace modADIS {

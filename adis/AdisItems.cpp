@@ -1,7 +1,7 @@
-#include "AdisItems.h"
+#include "adis/AdisItems.h"
 
-#include "AdisCodec.h"
-#include "modUtils.h"
+#include "adis/AdisCodec.h"
+#include "common/modUtils.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "KeyedList.h"
-#include "Value.h"
+#include "adis/KeyedList.h"
+#include "adis/Value.h"
 
 // A DD item definition: DD number, data type code (0 number, 1 date, 2 time of day, 3 text,
 // -1 not in the dictionary), field length and resolution (decimals).

@@ -1,9 +1,9 @@
-#include "AdisNumbers.h"
+#include "adis/AdisNumbers.h"
 
 #include <charconv>
 #include <limits>
 
-#include "modUtils.h"
+#include "common/modUtils.h"
 
 namespace modADIS {
 

@@ -1,4 +1,4 @@
-#include "KeyedList.h"
+#include "adis/KeyedList.h"
 
 #include <algorithm>
 #include <cstdlib>

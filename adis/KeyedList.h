@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "OrvexError.h"
+#include "common/OrvexError.h"
 
 namespace KeyedListDetail {
 

@@ -1,10 +1,10 @@
-#include "RawValueLines.h"
+#include "adis/RawValueLines.h"
 
 #include <cstring>
 
-#include "AdisDigits.h"
-#include "TextFile.h"
-#include "AdisCodec.h"
+#include "adis/AdisDigits.h"
+#include "common/TextFile.h"
+#include "adis/AdisCodec.h"
 
 namespace RawValueLines {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "AdisItems.h"
+#include "adis/AdisItems.h"
 
 namespace modADIS {
 struct ValueBytes;

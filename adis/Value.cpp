@@ -1,10 +1,10 @@
-#include "Value.h"
+#include "adis/Value.h"
 
 #include <cmath>
 
-#include "AdisDigits.h"
-#include "AdisNumbers.h"
-#include "ZeroDate.h"
+#include "adis/AdisDigits.h"
+#include "adis/AdisNumbers.h"
+#include "common/ZeroDate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "clsAdisDataDict.h"
+#include "adis/clsAdisDataDict.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -6,11 +6,11 @@
 #include <cmath>
 #include <deque>
 
-#include "ProfileFile.h"
-#include "TextFile.h"
-#include "modUtils.h"
-#include "AdisCodec.h"
-#include "AdisDigits.h"
+#include "common/ProfileFile.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
+#include "adis/AdisCodec.h"
+#include "adis/AdisDigits.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "AdisEvents.h"
+#include "adis/AdisEvents.h"
 
 // An element of the not-supported list: a DD number under its plain decimal key.
 class clsNotSupportedDDNo {

@@ -1,4 +1,4 @@
-#include "clsAdisDataFile.h"
+#include "adis/clsAdisDataFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <optional>
 
-#include "TextFile.h"
-#include "StringTable.h"
-#include "UiServices.h"
-#include "modADIS.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/TextFile.h"
+#include "common/StringTable.h"
+#include "common/UiServices.h"
+#include "adis/modADIS.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "AdisEvents.h"
-#include "TextFile.h"
-#include "clsAdisDataDict.h"
+#include "adis/AdisEvents.h"
+#include "common/TextFile.h"
+#include "adis/clsAdisDataDict.h"
 
 class QIODevice;
 

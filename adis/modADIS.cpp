@@ -1,4 +1,4 @@
-#include "modADIS.h"
+#include "adis/modADIS.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,14 +6,14 @@
 #include <QFile>
 #include <algorithm>
 
-#include "Clock.h"
-#include "AdisEvents.h"
-#include "StringTable.h"
-#include "OrvexError.h"
-#include "UiServices.h"
-#include "clsAdisDataDict.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "adis/AdisEvents.h"
+#include "common/StringTable.h"
+#include "common/OrvexError.h"
+#include "common/UiServices.h"
+#include "adis/clsAdisDataDict.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace modADIS {
 

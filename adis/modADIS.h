@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "AdisCodec.h"
-#include "TextFile.h"
+#include "adis/AdisCodec.h"
+#include "common/TextFile.h"
 
 class clsAdisDataDict;
 class clsAdisDataEvent;

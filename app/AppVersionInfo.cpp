@@ -1,9 +1,9 @@
-#include "AppVersionInfo.h"
+#include "app/AppVersionInfo.h"
 
 #include <QCoreApplication>
 
-#include "FileVersionInfo.h"
-#include "modUtils.h"
+#include "common/FileVersionInfo.h"
+#include "common/modUtils.h"
 
 AppVersionTexts ReadAppVersionTexts(const QString &programPath)
 {

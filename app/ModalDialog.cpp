@@ -1,11 +1,11 @@
-#include "ModalDialog.h"
+#include "app/ModalDialog.h"
 
 #include <QPushButton>
 
-#include "StringTable.h"
-#include "Twips.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/StringTable.h"
+#include "app/Twips.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 using modCommon::ResText;
 

@@ -1,6 +1,6 @@
-#include "StartOptions.h"
+#include "app/StartOptions.h"
 
-#include "modUtils.h"
+#include "common/modUtils.h"
 
 QString StartOptions::Problem() const
 {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "CommandLineRun.h"
+#include "national/CommandLineRun.h"
 
 struct StartOptions {
     // The conversion the line asks for: the in-file of "-f" (empty when it names none), the

@@ -1,4 +1,4 @@
-#include "clsAppWrapper.h"
+#include "app/clsAppWrapper.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,10 +11,10 @@
 #include <QTextStream>
 #include <QtEndian>
 
-#include "frmMain.h"
-#include "modAppWrapper.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "app/frmMain.h"
+#include "app/modAppWrapper.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 #include "platform/InstanceChannel.h"
 
 namespace {

@@ -37,8 +37,8 @@
 #include <list>
 #include <memory>
 
-#include "CommandLineRun.h"
-#include "StartOptions.h"
+#include "national/CommandLineRun.h"
+#include "app/StartOptions.h"
 
 class QLocalSocket;
 class frmMain;

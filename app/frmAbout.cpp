@@ -1,15 +1,15 @@
-#include "frmAbout.h"
+#include "app/frmAbout.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
-#include "AppVersionInfo.h"
-#include "StringTable.h"
-#include "Twips.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "app/AppVersionInfo.h"
+#include "common/StringTable.h"
+#include "app/Twips.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 using modCommon::ResText;
 

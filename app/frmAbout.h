@@ -1,6 +1,6 @@
 #pragma once
 // The About box: the program's icon, title, version and legal notice. OK and Escape close it.
-#include "ModalDialog.h"
+#include "app/ModalDialog.h"
 
 class QLabel;
 

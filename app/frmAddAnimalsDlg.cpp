@@ -1,4 +1,4 @@
-#include "frmAddAnimalsDlg.h"
+#include "app/frmAddAnimalsDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "StringTable.h"
-#include "UiServices.h"
-#include "modADIS.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/StringTable.h"
+#include "common/UiServices.h"
+#include "adis/modADIS.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 using modCommon::ResText;
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "ModalDialog.h"
-#include "modCommon.h"
+#include "app/ModalDialog.h"
+#include "common/modCommon.h"
 
 class QCheckBox;
 class QComboBox;

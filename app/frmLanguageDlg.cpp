@@ -1,15 +1,15 @@
-#include "frmLanguageDlg.h"
+#include "app/frmLanguageDlg.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "SatelliteResources.h"
-#include "StringTable.h"
-#include "UiServices.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/SatelliteResources.h"
+#include "common/StringTable.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 using modCommon::ResText;
 

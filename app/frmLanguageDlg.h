@@ -3,7 +3,7 @@
 // folder, registry name "<Name>.dll") and stores the choice in "SatelliteDLL" for the next start.
 #include <QHash>
 
-#include "ModalDialog.h"
+#include "app/ModalDialog.h"
 
 class QComboBox;
 class QGroupBox;

@@ -1,5 +1,5 @@
-#include "frmMain.h"
-#include "Twips.h"
+#include "app/frmMain.h"
+#include "app/Twips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,20 +18,20 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "HerdDataDict.h"
-#include "InteractiveFunctions.h"
-#include "NationalDataDict.h"
-#include "OrvexError.h"
-#include "RegistryStore.h"
-#include "SatelliteResources.h"
-#include "StringTable.h"
-#include "TarvoCom.h"
-#include "TextFile.h"
-#include "WindowDialogs.h"
-#include "clsAdisDataDict.h"
-#include "clsAdisDataFile.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "herdlink/HerdDataDict.h"
+#include "national/InteractiveFunctions.h"
+#include "national/NationalDataDict.h"
+#include "common/OrvexError.h"
+#include "common/RegistryStore.h"
+#include "common/SatelliteResources.h"
+#include "common/StringTable.h"
+#include "herdlink/TarvoCom.h"
+#include "common/TextFile.h"
+#include "app/WindowDialogs.h"
+#include "adis/clsAdisDataDict.h"
+#include "adis/clsAdisDataFile.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 using modCommon::ResText;
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 
-#include "StartOptions.h"
-#include "UiServices.h"
+#include "app/StartOptions.h"
+#include "common/UiServices.h"
 
 class QAction;
 class QLabel;

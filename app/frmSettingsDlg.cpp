@@ -1,4 +1,4 @@
-#include "frmSettingsDlg.h"
+#include "app/frmSettingsDlg.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,9 +8,9 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "StringTable.h"
-#include "Twips.h"
-#include "modCommon.h"
+#include "common/StringTable.h"
+#include "app/Twips.h"
+#include "common/modCommon.h"
 
 using modCommon::ResText;
 

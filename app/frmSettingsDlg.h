@@ -2,7 +2,7 @@
 // The settings dialog: the herd number and whether the herd system's ISO application runs through
 // the remote runner. Loading reads the settings afresh; OK stores both fields and saves all
 // settings. The herd number is not checked: up to 9 characters, stored as typed.
-#include "ModalDialog.h"
+#include "app/ModalDialog.h"
 
 class QCheckBox;
 class QGroupBox;

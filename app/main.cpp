@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include "Clock.h"
-#include "HerdDatabase.h"
-#include "modAppWrapper.h"
+#include "common/Clock.h"
+#include "national/HerdDatabase.h"
+#include "app/modAppWrapper.h"
 
 int main(int argc, char **argv)
 {

@@ -1,15 +1,15 @@
-#include "modAppWrapper.h"
+#include "app/modAppWrapper.h"
 
 #include <QApplication>
 #include <QTextStream>
 
-#include "CommandLineRun.h"
-#include "RegistryStore.h"
-#include "WindowDialogs.h"
-#include "clsAppWrapper.h"
-#include "frmMain.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "national/CommandLineRun.h"
+#include "common/RegistryStore.h"
+#include "app/WindowDialogs.h"
+#include "app/clsAppWrapper.h"
+#include "app/frmMain.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 #include "platform/Display.h"
 
 namespace modAppWrapper {

@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "CommandLineRun.h"
-#include "StartOptions.h"
+#include "national/CommandLineRun.h"
+#include "app/StartOptions.h"
 
 class frmMain;
 

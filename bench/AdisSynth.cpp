@@ -1,4 +1,4 @@
-#include "AdisSynth.h"
+#include "bench/AdisSynth.h"
 
 #include <QDate>
 #include <QFile>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "SeededRandom.h"
-#include "clsAdisDataDict.h"
+#include "common/SeededRandom.h"
+#include "adis/clsAdisDataDict.h"
 
 namespace AdisSynth {
 namespace {

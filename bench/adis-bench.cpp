@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "AdisSynth.h"
-#include "modADIS.h"
-#include "clsAdisDataDict.h"
-#include "clsAdisDataFile.h"
-#include "modCommon.h"
+#include "bench/AdisSynth.h"
+#include "adis/modADIS.h"
+#include "adis/clsAdisDataDict.h"
+#include "adis/clsAdisDataFile.h"
+#include "common/modCommon.h"
 
 namespace {
 

@@ -24,13 +24,13 @@
 #include <functional>
 #include <vector>
 
-#include "Adis.h"
-#include "HerdSimDatabase.h"
-#include "MilkingQueries.h"
-#include "NationalDataDict.h"
-#include "RegistryStore.h"
-#include "SeededRandom.h"
-#include "modCommon.h"
+#include "adis/Adis.h"
+#include "herdsim/HerdSimDatabase.h"
+#include "national/MilkingQueries.h"
+#include "national/NationalDataDict.h"
+#include "common/RegistryStore.h"
+#include "common/SeededRandom.h"
+#include "common/modCommon.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FileVersionInfo.h"
+#include "common/FileVersionInfo.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -2,7 +2,7 @@
 // The version information of a program file: the reader behind both programs' About boxes.
 // On Windows it is the file's version resource; elsewhere the same block (VersionResource.h)
 // lives in the ELF section ".orvex_version" of the executable, placed there at build time.
-#include "VersionResource.h"
+#include "common/VersionResource.h"
 
 #include <QByteArray>
 #include <QString>

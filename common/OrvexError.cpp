@@ -1,4 +1,4 @@
-#include "OrvexError.h"
+#include "common/OrvexError.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
-#include "ProfileFile.h"
+#include "common/ProfileFile.h"
 
-#include "TextFile.h"
-#include "modUtils.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
 
 #include <QFileInfo>
 #include <QHash>

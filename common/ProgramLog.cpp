@@ -1,8 +1,8 @@
 // The program log: a trace switched on by the presence of the file.
-#include "Clock.h"
-#include "TextFile.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "common/TextFile.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 #include <QFile>
 #include <QFileInfo>

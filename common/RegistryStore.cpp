@@ -18,9 +18,9 @@
 // Where the files live: ORVEX_REGISTRY_DIR, when set, holds machine.reg and user.reg; otherwise
 // the machine-wide file is /etc/xdg/orvex/machine.reg (on Windows %ProgramData%\orvex) and the
 // per-user one is <per-user config folder>/orvex/user.reg.
-#include "RegistryStore.h"
+#include "common/RegistryStore.h"
 
-#include "TextFile.h"
+#include "common/TextFile.h"
 #include "platform/Registry.h"
 
 #include <QDir>

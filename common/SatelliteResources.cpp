@@ -1,8 +1,8 @@
-#include "SatelliteResources.h"
+#include "common/SatelliteResources.h"
 
-#include "OrvexError.h"
-#include "TextFile.h"
-#include "modCommon.h"
+#include "common/OrvexError.h"
+#include "common/TextFile.h"
+#include "common/modCommon.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "UiServices.h"
+#include "common/UiServices.h"
 
-#include "modUtils.h"
+#include "common/modUtils.h"
 
 #include <QTextStream>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "VersionResource.h"
+#include "common/VersionResource.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // make-version-block TEMPLATE OUT.cpp: the build tool that turns a program's filled version
 // template into a source file placing its version block in the section ".orvex_version".
-#include "FileVersionInfo.h"
-#include "VersionResource.h"
+#include "common/FileVersionInfo.h"
+#include "common/VersionResource.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "modCommon.h"
+#include "common/modCommon.h"
 
-#include "modUtils.h"
+#include "common/modUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

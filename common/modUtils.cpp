@@ -1,7 +1,7 @@
 // Files, child processes and small text helpers.
-#include "modUtils.h"
+#include "common/modUtils.h"
 
-#include "OrvexError.h"
+#include "common/OrvexError.h"
 #include "platform/ChildProcess.h"
 #include "platform/CommandLine.h"
 

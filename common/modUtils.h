@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "RegistryStore.h"
-#include "ZeroDate.h"
+#include "common/RegistryStore.h"
+#include "common/ZeroDate.h"
 
 class SatelliteResources;
 

@@ -1,9 +1,9 @@
 // Numbered texts, "%x" placeholders, language satellites and version texts.
-#include "OrvexError.h"
-#include "SatelliteResources.h"
-#include "StringTable.h"
-#include "UiServices.h"
-#include "modUtils.h"
+#include "common/OrvexError.h"
+#include "common/SatelliteResources.h"
+#include "common/StringTable.h"
+#include "common/UiServices.h"
+#include "common/modUtils.h"
 
 #ifndef ORVEX_VERSION_MAJOR
 #define ORVEX_VERSION_MAJOR 2

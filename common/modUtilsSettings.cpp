@@ -1,8 +1,8 @@
 // Registry values and INI keys: each call opens, works and closes; nothing is cached, nothing
 // is reported, every failure comes back as false or as the default.
-#include "ProfileFile.h"
-#include "TextFile.h"
-#include "modUtils.h"
+#include "common/ProfileFile.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
 
 #include <QtEndian>
 

@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "AdisSynth.h"
-#include "FuzzSupport.h"
-#include "OrvexError.h"
-#include "clsAdisDataDict.h"
-#include "clsAdisDataFile.h"
+#include "bench/AdisSynth.h"
+#include "fuzz/FuzzSupport.h"
+#include "common/OrvexError.h"
+#include "adis/clsAdisDataDict.h"
+#include "adis/clsAdisDataFile.h"
 
 namespace {
 QByteArray &DataFile()

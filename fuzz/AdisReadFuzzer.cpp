@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <cstdlib>
 
-#include "AdisSynth.h"
-#include "FuzzSupport.h"
-#include "clsAdisDataDict.h"
-#include "clsAdisDataFile.h"
+#include "bench/AdisSynth.h"
+#include "fuzz/FuzzSupport.h"
+#include "adis/clsAdisDataDict.h"
+#include "adis/clsAdisDataFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

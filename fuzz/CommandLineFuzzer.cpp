@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <cstdlib>
 
-#include "FuzzSupport.h"
-#include "modUtils.h"
+#include "fuzz/FuzzSupport.h"
+#include "common/modUtils.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

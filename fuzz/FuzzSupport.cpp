@@ -1,9 +1,9 @@
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <memory>
 
-#include "UiServices.h"
-#include "modCommon.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
 
 // Sanitizer settings for speed. The quarantine keeps the last 4 MB freed, many times what one input
 // frees, so a use after free within an input is still caught; a larger one only cycles through

@@ -3,8 +3,8 @@
 // characters long; anything else, a crash or a hang is a finding.
 #include <cstdlib>
 
-#include "FuzzSupport.h"
-#include "ProfileFile.h"
+#include "fuzz/FuzzSupport.h"
+#include "common/ProfileFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

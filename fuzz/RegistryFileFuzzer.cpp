@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "FuzzSupport.h"
-#include "RegistryStore.h"
+#include "fuzz/FuzzSupport.h"
+#include "common/RegistryStore.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

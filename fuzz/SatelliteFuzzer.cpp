@@ -1,8 +1,8 @@
 // Arbitrary bytes as a language satellite (.lng): the table is read from memory and its texts are
 // asked for; a number without a text raises the library's error, anything else is a finding.
-#include "FuzzSupport.h"
-#include "OrvexError.h"
-#include "SatelliteResources.h"
+#include "fuzz/FuzzSupport.h"
+#include "common/OrvexError.h"
+#include "common/SatelliteResources.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,9 +1,9 @@
-#include "DictTables.h"
+#include "herdlink/DictTables.h"
 
 #include <QByteArray>
 
-#include "OrvexError.h"
-#include "clsAdisDataDict.h"
+#include "common/OrvexError.h"
+#include "adis/clsAdisDataDict.h"
 
 namespace DictTables {
 

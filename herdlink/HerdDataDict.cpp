@@ -1,9 +1,9 @@
-#include "HerdDataDict.h"
+#include "herdlink/HerdDataDict.h"
 
-#include "DictTables.h"
-#include "OrvexError.h"
-#include "clsAdisDataDict.h"
-#include "modCommon.h"
+#include "herdlink/DictTables.h"
+#include "common/OrvexError.h"
+#include "adis/clsAdisDataDict.h"
+#include "common/modCommon.h"
 
 namespace modTarvoCom {
 

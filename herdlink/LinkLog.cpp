@@ -1,14 +1,14 @@
 // The two layouts of the link log: the messages of an answer's reading, and the identities that
 // failed the identity check.
-#include "TarvoCom.h"
-#include "StringTable.h"
+#include "herdlink/TarvoCom.h"
+#include "common/StringTable.h"
 
-#include "Clock.h"
-#include "TextFile.h"
-#include "clsAdisDataFile.h"
-#include "modADIS.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "common/TextFile.h"
+#include "adis/clsAdisDataFile.h"
+#include "adis/modADIS.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace modTarvoCom {
 

@@ -1,15 +1,15 @@
 // Working files of an exchange with the herd system and the run of its ISO application.
-#include "TarvoCom.h"
-#include "StringTable.h"
+#include "herdlink/TarvoCom.h"
+#include "common/StringTable.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "UiServices.h"
-#include "clsAdisDataFile.h"
-#include "modADIS.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/UiServices.h"
+#include "adis/clsAdisDataFile.h"
+#include "adis/modADIS.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 #include "platform/FileNames.h"
 
 namespace modTarvoCom {

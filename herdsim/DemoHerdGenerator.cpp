@@ -1,4 +1,4 @@
-#include "DemoHerdGenerator.h"
+#include "herdsim/DemoHerdGenerator.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "Clock.h"
-#include "HerdSimDatabase.h"
-#include "SeededRandom.h"
+#include "common/Clock.h"
+#include "herdsim/HerdSimDatabase.h"
+#include "common/SeededRandom.h"
 
 namespace HerdSim {
 namespace {

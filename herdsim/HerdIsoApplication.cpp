@@ -1,4 +1,4 @@
-#include "HerdIsoApplication.h"
+#include "herdsim/HerdIsoApplication.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -14,15 +14,15 @@
 #include <memory>
 #include <vector>
 
-#include "Clock.h"
-#include "Adis.h"
-#include "HerdDataDict.h"
-#include "HerdSimDatabase.h"
-#include "NationalDataDict.h"
-#include "OrvexError.h"
-#include "TextFile.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "adis/Adis.h"
+#include "herdlink/HerdDataDict.h"
+#include "herdsim/HerdSimDatabase.h"
+#include "national/NationalDataDict.h"
+#include "common/OrvexError.h"
+#include "common/TextFile.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace HerdSim {
 namespace {

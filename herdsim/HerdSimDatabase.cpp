@@ -1,4 +1,4 @@
-#include "HerdSimDatabase.h"
+#include "herdsim/HerdSimDatabase.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

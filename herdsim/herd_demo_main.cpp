@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "Clock.h"
-#include "DemoHerdGenerator.h"
-#include "HerdSimDatabase.h"
-#include "RegistryStore.h"
+#include "common/Clock.h"
+#include "herdsim/DemoHerdGenerator.h"
+#include "herdsim/HerdSimDatabase.h"
+#include "common/RegistryStore.h"
 
 using namespace HerdSim;
 

@@ -4,8 +4,8 @@
 // Settings", "Engine" = "SQLite", "DatabaseName"); ORVEX_REGISTRY_DIR selects the registry folder.
 #include <QCoreApplication>
 
-#include "Clock.h"
-#include "HerdIsoApplication.h"
+#include "common/Clock.h"
+#include "herdsim/HerdIsoApplication.h"
 
 int main(int argc, char **argv)
 {

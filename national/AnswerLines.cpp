@@ -1,6 +1,6 @@
-#include "AnswerLines.h"
+#include "national/AnswerLines.h"
 
-#include "Adis.h"
+#include "adis/Adis.h"
 
 namespace modNational {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Value.h"
+#include "adis/Value.h"
 
 class clsAdisDataFile;
 class clsAdisDataLine;

@@ -1,12 +1,12 @@
-#include "AnswerRepairs.h"
+#include "national/AnswerRepairs.h"
 
 #include <vector>
 
-#include "Adis.h"
-#include "AnswerLines.h"
-#include "HerdNumbers.h"
-#include "NationalNumbers.h"
-#include "ValueRules.h"
+#include "adis/Adis.h"
+#include "national/AnswerLines.h"
+#include "herdlink/HerdNumbers.h"
+#include "national/NationalNumbers.h"
+#include "national/ValueRules.h"
 
 namespace modNational {
 

@@ -1,10 +1,10 @@
-#include "CommandLineRun.h"
+#include "national/CommandLineRun.h"
 
-#include "Converter.h"
-#include "HerdDatabase.h"
-#include "OrvexError.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "national/Converter.h"
+#include "national/HerdDatabase.h"
+#include "common/OrvexError.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace modNational {
 

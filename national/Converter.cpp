@@ -1,4 +1,4 @@
-#include "Converter.h"
+#include "national/Converter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,22 +8,22 @@
 #include <memory>
 #include <optional>
 
-#include "Clock.h"
-#include "Adis.h"
-#include "StringTable.h"
-#include "AnswerRepairs.h"
-#include "ConverterHerdRequest.h"
-#include "HerdDatabase.h"
-#include "HerdEvents.h"
-#include "InteractiveFunctions.h"
-#include "MilkingQueries.h"
-#include "NationalNumbers.h"
-#include "OrvexError.h"
-#include "TarvoCom.h"
-#include "TextFile.h"
-#include "UiServices.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "adis/Adis.h"
+#include "common/StringTable.h"
+#include "national/AnswerRepairs.h"
+#include "national/ConverterHerdRequest.h"
+#include "national/HerdDatabase.h"
+#include "national/HerdEvents.h"
+#include "national/InteractiveFunctions.h"
+#include "national/MilkingQueries.h"
+#include "national/NationalNumbers.h"
+#include "common/OrvexError.h"
+#include "herdlink/TarvoCom.h"
+#include "common/TextFile.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 #include "platform/FileNames.h"
 #include "platform/TextViewer.h"
 

@@ -1,15 +1,15 @@
-#include "ConverterHerdRequest.h"
+#include "national/ConverterHerdRequest.h"
 
 #include <array>
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "Adis.h"
-#include "HerdNumbers.h"
-#include "NationalNumbers.h"
-#include "OrvexError.h"
-#include "modUtils.h"
+#include "adis/Adis.h"
+#include "herdlink/HerdNumbers.h"
+#include "national/NationalNumbers.h"
+#include "common/OrvexError.h"
+#include "common/modUtils.h"
 
 namespace modNational {
 

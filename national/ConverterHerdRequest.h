@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "Value.h"
+#include "adis/Value.h"
 
 class clsAdisDataDict;
 class clsAdisDataFile;

@@ -1,4 +1,4 @@
-#include "HerdDatabase.h"
+#include "national/HerdDatabase.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -6,10 +6,10 @@
 #include <atomic>
 #include <sqlite3.h>
 
-#include "AdisDigits.h"
-#include "UiServices.h"
-#include "ZeroDate.h"
-#include "modUtils.h"
+#include "adis/AdisDigits.h"
+#include "common/UiServices.h"
+#include "common/ZeroDate.h"
+#include "common/modUtils.h"
 #include "platform/OdbcDriver.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-#include "OrvexError.h"
+#include "common/OrvexError.h"
 
 enum class HerdEngine { SqlServer, SQLite };
 

@@ -1,11 +1,11 @@
-#include "HerdEvents.h"
+#include "national/HerdEvents.h"
 
-#include "Adis.h"
-#include "AnswerLines.h"
-#include "HerdNumbers.h"
-#include "NationalDataDict.h"
-#include "NationalNumbers.h"
-#include "ValueRules.h"
+#include "adis/Adis.h"
+#include "national/AnswerLines.h"
+#include "herdlink/HerdNumbers.h"
+#include "national/NationalDataDict.h"
+#include "national/NationalNumbers.h"
+#include "national/ValueRules.h"
 
 namespace modNational {
 

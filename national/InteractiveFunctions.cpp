@@ -1,7 +1,7 @@
 // The functions of the main window's commands: identity check, lookup initialisation, Send ADIS
 // data and Add animals. Each talks to the herd system through the working files of the program
 // folder and one run of its ISO application, and shows its progress in the status text.
-#include "InteractiveFunctions.h"
+#include "national/InteractiveFunctions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,17 +11,17 @@
 #include <span>
 #include <vector>
 
-#include "Adis.h"
-#include "ConverterHerdRequest.h"
-#include "HerdDatabase.h"
-#include "HerdNumbers.h"
-#include "NationalNumbers.h"
-#include "OrvexError.h"
-#include "StringTable.h"
-#include "TarvoCom.h"
-#include "UiServices.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "adis/Adis.h"
+#include "national/ConverterHerdRequest.h"
+#include "national/HerdDatabase.h"
+#include "herdlink/HerdNumbers.h"
+#include "national/NationalNumbers.h"
+#include "common/OrvexError.h"
+#include "common/StringTable.h"
+#include "herdlink/TarvoCom.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace modNational {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "HerdDatabase.h"  // LookupShowCondition
-#include "ValueRules.h"  // GetNewAnimalGroup, MapPregnancyCode, MapLetterToSexCode01
+#include "national/HerdDatabase.h"  // LookupShowCondition
+#include "national/ValueRules.h"  // GetNewAnimalGroup, MapPregnancyCode, MapLetterToSexCode01
 
 class QObject;
 class clsAdisDataDict;

@@ -1,10 +1,10 @@
-#include "MilkingAhead.h"
+#include "national/MilkingAhead.h"
 
 #include <sqlite3.h>
 
-#include "MilkingQueries.h"
-#include "MilkingRows.h"
-#include "WorkAhead.h"
+#include "national/MilkingQueries.h"
+#include "national/MilkingRows.h"
+#include "national/WorkAhead.h"
 
 // Fetches on a worker thread, through a read-only connection of its own that only the worker uses
 // until the work is taken or abandoned.

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "MilkingAnswer.h"
-#include "MilkingSearch.h"
+#include "national/MilkingAnswer.h"
+#include "national/MilkingSearch.h"
 
 class MilkingSessionsAhead;
 class MilkingLinesAhead;

@@ -1,10 +1,10 @@
-#include "MilkingAnswer.h"
+#include "national/MilkingAnswer.h"
 
 #include <algorithm>
 
-#include "MilkingAhead.h"
-#include "NationalNumbers.h"
-#include "modUtils.h"
+#include "national/MilkingAhead.h"
+#include "national/NationalNumbers.h"
+#include "common/modUtils.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "MilkingSearch.h"
+#include "national/MilkingSearch.h"
 
 class MilkingLinesAhead;
 

@@ -1,8 +1,8 @@
-#include "MilkingQueries.h"
+#include "national/MilkingQueries.h"
 
-#include "Clock.h"
-#include "MilkingRows.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "national/MilkingRows.h"
+#include "common/modUtils.h"
 
 QString MilkingStatement(MilkingQuery kind, const HerdSqlDialect &dialect, const MilkingSearch &search)
 {

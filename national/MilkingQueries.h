@@ -8,10 +8,10 @@
 #include <QString>
 #include <memory>
 
-#include "HerdDatabase.h"
-#include "MilkingAhead.h"
-#include "MilkingAnswer.h"
-#include "MilkingSearch.h"
+#include "national/HerdDatabase.h"
+#include "national/MilkingAhead.h"
+#include "national/MilkingAnswer.h"
+#include "national/MilkingSearch.h"
 
 namespace modNational {
 

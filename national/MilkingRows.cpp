@@ -1,4 +1,4 @@
-#include "MilkingRows.h"
+#include "national/MilkingRows.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

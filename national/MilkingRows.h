@@ -5,7 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include "MilkingSearch.h"
+#include "national/MilkingSearch.h"
 
 struct sqlite3;
 

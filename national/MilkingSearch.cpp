@@ -1,10 +1,10 @@
-#include "MilkingSearch.h"
+#include "national/MilkingSearch.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "NationalNumbers.h"
-#include "ZeroDate.h"
+#include "national/NationalNumbers.h"
+#include "common/ZeroDate.h"
 
 namespace {
 

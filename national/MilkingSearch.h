@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Adis.h"
-#include "AdisArena.h"
-#include "HerdDatabase.h"
+#include "adis/Adis.h"
+#include "adis/AdisArena.h"
+#include "national/HerdDatabase.h"
 
 enum class MilkingQuery { Milk7DaysAvg, MilkingSessions };
 

@@ -1,15 +1,15 @@
-#include "NationalDataDict.h"
+#include "national/NationalDataDict.h"
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
-#include "DictTables.h"
-#include "OrvexError.h"
-#include "UiServices.h"
-#include "clsAdisDataDict.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "herdlink/DictTables.h"
+#include "common/OrvexError.h"
+#include "common/UiServices.h"
+#include "adis/clsAdisDataDict.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace modNational {
 

@@ -1,11 +1,11 @@
-#include "ValueRules.h"
+#include "national/ValueRules.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "AnswerLines.h"
-#include "NationalNumbers.h"
-#include "modCommon.h"
+#include "national/AnswerLines.h"
+#include "national/NationalNumbers.h"
+#include "common/modCommon.h"
 
 namespace modNational {
 

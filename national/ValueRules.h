@@ -5,7 +5,7 @@
 // fails or changes its input.
 #include <cstdint>
 
-#include "Value.h"
+#include "adis/Value.h"
 
 class clsAdisDataLine;
 

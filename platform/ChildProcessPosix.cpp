@@ -1,5 +1,5 @@
 // Child processes on POSIX systems: termination signals end the waited-for children first.
-#include "ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

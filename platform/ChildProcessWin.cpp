@@ -1,6 +1,6 @@
 // Child processes on Windows: CreateProcess takes the show-window value and the creation flags.
 // There are no termination signals to relay, so the guard does nothing.
-#include "ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN

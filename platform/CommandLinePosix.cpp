@@ -1,6 +1,6 @@
 // Command lines on POSIX systems: the arguments arrive one by one; options begin with "-" only,
 // since "/" begins a path.
-#include "CommandLine.h"
+#include "platform/CommandLine.h"
 
 namespace Platform {
 

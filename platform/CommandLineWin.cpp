@@ -1,5 +1,5 @@
 // Command lines on Windows: a program gets one command-line text; options begin with "-" or "/".
-#include "CommandLine.h"
+#include "platform/CommandLine.h"
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN

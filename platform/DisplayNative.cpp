@@ -1,5 +1,5 @@
 // Displays on systems whose window system is always there (Windows, macOS): Qt's own platform.
-#include "Display.h"
+#include "platform/Display.h"
 
 namespace Platform {
 

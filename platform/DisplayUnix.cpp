@@ -1,6 +1,6 @@
 // Displays on X11 and Wayland systems: named by the environment, and possibly out of reach (cron,
 // SSH), so Qt falls back to its offscreen platform.
-#include "Display.h"
+#include "platform/Display.h"
 
 #include <QtGlobal>
 

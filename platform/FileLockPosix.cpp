@@ -1,5 +1,5 @@
 // File locks on POSIX systems: an advisory flock on a descriptor of the file.
-#include "FileLock.h"
+#include "platform/FileLock.h"
 
 #include <QFile>
 #include <QThread>

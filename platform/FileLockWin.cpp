@@ -1,6 +1,6 @@
 // File locks on Windows: a byte-range lock (LockFileEx) is mandatory and would keep the rewrite
 // itself from writing the file, so the rewrite in place goes unlocked here.
-#include "FileLock.h"
+#include "platform/FileLock.h"
 
 namespace Platform {
 

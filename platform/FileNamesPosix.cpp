@@ -1,5 +1,5 @@
 // File names on POSIX systems: no executable suffix, letter case counts.
-#include "FileNames.h"
+#include "platform/FileNames.h"
 
 namespace Platform {
 

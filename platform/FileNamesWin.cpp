@@ -1,5 +1,5 @@
 // File names on Windows: programs end in ".exe", letter case does not count.
-#include "FileNames.h"
+#include "platform/FileNames.h"
 
 namespace Platform {
 

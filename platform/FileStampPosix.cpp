@@ -1,5 +1,5 @@
 // File stamps on POSIX systems: stat's nanosecond times, device and inode.
-#include "FileStamp.h"
+#include "platform/FileStamp.h"
 
 #include <QFile>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // File stamps on Windows: size and the times Qt reads, in milliseconds.
-#include "FileStamp.h"
+#include "platform/FileStamp.h"
 
 #include <QDateTime>
 #include <QFileInfo>

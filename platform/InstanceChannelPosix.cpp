@@ -1,5 +1,5 @@
 // The hand-over channel on POSIX systems: a socket file in a folder of the user's own.
-#include "InstanceChannel.h"
+#include "platform/InstanceChannel.h"
 
 #include <QDir>
 #include <QFile>

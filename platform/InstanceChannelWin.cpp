@@ -1,7 +1,7 @@
 // The hand-over channel on Windows: a named pipe, whose name is not a path. The pipe is made with
 // an access list that admits only the user who made it (the server's user-access option); the
 // folder's owner bits have nothing to add there. The peer of a pipe is not looked at here.
-#include "InstanceChannel.h"
+#include "platform/InstanceChannel.h"
 
 #include <QDir>
 

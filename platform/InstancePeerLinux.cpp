@@ -1,5 +1,5 @@
 // Who is at the other end of a local socket, as the Linux kernel recorded it when it connected.
-#include "InstanceChannel.h"
+#include "platform/InstanceChannel.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Who is at the other end of a local socket, on POSIX systems that offer getpeereid (the BSDs,
 // macOS).
-#include "InstanceChannel.h"
+#include "platform/InstanceChannel.h"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Memory advice on Linux: transparent huge pages through madvise.
-#include "MemoryAdvice.h"
+#include "platform/MemoryAdvice.h"
 
 #include <sys/mman.h>
 

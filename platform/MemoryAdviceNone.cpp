@@ -1,6 +1,6 @@
 // Systems without advice for huge pages (Windows gives large pages only to a privileged
 // allocation, never to memory already allocated): nothing to do.
-#include "MemoryAdvice.h"
+#include "platform/MemoryAdvice.h"
 
 namespace Platform {
 

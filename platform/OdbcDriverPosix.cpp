@@ -1,5 +1,5 @@
 // Outside Windows SQL Server is reached through FreeTDS.
-#include "OdbcDriver.h"
+#include "platform/OdbcDriver.h"
 
 namespace Platform {
 

@@ -1,5 +1,5 @@
 // Windows ships its own SQL Server driver.
-#include "OdbcDriver.h"
+#include "platform/OdbcDriver.h"
 
 namespace Platform {
 

@@ -1,6 +1,6 @@
 // A child started by us gets the parent-death signal (Linux), so it ends when we end, even by a
 // kill that no handler sees.
-#include "ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 #include <csignal>
 #include <sys/prctl.h>

@@ -1,5 +1,5 @@
 // Other POSIX systems have no parent-death signal: only the termination guard ends a child.
-#include "ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 namespace Platform::ChildProcessEnd {
 

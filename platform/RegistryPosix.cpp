@@ -1,5 +1,5 @@
 // The machine-wide registry file on POSIX systems: the system-wide configuration folder.
-#include "Registry.h"
+#include "platform/Registry.h"
 
 namespace Platform {
 

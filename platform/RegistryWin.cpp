@@ -1,5 +1,5 @@
 // The machine-wide registry file on Windows: the program data folder shared by every user.
-#include "Registry.h"
+#include "platform/Registry.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 // The text viewer on desktop systems other than Windows: the desktop's opener for the file.
-#include "TextViewer.h"
+#include "platform/TextViewer.h"
 
 #include <QProcess>
 
-#include "Display.h"
+#include "platform/Display.h"
 
 namespace Platform {
 

@@ -1,5 +1,5 @@
 // The text viewer on Windows: Notepad.
-#include "TextViewer.h"
+#include "platform/TextViewer.h"
 
 #include <QProcess>
 

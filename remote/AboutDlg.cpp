@@ -1,11 +1,11 @@
-#include "AboutDlg.h"
+#include "remote/AboutDlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
-#include "DialogUnits.h"
-#include "FileVersionInfo.h"
+#include "remote/DialogUnits.h"
+#include "common/FileVersionInfo.h"
 
 CAboutDlg::CAboutDlg(const CFileVersionInfo &versionInfo, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)

@@ -1,4 +1,4 @@
-#include "IsoRemoteDlg.h"
+#include "remote/IsoRemoteDlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,8 +10,8 @@
 #include <QSaveFile>
 #include <cstdio>
 
-#include "AboutDlg.h"
-#include "DialogUnits.h"
+#include "remote/AboutDlg.h"
+#include "remote/DialogUnits.h"
 
 const char *const CIsoRemoteDlg::TextAbout = "&About...";
 const char *const CIsoRemoteDlg::TextInvalidCommandLine = "Invalid command line parameters!";

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "FileVersionInfo.h"
-#include "RemoteSettings.h"
-#include "ShareClient.h"
-#include "ShareWorker.h"
+#include "common/FileVersionInfo.h"
+#include "remote/RemoteSettings.h"
+#include "remote/ShareClient.h"
+#include "remote/ShareWorker.h"
 
 class QFrame;
 class QLabel;

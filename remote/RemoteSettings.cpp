@@ -1,12 +1,12 @@
-#include "RemoteSettings.h"
+#include "remote/RemoteSettings.h"
 
 #include <QDir>
 #include <QtEndian>
 #include <functional>
 #include <limits>
 
-#include "ProfileFile.h"
-#include "RegistryStore.h"
+#include "common/ProfileFile.h"
+#include "common/RegistryStore.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ShareWorker.h"
+#include "remote/ShareWorker.h"
 
 #include <atomic>
 #include <condition_variable>

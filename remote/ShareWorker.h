@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "ShareClient.h"
+#include "remote/ShareClient.h"
 
 class ShareWorker {
 public:

@@ -1,6 +1,6 @@
 // The share through libsmbclient, one context per connection. libsmbclient connects on first use;
 // Connect lists the share so that a wrong password or an unreachable server shows at once.
-#include "ShareClient.h"
+#include "remote/ShareClient.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "IsoRemoteDlg.h"
-#include "ShareWorker.h"
+#include "remote/IsoRemoteDlg.h"
+#include "remote/ShareWorker.h"
 #include "platform/CommandLine.h"
 #include "platform/Display.h"
 

@@ -1,4 +1,4 @@
-#include "AdisTestSupport.h"
+#include "tests/adis/AdisTestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

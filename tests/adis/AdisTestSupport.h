@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "Adis.h"
-#include "UiServices.h"
+#include "adis/Adis.h"
+#include "common/UiServices.h"
 
 namespace AdisTest {
 

@@ -1,7 +1,7 @@
 // The field codec and the number readings: one table per function.
 #include <gtest/gtest.h>
 
-#include "AdisTestSupport.h"
+#include "tests/adis/AdisTestSupport.h"
 
 using namespace modADIS;
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include "../support/FixedClock.h"
-#include "AdisTestSupport.h"
-#include "modCommon.h"
+#include "tests/support/FixedClock.h"
+#include "tests/adis/AdisTestSupport.h"
+#include "common/modCommon.h"
 
 using namespace AdisTest;
 

@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "AdisTestSupport.h"
-#include "OrvexError.h"
-#include "modCommon.h"
+#include "tests/adis/AdisTestSupport.h"
+#include "common/OrvexError.h"
+#include "common/modCommon.h"
 
 namespace {
 

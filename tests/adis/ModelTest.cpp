@@ -1,7 +1,7 @@
 // Keyed lists, element classes, events, requests and value lines.
 #include <gtest/gtest.h>
 
-#include "AdisTestSupport.h"
+#include "tests/adis/AdisTestSupport.h"
 
 using namespace modADIS;
 

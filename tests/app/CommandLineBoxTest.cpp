@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "frmMain.h"
-#include "modCommon.h"
+#include "app/frmMain.h"
+#include "common/modCommon.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "E2eSupport.h"
-#include "RegistryStore.h"
-#include "UiServices.h"
-#include "WindowDialogs.h"
-#include "clsAppWrapper.h"
-#include "frmMain.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "tests/e2e/E2eSupport.h"
+#include "common/RegistryStore.h"
+#include "common/UiServices.h"
+#include "app/WindowDialogs.h"
+#include "app/clsAppWrapper.h"
+#include "app/frmMain.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 #include "platform/InstanceChannel.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // usage, the dictionary rebuilds, the conversion and the hand-over take.
 #include <gtest/gtest.h>
 
-#include "StartOptions.h"
+#include "app/StartOptions.h"
 
 TEST(StartOptionsTest, Table)
 {

@@ -20,14 +20,14 @@
 #include <QToolBar>
 #include <optional>
 
-#include "CommonFixture.h"
-#include "StringTable.h"
-#include "TarvoCom.h"
-#include "WindowDialogs.h"
-#include "clsAdisDataDict.h"
-#include "frmMain.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "common/StringTable.h"
+#include "herdlink/TarvoCom.h"
+#include "app/WindowDialogs.h"
+#include "adis/clsAdisDataDict.h"
+#include "app/frmMain.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace {
 

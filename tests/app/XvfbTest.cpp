@@ -10,9 +10,9 @@
 #include <csignal>
 #include <optional>
 
-#include "E2eSupport.h"
-#include "RegistryStore.h"
-#include "modCommon.h"
+#include "tests/e2e/E2eSupport.h"
+#include "common/RegistryStore.h"
+#include "common/modCommon.h"
 
 namespace {
 

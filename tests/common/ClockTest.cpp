@@ -1,6 +1,6 @@
 // The one clock: a fixed moment stands until it is released, and a program started by a test
 // takes its moment from the environment.
-#include "Clock.h"
+#include "common/Clock.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 // A temporary program folder and registry for one test: the program folder, the program name and
 // the registry store point into a fresh temporary folder and are restored afterwards.
-#include "RegistryStore.h"
-#include "UiServices.h"
-#include "modCommon.h"
+#include "common/RegistryStore.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,10 +1,10 @@
 // Replacing files in a folder that refuses new files: the temporary file of an atomic replace
 // (and the lock file of a locked rewrite) cannot be made there, but the files themselves may be
 // written, so they are rewritten in place.
-#include "CommonFixture.h"
-#include "ProfileFile.h"
-#include "TextFile.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "common/ProfileFile.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The version block (its byte layout, the walk over it) and CFileVersionInfo on real program
 // files: OrvexLink, which carries its block, this test program, which carries none, a file
 // that is not a program, a missing file, and copies of a program given a block of our own.
-#include "FileVersionInfo.h"
-#include "VersionResource.h"
+#include "common/FileVersionInfo.h"
+#include "common/VersionResource.h"
 
 #include <QCoreApplication>
 #include <QFile>

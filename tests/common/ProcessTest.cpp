@@ -1,4 +1,4 @@
-#include "modUtils.h"
+#include "common/modUtils.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

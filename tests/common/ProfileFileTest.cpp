@@ -1,6 +1,6 @@
-#include "CommonFixture.h"
-#include "ProfileFile.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "common/ProfileFile.h"
+#include "common/modUtils.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "../support/FixedClock.h"
-#include "CommonFixture.h"
-#include "TextFile.h"
-#include "modUtils.h"
+#include "tests/support/FixedClock.h"
+#include "tests/common/CommonFixture.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
 
 #include <QFileInfo>
 #include <QLocale>

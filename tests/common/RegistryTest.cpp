@@ -1,5 +1,5 @@
-#include "CommonFixture.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "common/modUtils.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
-#include "CommonFixture.h"
-#include "OrvexError.h"
-#include "SatelliteResources.h"
-#include "StringTable.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "common/OrvexError.h"
+#include "common/SatelliteResources.h"
+#include "common/StringTable.h"
+#include "common/modUtils.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "CommonFixture.h"
-#include "OrvexError.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "common/OrvexError.h"
+#include "common/modUtils.h"
 #include "platform/CommandLine.h"
 
 #include <QDir>

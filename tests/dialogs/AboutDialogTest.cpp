@@ -1,6 +1,6 @@
-#include "DialogFixture.h"
-#include "FileVersionInfo.h"
-#include "frmAbout.h"
+#include "tests/dialogs/DialogFixture.h"
+#include "common/FileVersionInfo.h"
+#include "app/frmAbout.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "DialogFixture.h"
-#include "frmAddAnimalsDlg.h"
+#include "tests/dialogs/DialogFixture.h"
+#include "app/frmAddAnimalsDlg.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

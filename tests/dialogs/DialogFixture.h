@@ -1,8 +1,8 @@
 #pragma once
 // A temporary program folder and registry (CommonFixture) and helpers to drive a dialog shown on
 // the offscreen platform the way a user does: keys to the focused control, clicks on buttons.
-#include "CommonFixture.h"
-#include "Twips.h"
+#include "tests/common/CommonFixture.h"
+#include "app/Twips.h"
 
 #include <QApplication>
 #include <QComboBox>

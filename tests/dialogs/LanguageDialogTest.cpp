@@ -1,8 +1,8 @@
-#include "DialogFixture.h"
-#include "SatelliteResources.h"
-#include "StringTable.h"
-#include "frmLanguageDlg.h"
-#include "modUtils.h"
+#include "tests/dialogs/DialogFixture.h"
+#include "common/SatelliteResources.h"
+#include "common/StringTable.h"
+#include "app/frmLanguageDlg.h"
+#include "common/modUtils.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "DialogFixture.h"
-#include "frmSettingsDlg.h"
-#include "modUtils.h"
+#include "tests/dialogs/DialogFixture.h"
+#include "app/frmSettingsDlg.h"
+#include "common/modUtils.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -16,9 +16,9 @@
 
 #include <csignal>
 
-#include "E2eSupport.h"
-#include "RegistryStore.h"
-#include "TextFile.h"
+#include "tests/e2e/E2eSupport.h"
+#include "common/RegistryStore.h"
+#include "common/TextFile.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include "../support/FixedClock.h"
-#include "Adis.h"
-#include "NationalDataDict.h"
-#include "RegistryStore.h"
-#include "TextFile.h"
+#include "tests/support/FixedClock.h"
+#include "adis/Adis.h"
+#include "national/NationalDataDict.h"
+#include "common/RegistryStore.h"
+#include "common/TextFile.h"
 
 inline QByteArray ReadAll(const QString &path)
 {

@@ -18,19 +18,19 @@
 #include <set>
 #include <tuple>
 
-#include "Adis.h"
-#include "E2eSupport.h"
-#include "HerdDataDict.h"
-#include "HerdDatabase.h"
-#include "HerdSimDatabase.h"
-#include "InteractiveFunctions.h"
-#include "NationalDataDict.h"
-#include "NationalNumbers.h"
-#include "RegistryStore.h"
-#include "TarvoCom.h"
-#include "TextFile.h"
-#include "UiServices.h"
-#include "modCommon.h"
+#include "adis/Adis.h"
+#include "tests/e2e/E2eSupport.h"
+#include "herdlink/HerdDataDict.h"
+#include "national/HerdDatabase.h"
+#include "herdsim/HerdSimDatabase.h"
+#include "national/InteractiveFunctions.h"
+#include "national/NationalDataDict.h"
+#include "national/NationalNumbers.h"
+#include "common/RegistryStore.h"
+#include "herdlink/TarvoCom.h"
+#include "common/TextFile.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
 
 namespace {
 

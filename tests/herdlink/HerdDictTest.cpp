@@ -3,11 +3,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "../support/DictDump.h"
-#include "HerdDataDict.h"
-#include "HerdNumbers.h"
-#include "OrvexError.h"
-#include "modCommon.h"
+#include "tests/support/DictDump.h"
+#include "herdlink/HerdDataDict.h"
+#include "herdlink/HerdNumbers.h"
+#include "common/OrvexError.h"
+#include "common/modCommon.h"
 
 namespace {
 

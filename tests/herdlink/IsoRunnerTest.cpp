@@ -1,5 +1,5 @@
 // The run of the ISO application: command line, working files, outcome and its report.
-#include "LinkTestSupport.h"
+#include "tests/herdlink/LinkTestSupport.h"
 
 using namespace modTarvoCom;
 

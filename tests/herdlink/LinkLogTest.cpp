@@ -1,7 +1,7 @@
 // The herd data request and the two link-log layouts, compared byte for byte with fixtures.
-#include "LinkTestSupport.h"
-#include "HerdNumbers.h"
-#include "clsAdisDataFile.h"
+#include "tests/herdlink/LinkTestSupport.h"
+#include "herdlink/HerdNumbers.h"
+#include "adis/clsAdisDataFile.h"
 
 using namespace modTarvoCom;
 

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "../support/FixedClock.h"
-#include "RegistryStore.h"
-#include "TarvoCom.h"
-#include "TextFile.h"
-#include "UiServices.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "tests/support/FixedClock.h"
+#include "common/RegistryStore.h"
+#include "herdlink/TarvoCom.h"
+#include "common/TextFile.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 class LinkTest : public ::testing::Test {
 protected:

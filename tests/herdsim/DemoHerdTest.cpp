@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "DemoHerdGenerator.h"
-#include "HerdSimDatabase.h"
+#include "herdsim/DemoHerdGenerator.h"
+#include "herdsim/HerdSimDatabase.h"
 
 using namespace HerdSim;
 

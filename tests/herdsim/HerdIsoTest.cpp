@@ -9,16 +9,16 @@
 #include <functional>
 #include <memory>
 
-#include "Adis.h"
-#include "DemoHerdGenerator.h"
-#include "HerdDataDict.h"
-#include "HerdIsoApplication.h"
-#include "HerdNumbers.h"
-#include "HerdSimDatabase.h"
-#include "NationalDataDict.h"
-#include "NationalNumbers.h"
-#include "RegistryStore.h"
-#include "TextFile.h"
+#include "adis/Adis.h"
+#include "herdsim/DemoHerdGenerator.h"
+#include "herdlink/HerdDataDict.h"
+#include "herdsim/HerdIsoApplication.h"
+#include "herdlink/HerdNumbers.h"
+#include "herdsim/HerdSimDatabase.h"
+#include "national/NationalDataDict.h"
+#include "national/NationalNumbers.h"
+#include "common/RegistryStore.h"
+#include "common/TextFile.h"
 
 using namespace HerdSim;
 

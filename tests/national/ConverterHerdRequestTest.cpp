@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "ConverterTestSupport.h"
-#include "NationalNumbers.h"
-#include "TextFile.h"
+#include "tests/national/ConverterTestSupport.h"
+#include "national/NationalNumbers.h"
+#include "common/TextFile.h"
 
 using namespace convertertest;
 using namespace modNational;

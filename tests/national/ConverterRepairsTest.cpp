@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "AnswerRepairs.h"
-#include "ConverterTestSupport.h"
-#include "HerdEvents.h"
-#include "NationalNumbers.h"
+#include "national/AnswerRepairs.h"
+#include "tests/national/ConverterTestSupport.h"
+#include "national/HerdEvents.h"
+#include "national/NationalNumbers.h"
 
 using namespace convertertest;
 using namespace modNational;

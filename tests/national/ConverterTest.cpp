@@ -5,11 +5,11 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
-#include "../herdlink/LinkTestSupport.h"
-#include "CommandLineRun.h"
-#include "HerdDatabase.h"
-#include "Converter.h"
-#include "ConverterTestSupport.h"
+#include "tests/herdlink/LinkTestSupport.h"
+#include "national/CommandLineRun.h"
+#include "national/HerdDatabase.h"
+#include "national/Converter.h"
+#include "tests/national/ConverterTestSupport.h"
 
 using namespace convertertest;
 

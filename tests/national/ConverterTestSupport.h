@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "../support/FixedClock.h"
-#include "Adis.h"
-#include "ConverterHerdRequest.h"
-#include "HerdDataDict.h"
-#include "NationalDataDict.h"
+#include "tests/support/FixedClock.h"
+#include "adis/Adis.h"
+#include "national/ConverterHerdRequest.h"
+#include "herdlink/HerdDataDict.h"
+#include "national/NationalDataDict.h"
 
 namespace convertertest {
 

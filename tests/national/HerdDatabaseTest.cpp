@@ -3,7 +3,7 @@
 // failure reports, and the SQLite stand-in chosen by the "Engine" setting.
 #include <QFileInfo>
 
-#include "HerdDatabaseTestSupport.h"
+#include "tests/national/HerdDatabaseTestSupport.h"
 
 using namespace modNational;
 

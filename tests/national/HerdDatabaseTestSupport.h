@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "../support/FixedClock.h"
-#include "HerdDatabase.h"
-#include "RegistryStore.h"
-#include "TextFile.h"
-#include "UiServices.h"
-#include "modCommon.h"
+#include "tests/support/FixedClock.h"
+#include "national/HerdDatabase.h"
+#include "common/RegistryStore.h"
+#include "common/TextFile.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
 
 inline const QString kHerdSettingsKey = QStringLiteral("Software\\Kavrel\\Gardlo\\Database Settings");
 

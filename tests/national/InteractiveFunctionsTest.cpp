@@ -7,12 +7,12 @@
 
 #include <map>
 
-#include "Adis.h"
-#include "ConverterTestSupport.h"
-#include "HerdDatabaseTestSupport.h"
-#include "HerdNumbers.h"
-#include "InteractiveFunctions.h"
-#include "TarvoCom.h"
+#include "adis/Adis.h"
+#include "tests/national/ConverterTestSupport.h"
+#include "tests/national/HerdDatabaseTestSupport.h"
+#include "herdlink/HerdNumbers.h"
+#include "national/InteractiveFunctions.h"
+#include "herdlink/TarvoCom.h"
 
 namespace {
 

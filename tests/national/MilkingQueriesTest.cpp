@@ -4,10 +4,10 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "HerdDatabaseTestSupport.h"
-#include "MilkingQueries.h"
-#include "NationalDataDict.h"
-#include "NationalNumbers.h"
+#include "tests/national/HerdDatabaseTestSupport.h"
+#include "national/MilkingQueries.h"
+#include "national/NationalDataDict.h"
+#include "national/NationalNumbers.h"
 
 using namespace modNational;
 

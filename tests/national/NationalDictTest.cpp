@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "../common/CommonFixture.h"
-#include "../support/DictDump.h"
-#include "NationalDataDict.h"
-#include "NationalNumbers.h"
-#include "UiServices.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "tests/common/CommonFixture.h"
+#include "tests/support/DictDump.h"
+#include "national/NationalDataDict.h"
+#include "national/NationalNumbers.h"
+#include "common/UiServices.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace {
 

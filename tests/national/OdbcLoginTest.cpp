@@ -1,7 +1,7 @@
 // The login that reaches SQL Server through the real ODBC stack (unixODBC, FreeTDS, Qt's QODBC):
 // a small TDS listener on 127.0.0.1 answers the pre-login and records the user name and the
 // password of each login it receives (the password de-obfuscated), then closes the connection.
-#include "HerdDatabaseTestSupport.h"
+#include "tests/national/HerdDatabaseTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "Adis.h"
-#include "NationalNumbers.h"
-#include "ValueRules.h"
-#include "modCommon.h"
+#include "adis/Adis.h"
+#include "national/NationalNumbers.h"
+#include "national/ValueRules.h"
+#include "common/modCommon.h"
 
 using namespace modNational;
 

@@ -1,9 +1,9 @@
 // OrvexLink converting a national request with "RemoteConnection" on: every exchange with the
 // herd system goes through OrvexIsoRemote and the real share, where the other side runs the
 // stand-in ISO application. The answer is the one of the direct run.
-#include "../support/FixedClock.h"
-#include "RemoteTestSupport.h"
-#include "TextFile.h"
+#include "tests/support/FixedClock.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "common/TextFile.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "AboutDlg.h"
-#include "FileVersionInfo.h"
-#include "IsoRemoteDlg.h"
-#include "RemoteTestSupport.h"
-#include "ShareWorker.h"
+#include "remote/AboutDlg.h"
+#include "common/FileVersionInfo.h"
+#include "remote/IsoRemoteDlg.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "remote/ShareWorker.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <unistd.h>
 #endif
 
-#include "IsoRemoteDlg.h"
-#include "RemoteTestSupport.h"
-#include "ShareClient.h"
+#include "remote/IsoRemoteDlg.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "remote/ShareClient.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "RegistryStore.h"
-#include "RemoteSettings.h"
-#include "ShareClient.h"
+#include "common/RegistryStore.h"
+#include "remote/RemoteSettings.h"
+#include "remote/ShareClient.h"
 
 TEST(RemoteCommandLineTest, OptionsAndValues)
 {

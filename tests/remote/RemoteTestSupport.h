@@ -17,9 +17,9 @@
 #include <optional>
 #include <thread>
 
-#include "RegistryStore.h"
-#include "RemoteSettings.h"
-#include "SambaServer.h"
+#include "common/RegistryStore.h"
+#include "remote/RemoteSettings.h"
+#include "tests/remote/SambaServer.h"
 
 inline QByteArray ReadBytes(const QString &path)
 {

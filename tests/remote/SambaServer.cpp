@@ -1,4 +1,4 @@
-#include "SambaServer.h"
+#include "tests/remote/SambaServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -16,11 +16,11 @@
 #include <QWindow>
 #include <functional>
 
-#include "AboutDlg.h"
-#include "FileVersionInfo.h"
-#include "IsoRemoteDlg.h"
-#include "RegistryStore.h"
-#include "SambaServer.h"
+#include "remote/AboutDlg.h"
+#include "common/FileVersionInfo.h"
+#include "remote/IsoRemoteDlg.h"
+#include "common/RegistryStore.h"
+#include "tests/remote/SambaServer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // tables with their rows), so that two dictionaries compare with a readable difference.
 #include <QStringList>
 
-#include "clsAdisDataDict.h"
+#include "adis/clsAdisDataDict.h"
 
 inline QString DumpItem(const clsAdisItem &item)
 {

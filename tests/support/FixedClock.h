@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "Clock.h"
-#include "TextFile.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "common/TextFile.h"
+#include "common/modUtils.h"
 
 // The moment the tests' clock stands at unless a test picks another: a time with seconds, so that
 // each part of a stamp shows.

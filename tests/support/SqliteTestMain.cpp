@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "HerdDatabase.h"
+#include "national/HerdDatabase.h"
 
 int main(int argc, char **argv)
 {

@@ -32,15 +32,15 @@
 #include <QWindow>
 #include <memory>
 
-#include "Clock.h"
-#include "RegistryStore.h"
-#include "TarvoCom.h"
-#include "UiServices.h"
-#include "WindowDialogs.h"
-#include "frmAbout.h"
-#include "frmMain.h"
-#include "modCommon.h"
-#include "modUtils.h"
+#include "common/Clock.h"
+#include "common/RegistryStore.h"
+#include "herdlink/TarvoCom.h"
+#include "common/UiServices.h"
+#include "app/WindowDialogs.h"
+#include "app/frmAbout.h"
+#include "app/frmMain.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
 
 namespace {
 
