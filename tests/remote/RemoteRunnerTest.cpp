@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <algorithm>
@@ -310,6 +311,11 @@ TEST_F(RemoteShareTest, ShareGoneOrFrozenWhileWaitingEndsAfterTheSilenceLimit)
         EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")},
                             [&] {
                                 EXPECT_TRUE(WaitForEvent(inotify, "isoin.dat", 60000));
+                                // The server renames before it answers: the runner learns that
+                                // its in-file has its name only with that answer, and a share that
+                                // stops before it fails the copy instead of the wait. A moment for
+                                // the answer to arrive; the silence counts from there.
+                                QThread::msleep(1000);
                                 silent.start();
                                 if (frozen)
                                     EXPECT_TRUE(samba_.Freeze());
