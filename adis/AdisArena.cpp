@@ -7,7 +7,7 @@
 
 namespace {
 constexpr size_t kHugePage = Platform::kHugePageBytes;
-constexpr size_t kFirstChunk = size_t(1) << 10;   // a block of one line takes one small chunk
+constexpr size_t kFirstChunk = size_t(1) << 10;  // a block of one line takes one small chunk
 constexpr size_t kLargestChunk = size_t(32) << 20;
 }  // namespace
 

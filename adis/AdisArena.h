@@ -51,13 +51,18 @@ struct AdisArenaAllocator {
 
     explicit AdisArenaAllocator(std::shared_ptr<AdisArena> a) noexcept : arena(std::move(a)) {}
     template <class U>
-    AdisArenaAllocator(const AdisArenaAllocator<U> &other) noexcept : arena(other.arena) {}
+    AdisArenaAllocator(const AdisArenaAllocator<U> &other) noexcept : arena(other.arena)
+    {
+    }
 
     T *allocate(size_t n) { return static_cast<T *>(arena->Allocate(n * sizeof(T), alignof(T))); }
     void deallocate(T *, size_t) noexcept {}
 
     template <class U>
-    bool operator==(const AdisArenaAllocator<U> &other) const noexcept { return arena == other.arena; }
+    bool operator==(const AdisArenaAllocator<U> &other) const noexcept
+    {
+        return arena == other.arena;
+    }
 
     std::shared_ptr<AdisArena> arena;
 };

@@ -21,14 +21,12 @@ using modUtils::TrimBlanks;
 
 [[noreturn]] void ThrowTypeMismatch() { throw OrvexError::Standard(ErrorNumber::TypeMismatch); }
 [[noreturn]] void ThrowOverflow() { throw OrvexError::Standard(ErrorNumber::Overflow); }
-[[noreturn]] void ThrowInvalidCall()
-{
-    throw OrvexError::Standard(ErrorNumber::InvalidArgument);
-}
+[[noreturn]] void ThrowInvalidCall() { throw OrvexError::Standard(ErrorNumber::InvalidArgument); }
 
 double Pow10(int exponent)
 {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (exponent >= 0 && exponent < 16)
         return kPowers[exponent];
     return std::pow(10.0, double(exponent));
@@ -69,11 +67,9 @@ bool AllChar(QStringView field, qsizetype length, QChar c)
     return true;
 }
 
-
 }  // namespace
 
 // ---- numbers -------------------------------------------------------------------------------------
-
 
 bool IsNumeric(const Value &value)
 {

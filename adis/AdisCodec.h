@@ -1,8 +1,8 @@
 #pragma once
 // The ADIS field codec: the number readings (independent of the locale), event numbers, DD keys,
 // item definitions, values in fields, dates and times. It knows values only, so the item lists and
-// the value lines kept as read call it (`Value` itself only needs AdisNumbers.h, below it); the line parsers and writers above the object
-// model are in modADIS.h. None keeps state.
+// the value lines kept as read call it (`Value` itself only needs AdisNumbers.h, below it); the line parsers and
+// writers above the object model are in modADIS.h. None keeps state.
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -32,9 +32,9 @@ int32_t LenientInt32(QStringView text);  // rounded half to even, clamped to 32 
 double RoundHalfEven(double value, int decimals = 0);
 
 // ---- field codec ---------------------------------------------------------------------------------
-QString FormatEventNo(int32_t eventNo);   // "000001"; longer numbers whole; "-000001"
+QString FormatEventNo(int32_t eventNo);             // "000001"; longer numbers whole; "-000001"
 void AppendEventNo(QString &out, int32_t eventNo);  // FormatEventNo appended to a buffer
-QString FormatKeyText(int32_t number);    // plain decimal ("50082", "-5")
+QString FormatKeyText(int32_t number);              // plain decimal ("50082", "-5")
 // The text of FormatKeyText or FormatEventNo held in place, for looking a key up without making a
 // text on the heap (readers look keys up many times a line).
 class KeyText {
@@ -47,11 +47,11 @@ private:
     char16_t chars_[16];
     qsizetype size_;
 };
-KeyText KeyOf(int32_t number);           // as FormatKeyText
-KeyText EventKeyOf(int32_t eventNo);     // as FormatEventNo
+KeyText KeyOf(int32_t number);        // as FormatKeyText
+KeyText EventKeyOf(int32_t eventNo);  // as FormatEventNo
 int32_t ParseLineEventNo(QStringView line);
-Value ParseAdisDate(QStringView field);   // a date, or null
-Value ParseAdisTime(QStringView field);   // a time of day, or null
+Value ParseAdisDate(QStringView field);  // a date, or null
+Value ParseAdisTime(QStringView field);  // a time of day, or null
 QString FormatItemDef(int32_t ddNo, int16_t length, int16_t resolution);
 QString FormatAdisValue(const Value &value, int16_t length, int16_t resolution);
 // FormatAdisValue appended to a buffer.
@@ -64,8 +64,8 @@ struct ValueBytes {
     bool afterHighSurrogate = false;
 };
 void AppendAdisValue(ValueBytes &out, const Value &value, int16_t length, int16_t resolution);
-void AppendEventNo(ValueBytes &out, int32_t eventNo);   // at most 11 bytes
-void AppendText(ValueBytes &out, QStringView text);     // at most text.size() bytes
+void AppendEventNo(ValueBytes &out, int32_t eventNo);  // at most 11 bytes
+void AppendText(ValueBytes &out, QStringView text);    // at most text.size() bytes
 void AppendItemDef(QString &out, int32_t ddNo, int16_t length, int16_t resolution);
 // The value of a DD number (decimal text) in a value line against its definition line; empty when
 // the definition line does not define it. Raises when a length or resolution it reads is not numeric.

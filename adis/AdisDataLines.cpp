@@ -35,9 +35,12 @@ QString CharText(QChar c)
 
 clsAdisDataLine::clsAdisDataLine(const QString &key, int32_t eventNo, const RawValueLines::Text &text,
                                  const RawValueLines::Layout *layout)
-    : CollectionKey(key), lineType_(text.size >= 1 ? CharText(QChar(text.At(0))) : QString()),
-      status_(text.size >= 2 ? CharText(QChar(text.At(1))) : QString()), eventNo_(eventNo), raw_(text),
-      rawLayout_(layout)
+        : CollectionKey(key),
+          lineType_(text.size >= 1 ? CharText(QChar(text.At(0))) : QString()),
+          status_(text.size >= 2 ? CharText(QChar(text.At(1))) : QString()),
+          eventNo_(eventNo),
+          raw_(text),
+          rawLayout_(layout)
 {
 }
 
@@ -169,7 +172,7 @@ QString clsAdisDataLine::LineString(const clsAdisItems &objItems) const
 struct clsAdisDataLines::Parser {
     QString dLine;
     uint64_t itemsStamp = 0;
-    const RawValueLines::Layout *layout = nullptr;   // kept alive by the list's arena
+    const RawValueLines::Layout *layout = nullptr;  // kept alive by the list's arena
     RawValueLines::WritePlan writePlan;             // of lines the program made (AddLineBytes)
     // Key fields of the last event seen: field index, -1 where the line has no such value.
     const RawValueLines::Layout *keyLayout = nullptr;
@@ -191,14 +194,14 @@ struct clsAdisDataLines::Parser {
 struct clsAdisDataLines::Compact {
     static constexpr uint32_t kWideKey = 0x80000000u;
     struct Line {
-        const char *text;                       // the V line's Windows-1252 bytes, then the key
-        uint32_t size;                          // bytes of the V line
+        const char *text;  // the V line's Windows-1252 bytes, then the key
+        uint32_t size;     // bytes of the V line
         int32_t eventNo;
-        uint32_t keySize;                       // characters; kWideKey: stored as UTF-16
-        uint32_t layout;                        // index in `layouts`
+        uint32_t keySize;  // characters; kWideKey: stored as UTF-16
+        uint32_t layout;   // index in `layouts`
     };
     static_assert(sizeof(Line) == 24, "a line as read takes 24 bytes beside its text");
-    std::vector<const RawValueLines::Layout *> layouts;   // of the lines, kept by the arena
+    std::vector<const RawValueLines::Layout *> layouts;  // of the lines, kept by the arena
     // The lines in segments of the arena that never move: the first holds 8 lines, each next
     // one twice as many up to 65,536 (1.5 MB), so a block of a few lines takes little and a large
     // one is never copied or reserved ahead.
@@ -223,7 +226,7 @@ struct clsAdisDataLines::Compact {
 
     private:
         static constexpr size_t kFirst = 8, kGrowing = 14, kLargest = kFirst << (kGrowing - 1);
-        static constexpr size_t kGrown = kFirst * ((size_t(1) << kGrowing) - 1);   // lines of the growing segments
+        static constexpr size_t kGrown = kFirst * ((size_t(1) << kGrowing) - 1);  // lines of the growing segments
         static size_t Capacity(size_t seg) { return seg < kGrowing ? kFirst << seg : kLargest; }
         static void Locate(size_t i, size_t &seg, size_t &at)
         {
@@ -349,8 +352,8 @@ bool clsAdisDataLines::Append(const clsAdisEvents &events, const clsAdisItems &i
         parser_ = std::make_unique<Parser>();
     Parser &parser = *parser_;
 
-    const QStringView eventField = vLine.size() > 2 ? vLine.sliced(2, std::min<qsizetype>(6, vLine.size() - 2))
-                                                    : QStringView();
+    const QStringView eventField =
+        vLine.size() > 2 ? vLine.sliced(2, std::min<qsizetype>(6, vLine.size() - 2)) : QStringView();
     // Consecutive lines mostly carry the same event field: its number is worked out once.
     int32_t eventNo;
     if (parser.eventFieldSize == eventField.size()
@@ -428,10 +431,10 @@ const RawValueLines::Layout &clsAdisDataLines::LayoutOf(QStringView dLine, const
     Parser &parser = *parser_;
     if (!arena_)
         arena_ = std::make_shared<AdisArena>();
-    const bool sameDLine = parser.dLine.size() == dLine.size()
-                           && (parser.dLine.constData() == dLine.data()
-                               || std::memcmp(parser.dLine.constData(), dLine.data(),
-                                              size_t(dLine.size()) * sizeof(QChar)) == 0);
+    const bool sameDLine =
+        parser.dLine.size() == dLine.size()
+        && (parser.dLine.constData() == dLine.data()
+            || std::memcmp(parser.dLine.constData(), dLine.data(), size_t(dLine.size()) * sizeof(QChar)) == 0);
     if (!parser.layout || parser.itemsStamp != items.Stamp() || !sameDLine) {
         parser.layout = nullptr;
         auto layout = MakeLayout(dLine, items);
@@ -540,7 +543,6 @@ int32_t clsAdisDataLines::Count() const
         return objects_->Count();
     return compact_ ? int32_t(compact_->lines.size()) : 0;
 }
-
 
 uint64_t clsAdisDataLines::Stamp() const { return objects_ ? objects_->Stamp() : stamp_; }
 

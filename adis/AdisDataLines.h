@@ -34,8 +34,11 @@ public:
     // its values first (the text lives in the memory of the list that read it, which a copy does
     // not keep).
     clsAdisDataLine(const clsAdisDataLine &other)
-        : CollectionKey(other.CollectionKey), lineType_(other.lineType_), status_(other.status_),
-          eventNo_(other.eventNo_), itemValues_(other.HasItemValues() ? other.ItemValues() : nullptr)
+            : CollectionKey(other.CollectionKey),
+              lineType_(other.lineType_),
+              status_(other.status_),
+              eventNo_(other.eventNo_),
+              itemValues_(other.HasItemValues() ? other.ItemValues() : nullptr)
     {
     }
     clsAdisDataLine &operator=(const clsAdisDataLine &other)
@@ -74,8 +77,8 @@ public:
         std::shared_ptr<const clsAdisItemValues::Fields> fields;
         uint64_t itemsStamp = 0;
         std::vector<std::shared_ptr<clsAdisItem>> items;
-        qsizetype room = 0;             // the most bytes the values of `fields` take
-        RawValueLines::WritePlan raw;   // for lines whose values are still their text
+        qsizetype room = 0;            // the most bytes the values of `fields` take
+        RawValueLines::WritePlan raw;  // for lines whose values are still their text
     };
     void AppendLineString(QString &out, const clsAdisItems &objItems, WidthCache &widths) const;
     // The same straight as Windows-1252 bytes at out.end; the caller has room for line type,
@@ -111,7 +114,6 @@ private:
 // back make no elements.
 class clsAdisDataLines : public OnDemandKeyedList<clsAdisDataLines, clsAdisDataLine> {
 public:
-
     clsAdisDataLines();
     clsAdisDataLines(const clsAdisDataLines &) = delete;
     clsAdisDataLines &operator=(const clsAdisDataLines &) = delete;
@@ -153,11 +155,11 @@ public:
     // elements, else the line as read.
     struct LineView {
         const clsAdisDataLine *element = nullptr;
-        RawValueLines::Text text;                    // the whole V line
+        RawValueLines::Text text;  // the whole V line
         const RawValueLines::Layout *layout = nullptr;
         int32_t eventNo = 0;
     };
-    LineView View(int32_t index) const;   // 0-based
+    LineView View(int32_t index) const;  // 0-based
 
 private:
     friend class OnDemandKeyedList<clsAdisDataLines, clsAdisDataLine>;
@@ -178,13 +180,13 @@ private:
     const RawValueLines::Layout &LayoutOf(QStringView dLine, const clsAdisItems &items);
     // Stores the line (compactly unless the list holds elements or the text is UTF-16) under a key
     // it does not hold yet; false when the key is held.
-    bool Store(const QString &key, const RawValueLines::Layout &layout, int32_t eventNo, const RawValueLines::Text &vLine,
-               Element *made);
+    bool Store(const QString &key, const RawValueLines::Layout &layout, int32_t eventNo,
+               const RawValueLines::Text &vLine, Element *made);
 
-    std::unique_ptr<Parser> parser_;              // the parsed D line and caches of the last line added
-    std::shared_ptr<AdisArena> arena_;            // memory of the lines' texts and keys
-    mutable std::unique_ptr<Compact> compact_;    // lines as read, while no element was asked for
+    std::unique_ptr<Parser> parser_;            // the parsed D line and caches of the last line added
+    std::shared_ptr<AdisArena> arena_;          // memory of the lines' texts and keys
+    mutable std::unique_ptr<Compact> compact_;  // lines as read, while no element was asked for
     mutable std::unique_ptr<ElementList> objects_;
-    int32_t nextSequence_ = 0;                    // keys of lines of events without key items
-    uint64_t stamp_;                              // of the list while it holds no elements
+    int32_t nextSequence_ = 0;  // keys of lines of events without key items
+    uint64_t stamp_;            // of the list while it holds no elements
 };

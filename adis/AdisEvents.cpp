@@ -90,20 +90,11 @@ bool MoveEvent(List &list, int32_t fromEventNo, int32_t toEventNo, AddMoved &&ad
 
 QString clsAdisEvent::EventNoStr() const { return modADIS::FormatEventNo(eventNo_); }
 
-const std::shared_ptr<clsAdisItems> &clsAdisEvent::Items() const
-{
-    return Lazy(items_);
-}
+const std::shared_ptr<clsAdisItems> &clsAdisEvent::Items() const { return Lazy(items_); }
 
-const std::shared_ptr<clsAdisKeyItems> &clsAdisEvent::KeyItems() const
-{
-    return Lazy(keyItems_);
-}
+const std::shared_ptr<clsAdisKeyItems> &clsAdisEvent::KeyItems() const { return Lazy(keyItems_); }
 
-const std::shared_ptr<clsAdisSearchItems> &clsAdisEvent::SearchItems() const
-{
-    return Lazy(searchItems_);
-}
+const std::shared_ptr<clsAdisSearchItems> &clsAdisEvent::SearchItems() const { return Lazy(searchItems_); }
 
 bool clsAdisEvent::AddReqLineItems(const clsAdisDataDict &dataDict, QStringView rLine)
 {
@@ -160,25 +151,17 @@ std::shared_ptr<clsAdisEvent> clsAdisEvents::AddItem(int32_t eventNo, std::share
 bool clsAdisEvents::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
 {
     // The new event shares the old event's lists themselves.
-    return MoveEvent(*this, fromEventNo, toEventNo, [&](const clsAdisEvent &old) {
-        AddItem(toEventNo, old.KeyItems(), 0, old.Items());
-    });
+    return MoveEvent(*this, fromEventNo, toEventNo,
+                     [&](const clsAdisEvent &old) { AddItem(toEventNo, old.KeyItems(), 0, old.Items()); });
 }
-
 
 // ---- clsAdisDataEvent ------------------------------------------------------------------------------
 
 QString clsAdisDataEvent::EventNoStr() const { return modADIS::FormatEventNo(eventNo_); }
 
-const std::shared_ptr<clsAdisItems> &clsAdisDataEvent::Items() const
-{
-    return Lazy(items_);
-}
+const std::shared_ptr<clsAdisItems> &clsAdisDataEvent::Items() const { return Lazy(items_); }
 
-const std::shared_ptr<clsAdisDataLines> &clsAdisDataEvent::DataLines() const
-{
-    return Lazy(dataLines_);
-}
+const std::shared_ptr<clsAdisDataLines> &clsAdisDataEvent::DataLines() const { return Lazy(dataLines_); }
 
 QString clsAdisDataEvent::LineString(const QString &lineType, const QString &status) const
 {

@@ -33,7 +33,7 @@ public:
     void SetSearchItems(std::shared_ptr<clsAdisSearchItems> searchItems) { searchItems_ = std::move(searchItems); }
     int16_t SubItems() const { return subItems_; }
     void SetSubItems(int16_t subItems) { subItems_ = subItems; }
-    bool HasItems() const { return items_ != nullptr; }            // without creating the list
+    bool HasItems() const { return items_ != nullptr; }  // without creating the list
     bool HasSearchItems() const { return searchItems_ != nullptr; }
 
     // Items from an R (or D) line, typed by the dictionary (-1 where it lacks the DD number).

@@ -155,7 +155,9 @@ long clsAdisItemValues::Fields::IndexOf(int32_t ddNo) const
 clsAdisItemValues::clsAdisItemValues() : stamp_(KeyedListDetail::NextStamp()) {}
 
 clsAdisItemValues::clsAdisItemValues(std::shared_ptr<const Fields> fields, std::vector<Value> values)
-    : fields_(std::move(fields)), values_(std::move(values)), stamp_(KeyedListDetail::NextStamp())
+        : fields_(std::move(fields)),
+          values_(std::move(values)),
+          stamp_(KeyedListDetail::NextStamp())
 {
     if (!fields_ || fields_->Count() != values_.size())
         KeyedListDetail::ThrowInvalidArgument();
@@ -214,11 +216,7 @@ void clsAdisItemValues::Clear()
     stamp_ = KeyedListDetail::NextStamp();
 }
 
-int32_t clsAdisItemValues::Count() const
-{
-    return objects_ ? objects_->Count() : int32_t(values_.size());
-}
-
+int32_t clsAdisItemValues::Count() const { return objects_ ? objects_->Count() : int32_t(values_.size()); }
 
 const QString &clsAdisItemValues::KeyAt(size_t index) const
 {

@@ -14,7 +14,7 @@ class clsAdisItem {
 public:
     QString CollectionKey;
 
-    int32_t DDNo() const;                 // strict conversion of the stored text; raises when never set
+    int32_t DDNo() const;  // strict conversion of the stored text; raises when never set
     void SetDDNo(int32_t ddNo);
     const QString &DDNoStr() const { return ddNo_; }
     int16_t DataType() const { return dataType_; }
@@ -27,7 +27,7 @@ public:
     QString ItemString() const;
 
 private:
-    friend class clsAdisItems;   // shares the key text it has just made
+    friend class clsAdisItems;  // shares the key text it has just made
     QString ddNo_;
     int16_t dataType_ = 0;
     int16_t length_ = 0;
@@ -39,12 +39,12 @@ class clsAdisKeyItem {
 public:
     QString CollectionKey;
 
-    int32_t DDNo() const;                 // strict conversion of the stored text; raises when never set
+    int32_t DDNo() const;  // strict conversion of the stored text; raises when never set
     void SetDDNo(int32_t ddNo);
     const QString &DDNoStr() const { return ddNo_; }
 
 private:
-    friend class clsAdisKeyItems;   // shares the key text it has just made
+    friend class clsAdisKeyItems;  // shares the key text it has just made
     QString ddNo_;
 };
 
@@ -126,7 +126,6 @@ public:
 // through an element are the list's changes.
 class clsAdisItemValues : public OnDemandKeyedList<clsAdisItemValues, clsAdisItemValue> {
 public:
-
     // The DD numbers of a block's fields, shared by the compact lists of its lines.
     class Fields {
     public:
@@ -134,7 +133,7 @@ public:
         size_t Count() const { return ddNos_.size(); }
         int32_t DDNo(size_t i) const { return ddNos_[i]; }
         const QString &Key(size_t i) const { return keys_[i]; }
-        long IndexOf(int32_t ddNo) const;   // -1 when missing
+        long IndexOf(int32_t ddNo) const;  // -1 when missing
 
     private:
         std::vector<int32_t> ddNos_;

@@ -160,24 +160,12 @@ uint64_t NextStamp() noexcept
     return ++counter;
 }
 
-void ThrowDuplicateKey()
-{
-    throw OrvexError::Standard(ErrorNumber::DuplicateKey);
-}
+void ThrowDuplicateKey() { throw OrvexError::Standard(ErrorNumber::DuplicateKey); }
 
-void ThrowNoSuchKey()
-{
-    throw OrvexError::Standard(ErrorNumber::InvalidArgument);
-}
+void ThrowNoSuchKey() { throw OrvexError::Standard(ErrorNumber::InvalidArgument); }
 
-void ThrowNoSuchPosition()
-{
-    throw OrvexError::Standard(ErrorNumber::SubscriptOutOfRange);
-}
+void ThrowNoSuchPosition() { throw OrvexError::Standard(ErrorNumber::SubscriptOutOfRange); }
 
-void ThrowInvalidArgument()
-{
-    throw OrvexError::Standard(ErrorNumber::InvalidArgument);
-}
+void ThrowInvalidArgument() { throw OrvexError::Standard(ErrorNumber::InvalidArgument); }
 
 }  // namespace KeyedListDetail

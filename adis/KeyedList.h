@@ -284,7 +284,8 @@ public:
         if (grows) {
             KeyedListDetail::AdviseHugePages(elements_.data() + elements_.size(),
                                              (elements_.capacity() - elements_.size()) * sizeof(Element));
-            KeyedListDetail::AdviseHugePages(keys_.data() + keys_.size(), (keys_.capacity() - keys_.size()) * sizeof(QString));
+            KeyedListDetail::AdviseHugePages(keys_.data() + keys_.size(),
+                                             (keys_.capacity() - keys_.size()) * sizeof(QString));
         }
     }
 

@@ -172,8 +172,8 @@ void PreparePlan(WritePlan &plan, const Layout &layout, const clsAdisItems &item
         const auto item = items.Item(layout.valueDDNos->Key(i));
         if (!item)
             ThrowObjectNotSet();
-        plan.out.push_back({item->Length(), item->Resolution(),
-                            item->Length() == f.length && item->Resolution() == f.resolution});
+        plan.out.push_back(
+            {item->Length(), item->Resolution(), item->Length() == f.length && item->Resolution() == f.resolution});
         plan.bytes += std::max<int32_t>(item->Length(), 0) + 8;
     }
     plan.layout = &layout;

@@ -26,20 +26,20 @@ struct Layout {
         int16_t length = 0;
         int16_t resolution = 0;
         int16_t dataType = 3;
-        bool hasItem = false;       // the block's items hold the DD number
-        int32_t start = 0;          // 0-based position in the V line (after the eight leading characters)
-        int valueIndex = -1;        // index in the line's values; -1: a repeated DD number, skipped
+        bool hasItem = false;  // the block's items hold the DD number
+        int32_t start = 0;     // 0-based position in the V line (after the eight leading characters)
+        int valueIndex = -1;   // index in the line's values; -1: a repeated DD number, skipped
     };
     std::vector<Field> fields;
-    std::vector<uint32_t> valueFields;                             // the field of each value, in value order
-    std::shared_ptr<const clsAdisItemValues::Fields> valueDDNos;   // shared by the lines' value lists
-    bool missingItems = false;                                     // some field's DD number lacks its item
+    std::vector<uint32_t> valueFields;                            // the field of each value, in value order
+    std::shared_ptr<const clsAdisItemValues::Fields> valueDDNos;  // shared by the lines' value lists
+    bool missingItems = false;                                    // some field's DD number lacks its item
 };
 
 // The text of one V line: Windows-1252 bytes as the file holds them, or UTF-16 characters.
 struct Text {
     const void *data = nullptr;
-    uint32_t size = 0;   // characters
+    uint32_t size = 0;  // characters
     bool wide = false;
 
     bool IsSet() const { return data != nullptr; }
@@ -72,10 +72,10 @@ struct WritePlan {
     struct Out {
         int16_t length;
         int16_t resolution;
-        bool sameWidth;   // written in the width and resolution it was read in
+        bool sameWidth;  // written in the width and resolution it was read in
     };
     std::vector<Out> out;
-    int32_t bytes = 0;    // the most bytes the values take
+    int32_t bytes = 0;  // the most bytes the values take
 };
 // Makes the plan current for the layout and items; raises "object not set" when the items lack a
 // value's DD number.

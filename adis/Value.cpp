@@ -10,10 +10,7 @@ namespace {
 
 constexpr qint64 kMsecsPerDay = 86400000;
 
-qint64 ZeroDateJulianDay()
-{
-    return modUtils::kZeroDateJulianDay;
-}
+qint64 ZeroDateJulianDay() { return modUtils::kZeroDateJulianDay; }
 
 // Plain decimal form of a number, fifteen significant digits, never an exponent.
 QString NumberText(double d)

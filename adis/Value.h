@@ -24,8 +24,8 @@ public:
     Value(const char *text) : Value(QString::fromUtf8(text)) {}
     // Date and time as wall-clock values (no time zone). An invalid date-time gives null.
     Value(const QDateTime &dateTime);
-    Value(QDate date);                                      // the date at 00:00:00
-    Value(QTime time);                                      // the time of day on the zero date
+    Value(QDate date);  // the date at 00:00:00
+    Value(QTime time);  // the time of day on the zero date
 
     Value(const Value &other) noexcept : kind_(other.kind_), msecs_(other.msecs_)
     {
@@ -52,8 +52,13 @@ public:
     }
 
     static Value Empty() noexcept { return Value(); }
-    static Value Null() noexcept { Value v; v.kind_ = Kind::Null; return v; }
-    static Value FromDateTime(QDate date, QTime time);      // invalid parts count as the zero date / midnight
+    static Value Null() noexcept
+    {
+        Value v;
+        v.kind_ = Kind::Null;
+        return v;
+    }
+    static Value FromDateTime(QDate date, QTime time);  // invalid parts count as the zero date / midnight
     // A date-time from milliseconds since the zero date.
     static Value FromMsecsSinceZeroDate(qint64 msecs) noexcept
     {
@@ -72,9 +77,9 @@ public:
 
     double Number() const noexcept { return kind_ == Kind::Number ? number_ : 0.0; }  // 0 for other kinds
     const QString &Text() const noexcept { return kind_ == Kind::Text ? text_->text : EmptyText(); }
-    QDate DatePart() const;                                        // the zero date for a bare time of day
+    QDate DatePart() const;  // the zero date for a bare time of day
     QTime TimePart() const;
-    QDateTime ToDateTime() const;                                  // local wall-clock date-time
+    QDateTime ToDateTime() const;  // local wall-clock date-time
     // DatePart and TimePart as numbers, without making QDate and QTime (date-times only).
     void DateTimeParts(int &year, int &month, int &day, int &hour, int &minute, int &second) const;
     // Milliseconds since the zero date, 30 December 1899 00:00:00 (date-times only).
@@ -112,7 +117,7 @@ private:
     Kind kind_;
     union {
         double number_;
-        qint64 msecs_;       // also the whole payload when a value is copied or moved
+        qint64 msecs_;  // also the whole payload when a value is copied or moved
         TextBox *text_;
     };
 };

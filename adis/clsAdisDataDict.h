@@ -43,8 +43,8 @@ public:
     void AddEventDDNo(int32_t eventNo, int32_t ddNo);
     // Key DD numbers of event eventNo, in array order (created when missing).
     void AddEventKeyDDNo(int32_t eventNo, const std::vector<int32_t> &keyDDNoArr);
-    void AddEventItem(int32_t eventNo, const std::shared_ptr<clsAdisKeyItems> &keyItems, int32_t ddNo,
-                      int16_t dataType, int16_t length, int16_t resolution);
+    void AddEventItem(int32_t eventNo, const std::shared_ptr<clsAdisKeyItems> &keyItems, int32_t ddNo, int16_t dataType,
+                      int16_t length, int16_t resolution);
     void AddCodeSetItem(const QString &key, int16_t code, const QString &longText, const QString &shortText);
     // Raises the duplicate-key error for a DD number already in the list.
     void AddNotSupportedItem(int32_t ddNo);

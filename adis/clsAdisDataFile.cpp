@@ -97,9 +97,8 @@ private:
             pos_ = 0;
         }
         // A small file takes a block of its own size.
-        const qint64 block = file_.isSequential()
-                                 ? kBlock
-                                 : std::max<qint64>(1, std::min<qint64>(kBlock, file_.size() - file_.pos()));
+        const qint64 block =
+            file_.isSequential() ? kBlock : std::max<qint64>(1, std::min<qint64>(kBlock, file_.size() - file_.pos()));
         raw_.resize(kept + block);
         const qint64 n = file_.read(raw_.data() + kept, block);
         if (n <= 0) {
@@ -133,14 +132,14 @@ private:
     }
 
     static constexpr qint64 kBlock = 1 << 16;
-    QByteArray raw_;      // the bytes behind buffer_, one a character
+    QByteArray raw_;  // the bytes behind buffer_, one a character
     QIODevice &file_;
     QString buffer_;
     qsizetype pos_ = 0;
     qsizetype scan_ = 0;
     bool eof_ = false;
-    bool crLfSeen_ = false;   // a line ended with CR LF
-    bool lfOnly_ = false;     // the file holds no CR LF: LF ends a line
+    bool crLfSeen_ = false;  // a line ended with CR LF
+    bool lfOnly_ = false;    // the file holds no CR LF: LF ends a line
 };
 
 class Messages {
@@ -221,9 +220,9 @@ void FileError(QStringList *logTexts, const QString &path, const QString &comman
 }  // namespace
 
 clsAdisDataFile::clsAdisDataFile()
-    : dataDict_(std::make_shared<clsAdisDataDict>()),
-      requestEvents_(std::make_shared<clsAdisEvents>()),
-      dataEvents_(std::make_shared<clsAdisDataEvents>())
+        : dataDict_(std::make_shared<clsAdisDataDict>()),
+          requestEvents_(std::make_shared<clsAdisEvents>()),
+          dataEvents_(std::make_shared<clsAdisDataEvents>())
 {
 }
 
@@ -286,7 +285,10 @@ bool clsAdisDataFile::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
 class clsAdisDataFile::Reading {
 public:
     Reading(clsAdisDataFile &file, QIODevice &device, QStringList *logTexts, bool checkEventNo)
-        : file_(file), reader_(device), messages_(logTexts), checkEventNo_(checkEventNo)
+            : file_(file),
+              reader_(device),
+              messages_(logTexts),
+              checkEventNo_(checkEventNo)
     {
     }
 
@@ -301,7 +303,8 @@ public:
     // The message line of a file that does not begin with a header line.
     void ReportNoHeader()
     {
-        const bool nulOnly = !line_.isEmpty() && std::all_of(line_.begin(), line_.end(), [](QChar c) { return c.isNull(); });
+        const bool nulOnly =
+            !line_.isEmpty() && std::all_of(line_.begin(), line_.end(), [](QChar c) { return c.isNull(); });
         // An editor that saves as UTF-8 puts its byte-order mark (EF BB BF, "ï»¿" in Windows-1252)
         // before the header line.
         const bool byteOrderMark = line_.startsWith(QStringLiteral("\u00EF\u00BB\u00BF"));
@@ -315,7 +318,8 @@ public:
     // them.
     bool ReadHeader();
     // The lines up to "ZN", an empty line or the end of the file.
-    bool ReadBody(const std::shared_ptr<clsAdisDataDict> &dataDict, const std::shared_ptr<clsAdisEvents> &requestedEvents);
+    bool ReadBody(const std::shared_ptr<clsAdisDataDict> &dataDict,
+                  const std::shared_ptr<clsAdisEvents> &requestedEvents);
 
 private:
     bool Next()
@@ -336,14 +340,14 @@ private:
     const bool checkEventNo_;
 
     QStringView line_;
-    const char *lineBytes_ = nullptr;   // the line's bytes (none for a line kept aside)
+    const char *lineBytes_ = nullptr;  // the line's bytes (none for a line kept aside)
     bool have_ = false;
     qint64 lineNo_ = 1;
     HeaderLayout header_;
 
     const clsAdisDataDict *dict_ = nullptr;
     const clsAdisEvents *dictEvents_ = nullptr;
-    const clsAdisEvents *keySource_ = nullptr;   // key items of value lines
+    const clsAdisEvents *keySource_ = nullptr;  // key items of value lines
 
     // The S line held for the R line after it.
     QString sLine_;
@@ -353,7 +357,7 @@ private:
     std::shared_ptr<clsAdisDataEvent> current_;  // the block that V lines belong to
     QString currentDefLine_;
     bool failedDefLine_ = false;
-    std::optional<int16_t> valueLineLength_;     // of the current block, worked out once
+    std::optional<int16_t> valueLineLength_;  // of the current block, worked out once
     bool valueLineLengthFails_ = false;
 };
 
@@ -380,7 +384,7 @@ void clsAdisDataFile::Reading::ReadHeaderValues()
 {
     // Field by field: a definition that cannot be read ends the reading with the fields before it
     // taken.
-    QString *targets[6] = {&file_.sender_, &file_.senderVersion_, &file_.processComputerType_,
+    QString *targets[6] = {&file_.sender_,  &file_.senderVersion_,   &file_.processComputerType_,
                            &file_.version_, &file_.nationalVersion_, &file_.manufacturerVersion_};
     for (int i = 0; i < 6; ++i) {
         if (!header_.valid)
@@ -613,9 +617,9 @@ bool clsAdisDataFile::WriteData(QIODevice &device, const std::shared_ptr<clsAdis
 {
     bool written = true;
     try {
-        return WriteDataTo(requestEvents, [&](const char *data, qsizetype size) {
-                   written = written && device.write(data, size) == size;
-               })
+        return WriteDataTo(
+                   requestEvents,
+                   [&](const char *data, qsizetype size) { written = written && device.write(data, size) == size; })
                && written;
     } catch (const std::exception &) {
         return false;
@@ -710,7 +714,8 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
                     widths = request->Items().get();
                 }
             }
-            const bool fixed = line ? line->Status() == QLatin1String("F") : view.text.size >= 2 && view.text.At(1) == u'F';
+            const bool fixed =
+                line ? line->Status() == QLatin1String("F") : view.text.size >= 2 && view.text.At(1) == u'F';
             if (fixed || !definitionWritten) {
                 definition.resize(0);
                 definition += QLatin1Char('D');

@@ -100,10 +100,7 @@ std::shared_ptr<clsAdisSearchItems> ParseSearchLine(QStringView sLine, const cls
 
 // ---- writers -------------------------------------------------------------------------------------
 
-QString HeaderSender()
-{
-    return modUtils::AppCompanyName() + QLatin1Char(' ') + modUtils::AppTitle();
-}
+QString HeaderSender() { return modUtils::AppCompanyName() + QLatin1Char(' ') + modUtils::AppTitle(); }
 
 void WriteAdisHeader(QString &stream, const QString &version, const QString &nationalVersion,
                      const QString &manufacturerVersion)
@@ -189,7 +186,8 @@ void AddValueLine(const clsAdisDataEvent &dataEvent, const QString &key, std::in
     const auto &items = dataEvent.Items();
     if (items->Count() < int32_t(values.size()))
         throw OrvexError::Standard(ErrorNumber::SubscriptOutOfRange);
-    const auto line = dataEvent.DataLines()->AddItem(key, QStringLiteral("V"), QStringLiteral("N"), dataEvent.EventNo());
+    const auto line =
+        dataEvent.DataLines()->AddItem(key, QStringLiteral("V"), QStringLiteral("N"), dataEvent.EventNo());
     int position = 1;
     for (const Value *v : values)
         line->ItemValues()->AddItem(items->Item(position++)->DDNo(), *v);

@@ -25,10 +25,7 @@ double DpiY(const QWidget *widget)
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-int Round(double value)
-{
-    return int(std::lround(value));
-}
+int Round(double value) { return int(std::lround(value)); }
 
 }  // namespace
 
@@ -46,30 +43,17 @@ double PerPixelY(const QWidget *widget)
     return TwipsPerInch / (dpi > 0 ? dpi : 96.0);
 }
 
-int ToPixelsX(int twips, const QWidget *widget)
-{
-    return Round(twips * DpiX(widget) / TwipsPerInch);
-}
+int ToPixelsX(int twips, const QWidget *widget) { return Round(twips * DpiX(widget) / TwipsPerInch); }
 
-int ToPixelsY(int twips, const QWidget *widget)
-{
-    return Round(twips * DpiY(widget) / TwipsPerInch);
-}
+int ToPixelsY(int twips, const QWidget *widget) { return Round(twips * DpiY(widget) / TwipsPerInch); }
 
-int FromPixelsX(int pixels, const QWidget *widget)
-{
-    return Round(pixels * TwipsPerInch / DpiX(widget));
-}
+int FromPixelsX(int pixels, const QWidget *widget) { return Round(pixels * TwipsPerInch / DpiX(widget)); }
 
-int FromPixelsY(int pixels, const QWidget *widget)
-{
-    return Round(pixels * TwipsPerInch / DpiY(widget));
-}
+int FromPixelsY(int pixels, const QWidget *widget) { return Round(pixels * TwipsPerInch / DpiY(widget)); }
 
 QRect ToPixels(int left, int top, int width, int height, const QWidget *widget)
 {
-    return QRect(ToPixelsX(left, widget), ToPixelsY(top, widget), ToPixelsX(width, widget),
-                 ToPixelsY(height, widget));
+    return QRect(ToPixelsX(left, widget), ToPixelsY(top, widget), ToPixelsX(width, widget), ToPixelsY(height, widget));
 }
 
 }  // namespace Twips

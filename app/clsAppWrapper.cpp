@@ -78,9 +78,12 @@ bool ReadFrame(QLocalSocket &socket, QStringList &frame, const QDeadlineTimer &d
 {
     for (;;) {
         switch (TryReadFrame(socket, frame)) {
-        case FrameRead::Complete: return true;
-        case FrameRead::Bad: return false;
-        case FrameRead::Incomplete: break;
+        case FrameRead::Complete:
+            return true;
+        case FrameRead::Bad:
+            return false;
+        case FrameRead::Incomplete:
+            break;
         }
         if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired())
             return false;
@@ -90,10 +93,7 @@ bool ReadFrame(QLocalSocket &socket, QStringList &frame, const QDeadlineTimer &d
     }
 }
 
-void SayOnStandardError(const QString &text)
-{
-    QTextStream(stderr) << "OrvexLink: " << text << '\n';
-}
+void SayOnStandardError(const QString &text) { QTextStream(stderr) << "OrvexLink: " << text << '\n'; }
 
 // The paths a second start was given mean what they mean in its own current folder, whatever the
 // first instance's is. A database is a name on the herd system's server, unless it names a path
@@ -147,10 +147,7 @@ QByteArray clsAppWrapper::Frame(const QStringList &texts)
     return QByteArray(size, sizeof size) + payload;
 }
 
-void clsAppWrapper::SetClientTimeLimit(std::chrono::milliseconds limit)
-{
-    clientTimeLimit = limit;
-}
+void clsAppWrapper::SetClientTimeLimit(std::chrono::milliseconds limit) { clientTimeLimit = limit; }
 
 QString clsAppWrapper::ServerName()
 {
@@ -161,10 +158,7 @@ QString clsAppWrapper::ServerName()
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
 
-QString clsAppWrapper::MessageName(const char *prefix)
-{
-    return QLatin1String(prefix) + modUtils::AppTitle();
-}
+QString clsAppWrapper::MessageName(const char *prefix) { return QLatin1String(prefix) + modUtils::AppTitle(); }
 
 namespace {
 
@@ -291,9 +285,8 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
                     if (result.value(1) == QLatin1String("0"))
                         return 0;
                     const QString reason = result.value(2);
-                    SayOnStandardError(reason.isEmpty()
-                                           ? QStringLiteral("No answer was written to %1.").arg(values.outFile)
-                                           : reason);
+                    SayOnStandardError(
+                        reason.isEmpty() ? QStringLiteral("No answer was written to %1.").arg(values.outFile) : reason);
                     return 1;
                 }
                 if (started) {
@@ -401,8 +394,8 @@ void clsAppWrapper::OnClientData(Client *client)
             if (convert && frame.at(2).trimmed().isEmpty()) {
                 // Nothing to convert: said at once, never held in the queue.
                 client->answered = true;
-                WriteFrame(*client->socket, {MessageName(kReadyName), QStringLiteral("1"),
-                                             QStringLiteral("No in-file was given.")});
+                WriteFrame(*client->socket,
+                           {MessageName(kReadyName), QStringLiteral("1"), QStringLiteral("No in-file was given.")});
                 client->timeLimit->start();
                 continue;
             }
@@ -473,10 +466,7 @@ void clsAppWrapper::ScheduleQueue()
     });
 }
 
-bool clsAppWrapper::CanRunRelayed() const
-{
-    return ready_ && !converting_ && !(appForm_ && appForm_->Busy());
-}
+bool clsAppWrapper::CanRunRelayed() const { return ready_ && !converting_ && !(appForm_ && appForm_->Busy()); }
 
 void clsAppWrapper::RunQueue()
 {

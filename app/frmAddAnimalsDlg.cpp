@@ -79,13 +79,18 @@ frmAddAnimalsDlg::frmAddAnimalsDlg(QWidget *parent) : ModalDialog(parent)
     cboSteersGroup = AddGroupList("cboSteersGroup", 3840, 3000);
     CreateOkCancel(5280);
 
-    groupLists_ = {cboCowsGroup1, cboCowsGroup2, cboHeifersGroup1, cboHeifersGroup2,
+    groupLists_ = {cboCowsGroup1,    cboCowsGroup2, cboHeifersGroup1, cboHeifersGroup2,
                    cboHeifersGroup3, cboBullsGroup, cboSteersGroup};
 
     // Tab order from top to bottom.
-    const QWidget *order[] = {chkCows, cboCowsGroup1, cboCowsGroup2, chkHeifers, cboHeifersGroup1,
-                              chkInseminatedHeifers, cboHeifersGroup2, chkPregnantHeifers, cboHeifersGroup3,
-                              chkBulls, cboBullsGroup, chkSteers, cboSteersGroup, cmdOk, cmdCancel};
+    const QWidget *order[] = {chkCows,          cboCowsGroup1,
+                              cboCowsGroup2,    chkHeifers,
+                              cboHeifersGroup1, chkInseminatedHeifers,
+                              cboHeifersGroup2, chkPregnantHeifers,
+                              cboHeifersGroup3, chkBulls,
+                              cboBullsGroup,    chkSteers,
+                              cboSteersGroup,   cmdOk,
+                              cmdCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
     for (QWidget *w : findChildren<QWidget *>())

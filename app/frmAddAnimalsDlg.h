@@ -72,7 +72,7 @@ private:
     // for OK.
     std::array<std::pair<QCheckBox *, bool DeruDottings::*>, 6> SwitchBoxes() const;
     static constexpr std::array<int32_t DeruDottings::*, 7> kGroupSettings{
-        &DeruDottings::AddCowsGroup1,    &DeruDottings::AddCowsGroup2, &DeruDottings::AddHeifersGroup1,
+        &DeruDottings::AddCowsGroup1,    &DeruDottings::AddCowsGroup2,    &DeruDottings::AddHeifersGroup1,
         &DeruDottings::AddHeifersGroup2, &DeruDottings::AddHeifersGroup3, &DeruDottings::AddBullsGroup,
         &DeruDottings::AddSteersGroup};
     std::array<QComboBox *, 7> groupLists_{};

@@ -46,8 +46,8 @@ void frmLanguageDlg::FillLanguages()
     // A satellite is a data file; its registry name is the file's base name with ".dll". Files are
     // taken in name order, as the platform's file system lists them.
     const QDir folder(modCommon::GetAppFolder() + QStringLiteral("Language"));
-    const QStringList files = folder.entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Readable,
-                                               QDir::Name | QDir::IgnoreCase);
+    const QStringList files =
+        folder.entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     for (const QString &file : files) {
         const QString satelliteFile = file.chopped(4) + QStringLiteral(".dll");
         const auto satellite = modUtils::LoadSatelliteDll(satelliteFile, 2, false);

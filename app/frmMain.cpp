@@ -105,10 +105,10 @@ QFont frmMain::LogViewFont()
 }
 
 frmMain::frmMain(QWidget *parent)
-    : QMainWindow(parent),
-      functions{modNational::CheckHerdAnimalIds, modNational::InitializeHerdLookups, modNational::SendAdisFileToHerd,
-                modNational::AddAnimalsFromNationalFile},
-      dialogs_(std::make_shared<WindowDialogs>())
+        : QMainWindow(parent),
+          functions{modNational::CheckHerdAnimalIds, modNational::InitializeHerdLookups,
+                    modNational::SendAdisFileToHerd, modNational::AddAnimalsFromNationalFile},
+          dialogs_(std::make_shared<WindowDialogs>())
 {
     Q_INIT_RESOURCE(toolbar);
     setWindowTitle(modUtils::AppTitle());
@@ -224,20 +224,11 @@ QAction *frmMain::ToolbarButton(const QString &key) const
     return it == toolbarButtons_.end() ? nullptr : it->second;
 }
 
-void frmMain::SetDialogs(std::shared_ptr<WindowDialogs> dialogs)
-{
-    dialogs_ = std::move(dialogs);
-}
+void frmMain::SetDialogs(std::shared_ptr<WindowDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
-void frmMain::SetStatusText(const QString &text)
-{
-    statusPanel_->setText(text);
-}
+void frmMain::SetStatusText(const QString &text) { statusPanel_->setText(text); }
 
-QString frmMain::StatusText() const
-{
-    return statusPanel_->text();
-}
+QString frmMain::StatusText() const { return statusPanel_->text(); }
 
 void frmMain::LoadLanguageSatellite()
 {
@@ -440,10 +431,7 @@ bool frmMain::LoadLinkLog()
     return true;
 }
 
-bool frmMain::LogViewShown() const
-{
-    return clientStack_->currentWidget() == rtbLogfile_;
-}
+bool frmMain::LogViewShown() const { return clientStack_->currentWidget() == rtbLogfile_; }
 
 void frmMain::ShowLogView(bool show)
 {
@@ -518,8 +506,7 @@ void frmMain::Box(int textId, MsgIcon icon, int titleId)
     Ui().MessageBox(ResText(textId), MsgButtons::OK, icon, ResText(titleId));
 }
 
-MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon,
-                                           const QString &title)
+MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
 {
     if (noDisplay_)
         return headless_.MessageBox(text, buttons, icon, title);
@@ -528,11 +515,20 @@ MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons butto
     box.setText(text);
     box.setWindowTitle(title);
     switch (icon) {
-    case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgIcon::None: break;
+    case MsgIcon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgIcon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgIcon::None:
+        break;
     }
     struct Choice {
         QMessageBox::StandardButton button;
@@ -540,16 +536,28 @@ MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons butto
     };
     std::vector<Choice> choices;
     switch (buttons) {
-    case MsgButtons::OK: choices = {{QMessageBox::Ok, MsgResult::OK}}; break;
-    case MsgButtons::OKCancel: choices = {{QMessageBox::Ok, MsgResult::OK}, {QMessageBox::Cancel, MsgResult::Cancel}}; break;
+    case MsgButtons::OK:
+        choices = {{QMessageBox::Ok, MsgResult::OK}};
+        break;
+    case MsgButtons::OKCancel:
+        choices = {{QMessageBox::Ok, MsgResult::OK}, {QMessageBox::Cancel, MsgResult::Cancel}};
+        break;
     case MsgButtons::AbortRetryIgnore:
-        choices = {{QMessageBox::Abort, MsgResult::Abort}, {QMessageBox::Retry, MsgResult::Retry}, {QMessageBox::Ignore, MsgResult::Ignore}};
+        choices = {{QMessageBox::Abort, MsgResult::Abort},
+                   {QMessageBox::Retry, MsgResult::Retry},
+                   {QMessageBox::Ignore, MsgResult::Ignore}};
         break;
     case MsgButtons::YesNoCancel:
-        choices = {{QMessageBox::Yes, MsgResult::Yes}, {QMessageBox::No, MsgResult::No}, {QMessageBox::Cancel, MsgResult::Cancel}};
+        choices = {{QMessageBox::Yes, MsgResult::Yes},
+                   {QMessageBox::No, MsgResult::No},
+                   {QMessageBox::Cancel, MsgResult::Cancel}};
         break;
-    case MsgButtons::YesNo: choices = {{QMessageBox::Yes, MsgResult::Yes}, {QMessageBox::No, MsgResult::No}}; break;
-    case MsgButtons::RetryCancel: choices = {{QMessageBox::Retry, MsgResult::Retry}, {QMessageBox::Cancel, MsgResult::Cancel}}; break;
+    case MsgButtons::YesNo:
+        choices = {{QMessageBox::Yes, MsgResult::Yes}, {QMessageBox::No, MsgResult::No}};
+        break;
+    case MsgButtons::RetryCancel:
+        choices = {{QMessageBox::Retry, MsgResult::Retry}, {QMessageBox::Cancel, MsgResult::Cancel}};
+        break;
     }
     QMessageBox::StandardButtons standard;
     for (const Choice &c : choices)

@@ -26,10 +26,7 @@ using modCommon::ResText;
 
 namespace {
 
-bool LinkLogExists()
-{
-    return modUtils::FileExists(modTarvoCom::GetLinkLogFilePath());
-}
+bool LinkLogExists() { return modUtils::FileExists(modTarvoCom::GetLinkLogFilePath()); }
 
 // The open-file dialog of Send ADIS data and Add animals: every file, and ADIS files preselected.
 bool ChooseAdisFile(frmMain &window, QString &path)
@@ -45,9 +42,12 @@ bool ChooseAdisFile(frmMain &window, QString &path)
 void frmMain::tbrToolbar_ButtonClick(const QString &key)
 {
     const std::pair<const char *, void (frmMain::*)()> buttons[] = {
-        {"Exit", &frmMain::mnuFileExit_Click},           {"Print", &frmMain::mnuFilePrint_Click},
-        {"Initialize", &frmMain::mnuFunctionInitialize_Click}, {"Check", &frmMain::mnuFunctionCheck_Click},
-        {"Settings", &frmMain::mnuOptionsSettings_Click}, {"ViewLog", &frmMain::mnuOptionsViewLog_Click},
+        {"Exit", &frmMain::mnuFileExit_Click},
+        {"Print", &frmMain::mnuFilePrint_Click},
+        {"Initialize", &frmMain::mnuFunctionInitialize_Click},
+        {"Check", &frmMain::mnuFunctionCheck_Click},
+        {"Settings", &frmMain::mnuOptionsSettings_Click},
+        {"ViewLog", &frmMain::mnuOptionsViewLog_Click},
     };
     for (const auto &[name, handler] : buttons)
         if (key == QLatin1String(name)) {
@@ -72,10 +72,7 @@ void frmMain::mnuFilePrint_Click()
     }
 }
 
-void frmMain::mnuFileExit_Click()
-{
-    close();
-}
+void frmMain::mnuFileExit_Click() { close(); }
 
 void frmMain::mnuFunctionInitialize_Click()
 {

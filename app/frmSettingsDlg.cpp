@@ -78,25 +78,13 @@ void frmSettingsDlg::WidenToShowNineDigits()
     lblHerdNo->resize(qMax(1, box.left() - gap - lblHerdNo->x()), lblHerdNo->height());
 }
 
-QString frmSettingsDlg::HerdNo() const
-{
-    return txtHerdNo->text();
-}
+QString frmSettingsDlg::HerdNo() const { return txtHerdNo->text(); }
 
-void frmSettingsDlg::SetHerdNo(const QString &herdNo)
-{
-    txtHerdNo->setText(herdNo);
-}
+void frmSettingsDlg::SetHerdNo(const QString &herdNo) { txtHerdNo->setText(herdNo); }
 
-bool frmSettingsDlg::RemoteConnection() const
-{
-    return chkRemoteConnection->isChecked();
-}
+bool frmSettingsDlg::RemoteConnection() const { return chkRemoteConnection->isChecked(); }
 
-void frmSettingsDlg::SetRemoteConnection(bool remote)
-{
-    chkRemoteConnection->setChecked(remote);
-}
+void frmSettingsDlg::SetRemoteConnection(bool remote) { chkRemoteConnection->setChecked(remote); }
 
 void frmSettingsDlg::OnOk()
 {

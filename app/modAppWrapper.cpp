@@ -21,10 +21,7 @@ bool NoDisplay()
     return !Platform::DisplayNamed();
 }
 
-QByteArray PlatformChoice()
-{
-    return Platform::QtPlatformChoice();
-}
+QByteArray PlatformChoice() { return Platform::QtPlatformChoice(); }
 
 namespace {
 

@@ -89,9 +89,18 @@ std::vector<ItemDef> ParseItems()
             def.resolution = int16_t(lr.size() > 1 ? lr[1].toInt() : 0);
             break;
         }
-        case 'D': def.type = 1; def.length = 8; break;
-        case 'T': def.type = 2; def.length = 6; break;
-        default: def.type = 3; def.length = int16_t(format.mid(1).toInt()); break;
+        case 'D':
+            def.type = 1;
+            def.length = 8;
+            break;
+        case 'T':
+            def.type = 2;
+            def.length = 6;
+            break;
+        default:
+            def.type = 3;
+            def.length = int16_t(format.mid(1).toInt());
+            break;
         }
         for (int32_t dd = first; dd <= last; ++dd) {
             def.ddNo = dd;
@@ -158,10 +167,7 @@ void AppendPadded(std::string &line, const std::string &text, int width, bool ri
         line.append(size_t(std::max(pad, 0)), ' ');
 }
 
-void AppendNumber(std::string &line, int64_t n, int width)
-{
-    AppendPadded(line, std::to_string(n), width, true);
-}
+void AppendNumber(std::string &line, int64_t n, int width) { AppendPadded(line, std::to_string(n), width, true); }
 
 void AppendZero(std::string &line, int64_t n, int width)
 {
@@ -228,10 +234,18 @@ void AppendRandomText(std::string &line, SeededRandom &rng, int width)
 void AppendRandomValue(std::string &line, SeededRandom &rng, const ItemDef &def)
 {
     switch (def.type) {
-    case 0: AppendRandomNumber(line, rng, def.length); break;
-    case 1: AppendDate(line, int(rng.Below(4000))); break;
-    case 2: AppendTime(line, int(rng.Below(86400))); break;
-    default: AppendRandomText(line, rng, def.length); break;
+    case 0:
+        AppendRandomNumber(line, rng, def.length);
+        break;
+    case 1:
+        AppendDate(line, int(rng.Below(4000)));
+        break;
+    case 2:
+        AppendTime(line, int(rng.Below(86400)));
+        break;
+    default:
+        AppendRandomText(line, rng, def.length);
+        break;
     }
 }
 

@@ -132,8 +132,8 @@ int CmdGen(double sizeMb, const QString &folder)
     QDir().mkpath(folder);
     const QDir dir(folder);
     AdisSynth::FileStats data, request;
-    if (!AdisSynth::WriteDataFile(dir.filePath(QStringLiteral("data.adi")), int64_t(sizeMb * kMB), 1, &data) ||
-        !AdisSynth::WriteRequestFile(dir.filePath(QStringLiteral("request.adi")), 2000, 2, &request)) {
+    if (!AdisSynth::WriteDataFile(dir.filePath(QStringLiteral("data.adi")), int64_t(sizeMb * kMB), 1, &data)
+        || !AdisSynth::WriteRequestFile(dir.filePath(QStringLiteral("request.adi")), 2000, 2, &request)) {
         std::fprintf(stderr, "adis-bench: cannot write into %s\n", qPrintable(folder));
         return 2;
     }
@@ -217,8 +217,8 @@ ChildResult RunChild(const std::vector<std::string> &args, int cpu)
     wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.maxRssKb = usage.ru_maxrss;
-    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
@@ -275,7 +275,8 @@ void PrintRow(const char *name, double mb, double seconds, int64_t lines, double
 
 int CmdBench(const std::vector<double> &sizes, const QString &folder, int cpu, bool keep)
 {
-    QTemporaryDir temp(QDir(folder.isEmpty() ? QDir::tempPath() : folder).filePath(QStringLiteral("adis-bench-XXXXXX")));
+    QTemporaryDir temp(
+        QDir(folder.isEmpty() ? QDir::tempPath() : folder).filePath(QStringLiteral("adis-bench-XXXXXX")));
     if (!temp.isValid()) {
         std::fprintf(stderr, "adis-bench: cannot create a temporary folder\n");
         return 2;
@@ -329,8 +330,7 @@ int CmdBench(const std::vector<double> &sizes, const QString &folder, int cpu, b
 
         ChildResult trip = RunChild({self, "phase", "roundtrip", data.toStdString(), out.toStdString()}, cpu);
         const bool same = trip.values["write_ok"] == 1 && SameAfterHeader(data, out);
-        std::snprintf(note, sizeof note, "output %s the input after the header",
-                      same ? "equals" : "DIFFERS FROM");
+        std::snprintf(note, sizeof note, "output %s the input after the header", same ? "equals" : "DIFFERS FROM");
         PrintRow("roundtrip", mb, trip.values["read_s"] + trip.values["write_s"], stats.lines,
                  double(trip.maxRssKb) / 1024.0, note);
         QFile::remove(out);
@@ -361,7 +361,8 @@ QByteArray DamagedFile(const clsAdisDataDict &dict, char kind, int good, int bad
         if (n < good)
             line += modADIS::FormatItemDef(item->DDNo(), item->Length(), item->Resolution());
         else
-            line += QStringLiteral("  ") + modADIS::FormatItemDef(item->DDNo(), item->Length(), item->Resolution()).mid(2);
+            line +=
+                QStringLiteral("  ") + modADIS::FormatItemDef(item->DDNo(), item->Length(), item->Resolution()).mid(2);
         bytes += line.toLatin1() + "\r\n";
     }
     return bytes + "EN\r\nZN\r\n";
@@ -402,12 +403,11 @@ int CmdDamaged()
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: adis-bench [--sizes=10,100,400] [--dir=FOLDER] [--cpu=N] [--keep]\n"
-                 "       adis-bench gen SIZE_MB FOLDER\n"
-                 "       adis-bench read FILE DICT.ini\n"
-                 "       adis-bench rewrite FILE DICT.ini OUT\n"
-                 "       adis-bench damaged\n");
+    std::fprintf(stderr, "usage: adis-bench [--sizes=10,100,400] [--dir=FOLDER] [--cpu=N] [--keep]\n"
+                         "       adis-bench gen SIZE_MB FOLDER\n"
+                         "       adis-bench read FILE DICT.ini\n"
+                         "       adis-bench rewrite FILE DICT.ini OUT\n"
+                         "       adis-bench damaged\n");
     return 2;
 }
 

@@ -74,8 +74,9 @@ bool GenerateHerd(const QString &path)
         ok = ok && Exec(q, properties);
         // Eight milking units with racks of 10 x 6 tubes.
         for (int device = 1; ok && device <= 8; ++device)
-            ok = Exec(q, QStringLiteral("INSERT INTO Property_Values VALUES (%1, 1, %1), (%1, 2, 10), (%1, 3, 6)")
-                             .arg(device));
+            ok = Exec(
+                q,
+                QStringLiteral("INSERT INTO Property_Values VALUES (%1, 1, %1), (%1, 2, 10), (%1, 3, 6)").arg(device));
         ok = ok && db.transaction();
         SeededRandom random(20240101);
         QSqlQuery animal(db);
@@ -91,8 +92,9 @@ bool GenerateHerd(const QString &path)
             ok = animal.exec();
         }
         QSqlQuery milking(db);
-        milking.prepare(QStringLiteral("INSERT INTO Milk_Data_Ex (SysAnimalGUID, SysDeviceGUID, BeginTime, "
-                                       "MilkDuration, TotalYield, SampleTube, MilkStatus) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        milking.prepare(
+            QStringLiteral("INSERT INTO Milk_Data_Ex (SysAnimalGUID, SysDeviceGUID, BeginTime, "
+                           "MilkDuration, TotalYield, SampleTube, MilkStatus) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         for (int d = 0; ok && d < kDays; ++d) {
             const QDate day = kFirstDay.addDays(d);
             const bool testDay = day.day() == 15;  // monthly milk recording fills sample tubes
@@ -244,12 +246,23 @@ int main(int argc, char **argv)
     }
 
     const std::vector<Case> cases = {
-        {"055042 one day", 55042, [] { return Ranges({{900054, Value(kLastDay), Value(kLastDay)}}); }},
-        {"055042 whole year", 55042, [] { return Ranges({{900054, Value(kFirstDay), Value(kLastDay)}}); }},
-        {"055043 one week", 55043, [] { return Ranges({{900054, Value(kLastDay.addDays(-6)), Value(kLastDay)}}); }},
+        {"055042 one day", 55042,
+         [] {
+             return Ranges({{900054, Value(kLastDay), Value(kLastDay)}});
+         }},
+        {"055042 whole year", 55042,
+         [] {
+             return Ranges({{900054, Value(kFirstDay), Value(kLastDay)}});
+         }},
+        {"055043 one week", 55043,
+         [] {
+             return Ranges({{900054, Value(kLastDay.addDays(-6)), Value(kLastDay)}});
+         }},
         {"055043 no range (all)", 55043, [] { return std::make_shared<clsAdisSearchItems>(); }},
         {"055043 all, filtered", 55043,
-         [] { return Ranges({{900070, Value(1), Value(100)}, {900025, Value(1), Value(40000)}}); }},
+         [] {
+             return Ranges({{900070, Value(1), Value(100)}, {900025, Value(1), Value(40000)}});
+         }},
     };
     std::printf("%-24s %9s %9s %9s %9s %9s %9s %9s\n", "case", "fetched", "filtered", "lines", "query s", "build s",
                 "total s", "peak MB");

@@ -20,10 +20,7 @@ QDateTime Now()
     return fixed.isValid() ? fixed : QDateTime::currentDateTime();
 }
 
-void Fix(const QDateTime &moment)
-{
-    FixedMoment() = moment.isValid() ? moment.toLocalTime() : QDateTime();
-}
+void Fix(const QDateTime &moment) { FixedMoment() = moment.isValid() ? moment.toLocalTime() : QDateTime(); }
 
 bool FixFromEnvironment()
 {

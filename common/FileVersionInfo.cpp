@@ -15,9 +15,8 @@ namespace {
 // Names by index; the lookup ignores letter case, so the historical spellings
 // "LegalCopyRight" and "OriginalFileName" find the standard entries.
 constexpr std::array<const char16_t *, 12> ValueNames = {
-    u"CompanyName",    u"FileDescription", u"FileVersion", u"InternalName",
-    u"LegalCopyRight", u"OriginalFileName", u"ProductName", u"ProductVersion",
-    u"Comments",       u"LegalTrademarks", u"PrivateBuild", u"SpecialBuild"};
+    u"CompanyName", u"FileDescription", u"FileVersion", u"InternalName",    u"LegalCopyRight", u"OriginalFileName",
+    u"ProductName", u"ProductVersion",  u"Comments",    u"LegalTrademarks", u"PrivateBuild",   u"SpecialBuild"};
 
 struct FileCloser {
     void operator()(const int *fd) const

@@ -24,7 +24,11 @@ constexpr int Unexpected = 440;
 class OrvexError : public std::runtime_error {
 public:
     OrvexError(int number, const QString &description)
-        : std::runtime_error(description.toStdString()), number_(number), description_(description) {}
+            : std::runtime_error(description.toStdString()),
+              number_(number),
+              description_(description)
+    {
+    }
 
     int number() const { return number_; }
     const QString &description() const { return description_; }

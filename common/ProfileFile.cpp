@@ -165,10 +165,7 @@ struct Lines {
     }
 };
 
-QString NameKey(QStringView name)
-{
-    return TrimBlanks(name).toString().toCaseFolded();
-}
+QString NameKey(QStringView name) { return TrimBlanks(name).toString().toCaseFolded(); }
 
 // Guards the key indexes that the read files build on first use.
 std::mutex keyIndexMutex;
@@ -313,8 +310,8 @@ QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes)
     const Text text(decoded);
     QList<SectionValues> result;
     QSet<const Text::Section *> seen;
-    const Text::Section *current = nullptr;   // the first section of its name being read, else none
-    QSet<QString> keys;                        // the key names of `current` given so far, folded
+    const Text::Section *current = nullptr;  // the first section of its name being read, else none
+    QSet<QString> keys;                      // the key names of `current` given so far, folded
     ForEachLine(QStringView(decoded), [&](QStringView line) {
         if (const auto name = SectionNameOf(line)) {
             current = text.Find(name->toString().toCaseFolded());
@@ -352,7 +349,7 @@ Text::Text(QString text) : text_(std::move(text)), folded_(text_.toCaseFolded())
             return QStringView(folded_).sliced(name.data() - all.data(), name.size());
         return QStringView(otherNames_.emplace_back(name.toString().toCaseFolded()));
     };
-    Section *current = nullptr;   // the first section of its name being read, else none
+    Section *current = nullptr;  // the first section of its name being read, else none
     ForEachLine(all, [&](QStringView line) {
         if (const auto name = SectionNameOf(line)) {
             const QStringView key = folded(*name);

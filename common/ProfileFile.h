@@ -44,7 +44,7 @@ QList<SectionValues> ReadAllFromBytes(const QByteArray &bytes);
 // makes lower case of ASCII).
 class Text {
 public:
-    using Section = QHash<QStringView, QStringView>;   // folded key name -> value
+    using Section = QHash<QStringView, QStringView>;  // folded key name -> value
 
     explicit Text(QString text);
     Text(const Text &) = delete;

@@ -63,15 +63,9 @@ QString OneLine(const QString &text)
 
 namespace modUtils {
 
-QString GeneralDateText(const QDateTime &moment)
-{
-    return GeneralDate(moment);
-}
+QString GeneralDateText(const QDateTime &moment) { return GeneralDate(moment); }
 
-QString ProgramLogPath()
-{
-    return modCommon::GetAppFolder() + modCommon::GetAppName() + QStringLiteral(".log");
-}
+QString ProgramLogPath() { return modCommon::GetAppFolder() + modCommon::GetAppName() + QStringLiteral(".log"); }
 
 int32_t QueryFileSize(const QString &path)
 {
@@ -103,8 +97,7 @@ void WriteProgramLog(const QString &text)
             if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
                 return;
         }
-        const QString line = GeneralDate(Clock::Now()) + QLatin1Char('\t') + OneLine(text)
-                             + QStringLiteral("\r\n");
+        const QString line = GeneralDate(Clock::Now()) + QLatin1Char('\t') + OneLine(text) + QStringLiteral("\r\n");
         file.write(TextFile::EncodeWindows1252(line));
     } catch (...) {
         // The trace never disturbs the program.

@@ -86,9 +86,9 @@ struct Section {
 };
 
 struct RegFile {
-    QByteArray bytes;                 // the file as read (UTF-8); the entries point into it
-    std::deque<QByteArray> joined;    // hex lists joined from continuation lines
-    QList<QByteArray> preamble;       // lines before the first section, header line excepted
+    QByteArray bytes;               // the file as read (UTF-8); the entries point into it
+    std::deque<QByteArray> joined;  // hex lists joined from continuation lines
+    QList<QByteArray> preamble;     // lines before the first section, header line excepted
     std::vector<Section> sections;
     QHash<QString, size_t> firstSection;  // normal key -> first section of that key
 
@@ -106,7 +106,8 @@ struct RegFile {
 // of the name (dropping it would give the key or value another name when the file is rewritten).
 QString Utf8Text(QByteArrayView bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return utf8.decode(bytes);
 }
 
@@ -131,7 +132,7 @@ bool ReadQuoted(QByteArrayView line, qsizetype &pos, QByteArray *text)
         const void *at = std::memchr(line.data() + from, c, size_t(to - from));
         return at ? qsizetype(static_cast<const char *>(at) - line.data()) : to;
     };
-    qsizetype quote = -1;    // the next quote, or the end of the window searched for one
+    qsizetype quote = -1;  // the next quote, or the end of the window searched for one
     bool quoteFound = false;
     for (++pos; pos < line.size();) {
         if (quote < pos || (quote == pos && !quoteFound)) {
@@ -296,7 +297,8 @@ std::optional<Entry> ParseValueLine(QByteArrayView line)
 QByteArray Utf8Bytes(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE"))
-        return QString(QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(bytes.sliced(2))).toUtf8();
+        return QString(QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(bytes.sliced(2)))
+            .toUtf8();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return bytes.sliced(3);
     return bytes;
@@ -394,8 +396,8 @@ QString FormatValue(const RegValue &value)
     }
     if (value.type == RegType::Dword && data.size() == 4)
         return QStringLiteral("dword:%1").arg(qFromLittleEndian<quint32>(data.constData()), 8, 16, QLatin1Char('0'));
-    QString out = value.type == RegType::Binary ? QStringLiteral("hex:")
-                                                : QStringLiteral("hex(%1):").arg(int(value.type), 0, 16);
+    QString out =
+        value.type == RegType::Binary ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(int(value.type), 0, 16);
     for (qsizetype i = 0; i < data.size(); ++i) {
         if (i)
             out += QLatin1Char(',');
@@ -526,7 +528,8 @@ FileRegistryStore::FileRegistryStore()
 }
 
 FileRegistryStore::FileRegistryStore(const QString &machineFile, const QString &userFile)
-    : machineFile_(machineFile), userFile_(userFile)
+        : machineFile_(machineFile),
+          userFile_(userFile)
 {
 }
 
@@ -613,7 +616,8 @@ bool FileRegistryStore::SetValues(RegRoot root, const QString &keyPath, const QL
         RegFile file = Parse(bytes);
         Section *section = FindSection(file, FullKey(root, keyPath));
         if (!section)
-            section = file.AddSection(RootName(root) + (cleanPath.isEmpty() ? QString() : QLatin1Char('\\') + cleanPath));
+            section =
+                file.AddSection(RootName(root) + (cleanPath.isEmpty() ? QString() : QLatin1Char('\\') + cleanPath));
         for (const auto &[valueName, value] : values) {
             if (Entry *entry = FindEntry(*section, valueName)) {
                 entry->value = value;

@@ -17,9 +17,8 @@ std::optional<QString> BaseName(const QString &className)
     if (!className.endsWith(ClassSuffix))
         return std::nullopt;
     const QString base = className.chopped(ClassSuffix.size());
-    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")
-        || base.contains(QLatin1Char('/')) || base.contains(QLatin1Char('\\')) || base.contains(QLatin1Char(':'))
-        || base.contains(QChar(0)))
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") || base.contains(QLatin1Char('/'))
+        || base.contains(QLatin1Char('\\')) || base.contains(QLatin1Char(':')) || base.contains(QChar(0)))
         return std::nullopt;
     return base;
 }
@@ -31,8 +30,7 @@ QString SatelliteResources::FilePathForClass(const QString &className)
     const auto base = BaseName(className);
     if (!base)
         return QString();
-    return modCommon::GetAppFolder() + QStringLiteral("Language") + QDir::separator() + *base
-           + QStringLiteral(".lng");
+    return modCommon::GetAppFolder() + QStringLiteral("Language") + QDir::separator() + *base + QStringLiteral(".lng");
 }
 
 std::shared_ptr<SatelliteResources> SatelliteResources::Create(const QString &className)
@@ -76,6 +74,7 @@ QString SatelliteResources::LoadResString(int32_t number) const
 {
     const auto it = texts_.constFind(number);
     if (it == texts_.constEnd())
-        throw OrvexError(ErrorNumber::ResourceNotFound, QStringLiteral("Resource with identifier '%1' not found").arg(number));
+        throw OrvexError(ErrorNumber::ResourceNotFound,
+                         QStringLiteral("Resource with identifier '%1' not found").arg(number));
     return *it;
 }

@@ -7,7 +7,7 @@
 // The numbers of the texts, by name: the built-in table below and every language satellite use
 // them. Captions carry "&" before the access key.
 namespace TextId {
-constexpr int32_t HerdNumberCaption = 101;      // "&Herd number:"
+constexpr int32_t HerdNumberCaption = 101;  // "&Herd number:"
 constexpr int32_t RemoteConnection = 102;
 constexpr int32_t AddAnimalsTitle = 104;
 constexpr int32_t Group = 105;
@@ -38,7 +38,7 @@ constexpr int32_t MenuSelectLanguage = 132;
 constexpr int32_t MenuViewLog = 133;
 constexpr int32_t MenuHelp = 134;
 constexpr int32_t MenuAbout = 135;
-constexpr int32_t HerdNumberLabel = 136;        // "Herd number:"
+constexpr int32_t HerdNumberLabel = 136;  // "Herd number:"
 constexpr int32_t Exit = 138;
 constexpr int32_t Print = 139;
 constexpr int32_t Initialize = 140;
@@ -51,7 +51,7 @@ constexpr int32_t Ok = 148;
 constexpr int32_t Cancel = 149;
 constexpr int32_t Information = 150;
 constexpr int32_t Confirm = 151;
-constexpr int32_t RestartForSetting = 152;      // "You must restart %x for this setting to take effect!"
+constexpr int32_t RestartForSetting = 152;  // "You must restart %x for this setting to take effect!"
 constexpr int32_t InitializationFailed = 156;
 constexpr int32_t AllIdsCorrect = 158;
 constexpr int32_t NoDataAvailable = 159;
@@ -70,12 +70,12 @@ constexpr int32_t RequiredDataMissing = 179;
 constexpr int32_t SelectLanguageTitle = 180;
 constexpr int32_t SelectALanguage = 181;
 constexpr int32_t English = 182;
-constexpr int32_t ValueOutOfRange = 192;        // "Value out of range, allowed range is %x to %x."
+constexpr int32_t ValueOutOfRange = 192;  // "Value out of range, allowed range is %x to %x."
 constexpr int32_t AllFiles = 244;
 constexpr int32_t AdisFiles = 245;
 constexpr int32_t InvalidIds = 300;
 constexpr int32_t DuplicateIds = 301;
-constexpr int32_t CowWithId = 302;              // "Cow %x with id: '%x'"
+constexpr int32_t CowWithId = 302;  // "Cow %x with id: '%x'"
 }  // namespace TextId
 
 namespace StringTable {

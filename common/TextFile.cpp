@@ -215,8 +215,7 @@ bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)
     return true;
 }
 
-bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &bytes, bool exists)> &edit,
-                   QString *error)
+bool RewriteLocked(const QString &path, const std::function<bool(QByteArray &bytes, bool exists)> &edit, QString *error)
 {
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);

@@ -62,9 +62,9 @@ QByteArray MakeNode(QStringView key, quint16 type, const QByteArray &value, quin
 QByteArray FixedBytes(const FixedFileInfo &f)
 {
     QByteArray bytes;
-    for (quint32 word : {f.signature, f.structVersion, f.fileVersionMS, f.fileVersionLS, f.productVersionMS,
-                         f.productVersionLS, f.fileFlagsMask, f.fileFlags, f.fileOS, f.fileType, f.fileSubtype,
-                         f.fileDateMS, f.fileDateLS})
+    for (quint32 word :
+         {f.signature, f.structVersion, f.fileVersionMS, f.fileVersionLS, f.productVersionMS, f.productVersionLS,
+          f.fileFlagsMask, f.fileFlags, f.fileOS, f.fileType, f.fileSubtype, f.fileDateMS, f.fileDateLS})
         Put32(bytes, word);
     return bytes;
 }
@@ -74,10 +74,7 @@ QString TableKey(quint16 language, quint16 codePage)
     return QStringLiteral("%1%2").arg(language, 4, 16, QLatin1Char('0')).arg(codePage, 4, 16, QLatin1Char('0'));
 }
 
-quint16 Read16(QByteArrayView block, qsizetype offset)
-{
-    return qFromLittleEndian<quint16>(block.data() + offset);
-}
+quint16 Read16(QByteArrayView block, qsizetype offset) { return qFromLittleEndian<quint16>(block.data() + offset); }
 
 // A node of the block as offsets into it; all of them lie inside [start, end).
 struct Node {
@@ -164,9 +161,9 @@ QByteArray BuildVersionBlock(const VersionResource &resource)
     for (quint32 translation : resource.translations)
         Put32(translations, translation);
     const QByteArray var = MakeNode(u"Translation", BinaryNode, translations, quint16(translations.size()));
-    return MakeNode(u"VS_VERSION_INFO", BinaryNode, FixedBytes(resource.fixed), FixedFileInfo::Size,
-                    {MakeNode(u"StringFileInfo", TextNode, {}, 0, tables),
-                     MakeNode(u"VarFileInfo", TextNode, {}, 0, {var})});
+    return MakeNode(
+        u"VS_VERSION_INFO", BinaryNode, FixedBytes(resource.fixed), FixedFileInfo::Size,
+        {MakeNode(u"StringFileInfo", TextNode, {}, 0, tables), MakeNode(u"VarFileInfo", TextNode, {}, 0, {var})});
 }
 
 std::optional<QByteArrayView> QueryVersionValue(QByteArrayView block, QStringView subBlock)
@@ -264,8 +261,8 @@ std::optional<VersionResource> ParseVersionTemplate(const QString &text, QString
                 const QRegularExpressionMatch m = pair.match(item.trimmed());
                 if (!m.hasMatch())
                     return fail(i + 1, QStringLiteral("expected language and code page as four hex digits each"));
-                resource.translations.append(m.captured(1).toUInt(nullptr, 16) |
-                                             (m.captured(2).toUInt(nullptr, 16) << 16));
+                resource.translations.append(m.captured(1).toUInt(nullptr, 16)
+                                             | (m.captured(2).toUInt(nullptr, 16) << 16));
             }
         } else {
             strings.append({name, value});

@@ -36,10 +36,7 @@ QString GetAppFolder()
     return folder;
 }
 
-void SetAppFolder(const QString &folder)
-{
-    appFolderOverride = folder;
-}
+void SetAppFolder(const QString &folder) { appFolderOverride = folder; }
 
 QString GetAppName()
 {
@@ -48,25 +45,13 @@ QString GetAppName()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-void SetAppName(const QString &name)
-{
-    appNameOverride = name;
-}
+void SetAppName(const QString &name) { appNameOverride = name; }
 
-QString GetLinkIniPath()
-{
-    return GetAppFolder() + QStringLiteral("link.ini");
-}
+QString GetLinkIniPath() { return GetAppFolder() + QStringLiteral("link.ini"); }
 
-QString GetHerdDictFilePath()
-{
-    return GetAppFolder() + QStringLiteral("dd.ini");
-}
+QString GetHerdDictFilePath() { return GetAppFolder() + QStringLiteral("dd.ini"); }
 
-QString GetSettingsSection()
-{
-    return QStringLiteral("Settings");
-}
+QString GetSettingsSection() { return QStringLiteral("Settings"); }
 
 QString GetSettingsRegistryKey()
 {
@@ -100,12 +85,9 @@ const BoolField BoolFields[] = {
 };
 
 const GroupField GroupFields[] = {
-    {"AddCowsGroup1", &DeruDottings::AddCowsGroup1},
-    {"AddCowsGroup2", &DeruDottings::AddCowsGroup2},
-    {"AddHeifersGroup1", &DeruDottings::AddHeifersGroup1},
-    {"AddHeifersGroup2", &DeruDottings::AddHeifersGroup2},
-    {"AddHeifersGroup3", &DeruDottings::AddHeifersGroup3},
-    {"AddBullsGroup", &DeruDottings::AddBullsGroup},
+    {"AddCowsGroup1", &DeruDottings::AddCowsGroup1},       {"AddCowsGroup2", &DeruDottings::AddCowsGroup2},
+    {"AddHeifersGroup1", &DeruDottings::AddHeifersGroup1}, {"AddHeifersGroup2", &DeruDottings::AddHeifersGroup2},
+    {"AddHeifersGroup3", &DeruDottings::AddHeifersGroup3}, {"AddBullsGroup", &DeruDottings::AddBullsGroup},
     {"AddSteersGroup", &DeruDottings::AddSteersGroup},
 };
 
@@ -167,9 +149,6 @@ void SaveSettings()
         modUtils::IniWriteLong(LinkSettings.*f.field, section, QString::fromLatin1(f.name), ini);
 }
 
-QString ResText(int32_t number)
-{
-    return modUtils::GetResString(number, SatelliteResources);
-}
+QString ResText(int32_t number) { return modUtils::GetResString(number, SatelliteResources); }
 
 }  // namespace modCommon

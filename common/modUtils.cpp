@@ -13,10 +13,7 @@
 
 namespace {
 
-bool IsBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 // The program and the rest of a command line: a quoted first token or everything up to the
 // first blank is the program, the way the system finds it in one command-line text.
@@ -93,7 +90,6 @@ QString Pad(const QString &text, int n, QChar fill, bool fillInFront)
     return fillInFront ? padding + text : text + padding;
 }
 
-
 constexpr int MaxCommandLinePieces = 10;
 
 // An option begins with its mark, one letter, then a blank or the end of the text.
@@ -147,8 +143,7 @@ void RunProcess(const QString &commandLine, int16_t showWindow, int32_t creation
     process.startDetached();
 }
 
-int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs, int16_t showWindow,
-                          int32_t creationFlags)
+int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs, int16_t showWindow, int32_t creationFlags)
 {
     const auto [program, rest] = SplitProgram(commandLine);
     return StartAndWait(program, SplitWindowsArguments(rest), waitIntervalMs, showWindow, creationFlags);
@@ -219,20 +214,11 @@ void AddBackslash(QString &path)
     path += QDir::separator();
 }
 
-QString PadLeft(const QString &text, int n)
-{
-    return Pad(text, n, QLatin1Char(' '), true);
-}
+QString PadLeft(const QString &text, int n) { return Pad(text, n, QLatin1Char(' '), true); }
 
-QString PadRight(const QString &text, int n)
-{
-    return Pad(text, n, QLatin1Char(' '), false);
-}
+QString PadRight(const QString &text, int n) { return Pad(text, n, QLatin1Char(' '), false); }
 
-QString PadZero(const QString &text, int n)
-{
-    return Pad(text, n, QLatin1Char('0'), true);
-}
+QString PadZero(const QString &text, int n) { return Pad(text, n, QLatin1Char('0'), true); }
 
 int16_t SplitToCollection(const QString &text, QStringList &pieces, QChar delimiter, bool upper, bool trim,
                           bool dropEmpty)
@@ -326,10 +312,7 @@ int16_t SplitCommandArguments(QStringList &pieces, const QStringList &arguments)
     return int16_t(pieces.size() - 1);
 }
 
-QDate ZeroDate()
-{
-    return QDate(kZeroDateYear, kZeroDateMonth, kZeroDateDay);
-}
+QDate ZeroDate() { return QDate(kZeroDateYear, kZeroDateMonth, kZeroDateDay); }
 
 QDateTime DateOnly(const QDateTime &value)
 {

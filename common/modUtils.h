@@ -16,8 +16,8 @@ class SatelliteResources;
 namespace modUtils {
 
 // ---- files and processes -------------------------------------------------------------------
-bool FileExists(const QString &path);          // a folder does not count
-void DeleteFileQuietly(const QString &path);   // also read-only files; every failure ignored
+bool FileExists(const QString &path);         // a folder does not count
+void DeleteFileQuietly(const QString &path);  // also read-only files; every failure ignored
 // Starts the command line and returns at once. The first token is the program, the rest is split
 // like an unquoted Windows command line.
 void RunProcess(const QString &commandLine, int16_t showWindow = 1, int32_t creationFlags = 32);
@@ -89,7 +89,7 @@ int16_t SplitCommandLineText(QStringList &pieces, const QString &line);
 int16_t SplitCommandArguments(QStringList &pieces, const QStringList &arguments);
 QDateTime DateOnly(const QDateTime &value);
 QDateTime TimeOnly(const QDateTime &value);  // on the zero date, 30 December 1899
-QDate ZeroDate();   // see ZeroDate.h
+QDate ZeroDate();                            // see ZeroDate.h
 
 // ---- registry ----------------------------------------------------------------------------------
 bool RegReadDword(int32_t &value, RegRoot root, const QString &keyPath, const QString &valueName);

@@ -68,8 +68,8 @@ std::shared_ptr<SatelliteResources> LoadSatelliteDll(const QString &fileName, in
     }
     if (satellite->GetVersion() != GetVersionText(versionDigit)) {
         if (showErrors)
-            Ui().MessageBox(QStringLiteral("Wrong version of dll for '") + fileName + QLatin1Char('\''),
-                            MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+            Ui().MessageBox(QStringLiteral("Wrong version of dll for '") + fileName + QLatin1Char('\''), MsgButtons::OK,
+                            MsgIcon::Critical, QStringLiteral("Error"));
         return nullptr;
     }
     return satellite;
@@ -97,15 +97,9 @@ QString GetVersionText(int16_t versionDigit)
     return FormatVersionText(ORVEX_VERSION_MAJOR, ORVEX_VERSION_MINOR, ORVEX_VERSION_PATCH, versionDigit);
 }
 
-QString AppCompanyName()
-{
-    return QStringLiteral("Kavrel");
-}
+QString AppCompanyName() { return QStringLiteral("Kavrel"); }
 
-QString AppTitle()
-{
-    return QStringLiteral("Orvex Deru DO");
-}
+QString AppTitle() { return QStringLiteral("Orvex Deru DO"); }
 
 void ReportFailure(const QString &report)
 {

@@ -11,9 +11,8 @@ namespace {
 
 [[noreturn]] void ThrowBadRow(const char *what, const char *text)
 {
-    throw OrvexError(ErrorNumber::InvalidArgument,
-                     QStringLiteral("Invalid %1 in a dictionary table: \"%2\"")
-                         .arg(QLatin1String(what), QString::fromUtf8(text ? text : "")));
+    throw OrvexError(ErrorNumber::InvalidArgument, QStringLiteral("Invalid %1 in a dictionary table: \"%2\"")
+                                                       .arg(QLatin1String(what), QString::fromUtf8(text ? text : "")));
 }
 
 // A decimal number of the whole text, or -1.

@@ -6,18 +6,18 @@
 #include <cstdint>
 
 namespace HerdEvent {
-constexpr int32_t HerdValues = 0;       // 000000: values of the herd as a whole (308503-308505)
-constexpr int32_t AnimalList = 1;       // 000001: one line per animal, keyed by its identity
-constexpr int32_t AnimalDetails = 2;    // 000002: the animal's eight groups of test-day values
-constexpr int32_t EventLog = 303085;    // one line per recorded herd event
+constexpr int32_t HerdValues = 0;     // 000000: values of the herd as a whole (308503-308505)
+constexpr int32_t AnimalList = 1;     // 000001: one line per animal, keyed by its identity
+constexpr int32_t AnimalDetails = 2;  // 000002: the animal's eight groups of test-day values
+constexpr int32_t EventLog = 303085;  // one line per recorded herd event
 constexpr int32_t NewAnimals = 390001;
 constexpr int32_t AnimalIdentities = 390002;
 constexpr int32_t LinkStatus = 390055;
 // The national code tables as the herd system takes them: one line per code with its text (and
 // the culling tables with the code's group).
-constexpr int32_t CodesWithoutTableA = 303078;   // no national table: one null line
+constexpr int32_t CodesWithoutTableA = 303078;  // no national table: one null line
 constexpr int32_t CalvingEaseCodes = 303079;
-constexpr int32_t CodesWithoutTableB = 303080;   // no national table: one null line
+constexpr int32_t CodesWithoutTableB = 303080;  // no national table: one null line
 constexpr int32_t CalfUseCodes = 303081;
 constexpr int32_t PregnancyCodes = 303082;
 constexpr int32_t BreedCodes = 303083;
@@ -37,20 +37,20 @@ constexpr int32_t InseminationCount = 300037;
 constexpr int32_t DryOffDate = 300194;
 constexpr int32_t InseminationDate = 300357;
 constexpr int32_t NewAnimalNo = 303910;
-constexpr int32_t PregnancyFlag = 303911;   // 0/1
+constexpr int32_t PregnancyFlag = 303911;  // 0/1
 constexpr int32_t FirstCalfNo = 300339;
 constexpr int32_t SecondCalfNo = 300340;
 constexpr int32_t FirstCalfSex = 300342;
 constexpr int32_t SecondCalfSex = 300343;
-constexpr int32_t Identity = 300348;        // official identity, the key of an animal line
+constexpr int32_t Identity = 300348;  // official identity, the key of an animal line
 constexpr int32_t CalvingCount = 303923;
 constexpr int32_t DamIdentity = 303924;
-constexpr int32_t Sex = 303926;             // coded 0/1
+constexpr int32_t Sex = 303926;  // coded 0/1
 constexpr int32_t FirstCalvingEase = 351135;
 constexpr int32_t SecondCalvingEase = 351136;
 constexpr int32_t FirstCalfUse = 351139;
 constexpr int32_t SecondCalfUse = 351140;
-constexpr int32_t ExamDate = 351141;        // the pregnancy examination
+constexpr int32_t ExamDate = 351141;  // the pregnancy examination
 constexpr int32_t ExamResult = 351142;
 constexpr int32_t Name = 351150;
 // Items of the new-animal and identity lines that the link always sends null.
@@ -74,8 +74,8 @@ constexpr int32_t StrengthCodeItems[] = {355121, 355122};
 constexpr int32_t CullingReasonCodeItems[] = {355391, 355392, 355393};
 
 // Event log (303085); key items LogIdentity, LogType, LogRecordDate, LogRecordTime.
-constexpr int32_t LogDate = 355071;         // the event's date
-constexpr int32_t LogType = 355072;         // 1 to 8: which national event the line feeds
+constexpr int32_t LogDate = 355071;  // the event's date
+constexpr int32_t LogType = 355072;  // 1 to 8: which national event the line feeds
 constexpr int32_t LogCullCode = 355073;
 constexpr int32_t LogText = 355074;
 constexpr int32_t LogIdentity = 355078;
@@ -88,10 +88,9 @@ constexpr int32_t HerdValueItems[] = {308503, 308504, 308505};
 
 // Animal details (000002): eight groups of three parallel lists, taken position by position,
 // before and after the item 300127.
-constexpr int32_t AnimalDetailsFirstGroups[3][8] = {
-    {300370, 300371, 300372, 300373, 300366, 300367, 300368, 300369},
-    {300123, 300124, 300125, 300126, 300119, 300120, 300121, 300122},
-    {300142, 300145, 300148, 300151, 300130, 300133, 300136, 300139}};
+constexpr int32_t AnimalDetailsFirstGroups[3][8] = {{300370, 300371, 300372, 300373, 300366, 300367, 300368, 300369},
+                                                    {300123, 300124, 300125, 300126, 300119, 300120, 300121, 300122},
+                                                    {300142, 300145, 300148, 300151, 300130, 300133, 300136, 300139}};
 constexpr int32_t AnimalDetailsMiddleItem = 300127;
 constexpr int32_t AnimalDetailsLastGroups[3][8] = {  // 001011-001034
     {1023, 1026, 1029, 1032, 1011, 1014, 1017, 1020},

@@ -37,7 +37,8 @@ bool SaveLinkLog(const QString &path, const QStringList &lines)
 QString LinkLogTitleLine()
 {
     // Company and program title as in the sender of the ADIS headers the program writes.
-    return modADIS::HeaderSender() + QLatin1Char(' ') + modUtils::GetVersionText(2) + QStringLiteral("  ") + modUtils::GeneralDateText(Clock::Now());
+    return modADIS::HeaderSender() + QLatin1Char(' ') + modUtils::GetVersionText(2) + QStringLiteral("  ")
+           + modUtils::GeneralDateText(Clock::Now());
 }
 
 bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages)

@@ -16,18 +16,11 @@ namespace modTarvoCom {
 
 namespace {
 
-
-QString InAppFolder(const char *name)
-{
-    return modCommon::GetAppFolder() + QLatin1String(name);
-}
+QString InAppFolder(const char *name) { return modCommon::GetAppFolder() + QLatin1String(name); }
 
 // The remote runner's file name: the program is built under the same base name everywhere,
 // with the platform's executable suffix.
-QString RemoteRunnerFileName()
-{
-    return Platform::ProgramFileName(QStringLiteral("OrvexIsoRemote"));
-}
+QString RemoteRunnerFileName() { return Platform::ProgramFileName(QStringLiteral("OrvexIsoRemote")); }
 
 // The options in order, each pair only when its value is not empty.
 QList<std::pair<const char *, QString>> IsoOptions(const QString &inFile, const QString &outFile,
@@ -71,8 +64,7 @@ QString GetAnswerLinkLogPath(const QString &answerFilePath)
     const qsizetype nameStart =
         std::max(answerFilePath.lastIndexOf(QLatin1Char('/')), answerFilePath.lastIndexOf(QLatin1Char('\\'))) + 1;
     const QString extension = QStringLiteral(".dat");
-    if (answerFilePath.endsWith(extension, Qt::CaseSensitive)
-        && answerFilePath.size() - extension.size() >= nameStart)
+    if (answerFilePath.endsWith(extension, Qt::CaseSensitive) && answerFilePath.size() - extension.size() >= nameStart)
         return answerFilePath.left(answerFilePath.size() - extension.size()) + QStringLiteral(".log");
     // Never the answer's own path: the log must not overwrite the answer it describes.
     return answerFilePath + QStringLiteral(".log");
@@ -98,8 +90,8 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
     return line;
 }
 
-bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
-                       const QString &logFile, const QString &database)
+bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile, const QString &logFile,
+                       const QString &database)
 {
     return RunIsoApplicationForExitCode(remote, show, inFile, outFile, logFile, database) == 0;
 }

@@ -15,13 +15,13 @@ class clsAdisEvents;
 namespace modTarvoCom {
 
 // ---- working files (all in the program folder) ---------------------------------------------
-QString GetIsoInFilePath();          // "~isoin.dat": in-file of an exchange
-QString GetIsoOutFilePath();         // "~isoout.dat": the ISO application's answer
-QString GetIsoLogFilePath();         // "~iso.log": the ISO application's own log, never read
-QString GetLinkLogFilePath();        // "~link.log": link log of the interactive functions
-QString GetSecondIsoInFilePath();    // "~~isoin.dat": in-file of a conversion's second exchange
-QString GetSecondIsoOutFilePath();   // "~~isoout.dat": its answer
-QString GetNationalDictFilePath();   // "sorvo_dd.ini": the national data dictionary
+QString GetIsoInFilePath();         // "~isoin.dat": in-file of an exchange
+QString GetIsoOutFilePath();        // "~isoout.dat": the ISO application's answer
+QString GetIsoLogFilePath();        // "~iso.log": the ISO application's own log, never read
+QString GetLinkLogFilePath();       // "~link.log": link log of the interactive functions
+QString GetSecondIsoInFilePath();   // "~~isoin.dat": in-file of a conversion's second exchange
+QString GetSecondIsoOutFilePath();  // "~~isoout.dat": its answer
+QString GetNationalDictFilePath();  // "sorvo_dd.ini": the national data dictionary
 // The link log written beside an answer of the ISO application: the answer's path with its
 // ".dat" extension changed to ".log" ("~isoout.dat" gives "~isoout.log"). Only the file name's
 // extension changes, never a folder name that happens to hold ".dat"; a path without that
@@ -43,8 +43,8 @@ QString BuildIsoCommandLine(const QString &program, const QString &inFile, const
 // Runs the application (or the remote runner) and waits for its end. True exactly when it ended
 // with exit code 0. A failed run is logged and, while the main window is visible, shown in a box.
 // Show is the show-window value of the child's first window (where the platform has one).
-bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile,
-                       const QString &logFile, const QString &database);
+bool RunIsoApplication(bool remote, int16_t show, const QString &inFile, const QString &outFile, const QString &logFile,
+                       const QString &database);
 // The same, answering the child's exit code (-1 when it could not be started).
 int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &inFile, const QString &outFile,
                                      const QString &logFile, const QString &database);

@@ -88,8 +88,8 @@ struct Animal {
     std::optional<qint64> dryOff;
 };
 
-const char *const CowNames[] = {"Rosa",  "Stjärna", "Docka", "Majros", "Lilja",  "Gullan", "Bella",
-                                "Stina", "Klara",   "Frida", "Saga",   "Embla",  "Hilma",  "Tilda"};
+const char *const CowNames[] = {"Rosa",  "Stjärna", "Docka", "Majros", "Lilja", "Gullan", "Bella",
+                                "Stina", "Klara",   "Frida", "Saga",   "Embla", "Hilma",  "Tilda"};
 constexpr int CowNameCount = int(sizeof(CowNames) / sizeof(CowNames[0]));
 
 QDate DayDate(qint64 day) { return QDate::fromJulianDay(day); }
@@ -114,13 +114,13 @@ void PutTime(char *out, int seconds)
 class Generator {
 public:
     Generator(const DemoHerdOptions &options)
-        : random_(options.seed * 0x2545F4914F6CDD1DULL + 1),
-          end_((options.endDate.isValid() ? options.endDate : Clock::Now().date()).toJulianDay()),
-          start_(end_ - std::max(options.days, 1) + 1),
-          days_(std::max(options.days, 1)),
-          animalCount_(std::max(options.animals, 1)),
-          herdCode_(100000 + int(options.seed % 800000)),
-          milkingsPerDay_(std::clamp(options.milkingsPerDay, 0, MaxMilkingsPerDay))
+            : random_(options.seed * 0x2545F4914F6CDD1DULL + 1),
+              end_((options.endDate.isValid() ? options.endDate : Clock::Now().date()).toJulianDay()),
+              start_(end_ - std::max(options.days, 1) + 1),
+              days_(std::max(options.days, 1)),
+              animalCount_(std::max(options.animals, 1)),
+              herdCode_(100000 + int(options.seed % 800000)),
+              milkingsPerDay_(std::clamp(options.milkingsPerDay, 0, MaxMilkingsPerDay))
     {
     }
 
@@ -257,8 +257,8 @@ private:
                 continue;
             const qint64 day = start_ + random_.Range(0, days_ - 1);
             if (day < a.cull && (a.arrival == std::numeric_limits<qint64>::min() || day >= a.arrival))
-                events_.push_back({a.guid, type, day, random_.Range(7, 18) * 3600, {}, {},
-                                   QStringLiteral("Händelse %1").arg(type)});
+                events_.push_back(
+                    {a.guid, type, day, random_.Range(7, 18) * 3600, {}, {}, QStringLiteral("Händelse %1").arg(type)});
         }
         animals_.push_back(std::move(a));
     }
@@ -340,20 +340,43 @@ struct LookupEntry {
 // The herd system's own lookup lists before any initialisation: some entries match national
 // codes, some are the herd system's own.
 const LookupEntry Lookups[] = {
-    {6, 1, "SRB", 0},          {6, 2, "SLB", 0},          {6, 4, "SJB", 0},
-    {6, 7, "MB", 0},           {6, 31, "Brown Swiss", 0}, {6, 99, "Korsning", 0},
-    {14, 1, "Normal", 0},      {14, 2, "Svår", 0},        {14, 11, "Lätt, utan hjälp", 0},
-    {14, 12, "Lätt, med hjälp", 0},                       {14, 13, "Svår, utan veterinär", 0},
-    {14, 14, "Svår, med veterinär", 0},                   {14, 15, "Uppgift saknas", 0},
-    {73, 1, "Liv", 0},         {73, 2, "Slakt", 0},       {73, 3, "Missbildad", 0},
-    {73, 6, "Dödfödd", 0},     {73, 7, "Självdöd", 0},    {75, 3, "Ej dräktig", 0},
-    {75, 10, "Svårmjölkad", 0}, {75, 2, "Nedsatt fruktsamhet 6", 6},
-    {75, 4, "Mastit 6", 6},    {75, 12, "Hög ålder 6", 6}, {75, 13, "Låg avkastning 6", 6},
-    {75, 32, "Slakt 6", 6},    {75, 51, "Självdöd 7", 7}, {75, 52, "Avlivad 7", 7},
-    {75, 46, "Hemslakt 8", 8}, {78, 1, "Ej dräktig", 0},  {78, 2, "Dräktig", 0},
-    {78, 21, "Ej dräktig, ej undersökt", 0},              {78, 22, "Dräktig, ej undersökt", 0},
-    {79, 1, "Mycket svaga", 0}, {79, 2, "Svaga", 0},      {79, 3, "Tydliga", 0},
-    {79, 4, "Starka", 0},      {79, 5, "Mycket starka", 0},
+    {6, 1, "SRB", 0},
+    {6, 2, "SLB", 0},
+    {6, 4, "SJB", 0},
+    {6, 7, "MB", 0},
+    {6, 31, "Brown Swiss", 0},
+    {6, 99, "Korsning", 0},
+    {14, 1, "Normal", 0},
+    {14, 2, "Svår", 0},
+    {14, 11, "Lätt, utan hjälp", 0},
+    {14, 12, "Lätt, med hjälp", 0},
+    {14, 13, "Svår, utan veterinär", 0},
+    {14, 14, "Svår, med veterinär", 0},
+    {14, 15, "Uppgift saknas", 0},
+    {73, 1, "Liv", 0},
+    {73, 2, "Slakt", 0},
+    {73, 3, "Missbildad", 0},
+    {73, 6, "Dödfödd", 0},
+    {73, 7, "Självdöd", 0},
+    {75, 3, "Ej dräktig", 0},
+    {75, 10, "Svårmjölkad", 0},
+    {75, 2, "Nedsatt fruktsamhet 6", 6},
+    {75, 4, "Mastit 6", 6},
+    {75, 12, "Hög ålder 6", 6},
+    {75, 13, "Låg avkastning 6", 6},
+    {75, 32, "Slakt 6", 6},
+    {75, 51, "Självdöd 7", 7},
+    {75, 52, "Avlivad 7", 7},
+    {75, 46, "Hemslakt 8", 8},
+    {78, 1, "Ej dräktig", 0},
+    {78, 2, "Dräktig", 0},
+    {78, 21, "Ej dräktig, ej undersökt", 0},
+    {78, 22, "Dräktig, ej undersökt", 0},
+    {79, 1, "Mycket svaga", 0},
+    {79, 2, "Svaga", 0},
+    {79, 3, "Tydliga", 0},
+    {79, 4, "Starka", 0},
+    {79, 5, "Mycket starka", 0},
 };
 
 bool Fail(const QSqlQuery &query, QString *error)
@@ -373,8 +396,8 @@ bool Generator::Write(QSqlDatabase &db, DemoHerdSummary &summary, QString *error
         return Fail(q, error);
     QSqlQuery device(db), property(db);
     device.prepare(QStringLiteral("INSERT INTO Device_Data (SysDeviceGUID, DeviceName) VALUES (?, ?)"));
-    property.prepare(QStringLiteral(
-        "INSERT INTO Property_Values (SysObjectGUID, SysPropertyGUID, ValINT) VALUES (?, ?, ?)"));
+    property.prepare(
+        QStringLiteral("INSERT INTO Property_Values (SysObjectGUID, SysPropertyGUID, ValINT) VALUES (?, ?, ?)"));
     for (int d = 0; d < devices_; ++d) {
         const int guid = 1001 + d;
         device.addBindValue(guid);
@@ -416,9 +439,9 @@ bool Generator::Write(QSqlDatabase &db, DemoHerdSummary &summary, QString *error
         "Calf1Use, Calf2Number, Calf2Sex, Calf2Ease, Calf2Use) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     insemination.prepare(QStringLiteral(
         "INSERT INTO Insemination_Data (SysAnimalGUID, InseminationDate, HeatStrength, BullID) VALUES (?, ?, ?, ?)"));
-    event.prepare(QStringLiteral(
-        "INSERT INTO Herd_Event (SysAnimalGUID, EventType, EventDate, CullCode1, CullCode2, EventText) "
-        "VALUES (?, ?, ?, ?, ?, ?)"));
+    event.prepare(
+        QStringLiteral("INSERT INTO Herd_Event (SysAnimalGUID, EventType, EventDate, CullCode1, CullCode2, EventText) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"));
 
     for (const Animal &a : animals_) {
         const Calving *last = a.calvings.empty() ? nullptr : &a.calvings.back();

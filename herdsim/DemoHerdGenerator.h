@@ -10,10 +10,10 @@
 namespace HerdSim {
 
 struct DemoHerdOptions {
-    int animals = 100;     // animals in the herd at the end, cows and young stock
-    int days = 30;         // days of milking history, ending with endDate
+    int animals = 100;  // animals in the herd at the end, cows and young stock
+    int days = 30;      // days of milking history, ending with endDate
     quint64 seed = 1;
-    QDate endDate;         // last day of the history; invalid: today
+    QDate endDate;  // last day of the history; invalid: today
     // Milkings a day of every milking cow, 2 to MaxMilkingsPerDay; 0 keeps the herd's own mix
     // (three a day for most cows, two for the others). Larger values make heavier herds for the
     // benchmarks without changing the animals or their histories.

@@ -34,7 +34,11 @@ using RowSource = std::function<void(QSqlDatabase &, std::vector<Row> &)>;
 class RunFailure : public std::runtime_error {
 public:
     RunFailure(int code, const QString &message)
-        : std::runtime_error(message.toStdString()), exitCode(code), text(message) {}
+            : std::runtime_error(message.toStdString()),
+              exitCode(code),
+              text(message)
+    {
+    }
     int exitCode;
     QString text;
 };
@@ -125,19 +129,16 @@ void HerdAnimals(QSqlDatabase &db, std::vector<Row> &rows)
                "ORDER BY c2.CalvingDate DESC, c2.SysCalvingGUID DESC LIMIT 1) "
                "WHERE a.CullDate IS NULL ORDER BY a.AnimalNumber, a.SysAnimalGUID"),
            [&](const QSqlQuery &q) {
-               rows.push_back({{300348, TextOf(q.value(0))},  {300001, NumberOf(q.value(1))},
-                               {303910, NumberOf(q.value(1))}, {300003, NumberOf(q.value(2))},
-                               {300033, DateOf(q.value(3))},  {300035, DateOf(q.value(4))},
-                               {300036, NumberOf(q.value(5))}, {303923, NumberOf(q.value(6))},
-                               {303924, TextOf(q.value(7))},  {303926, NumberOf(q.value(8))},
-                               {351141, DateOf(q.value(9))},  {351142, NumberOf(q.value(10))},
-                               {351150, TextOf(q.value(11))}, {300357, DateOf(q.value(12))},
-                               {300037, NumberOf(q.value(13))}, {303911, NumberOf(q.value(14))},
-                               {300194, DateOf(q.value(15))}, {300339, NumberOf(q.value(16))},
-                               {300340, NumberOf(q.value(17))}, {300342, NumberOf(q.value(18))},
-                               {300343, NumberOf(q.value(19))}, {351135, NumberOf(q.value(20))},
-                               {351136, NumberOf(q.value(21))}, {351139, NumberOf(q.value(22))},
-                               {351140, NumberOf(q.value(23))}});
+               rows.push_back(
+                   {{300348, TextOf(q.value(0))},    {300001, NumberOf(q.value(1))},  {303910, NumberOf(q.value(1))},
+                    {300003, NumberOf(q.value(2))},  {300033, DateOf(q.value(3))},    {300035, DateOf(q.value(4))},
+                    {300036, NumberOf(q.value(5))},  {303923, NumberOf(q.value(6))},  {303924, TextOf(q.value(7))},
+                    {303926, NumberOf(q.value(8))},  {351141, DateOf(q.value(9))},    {351142, NumberOf(q.value(10))},
+                    {351150, TextOf(q.value(11))},   {300357, DateOf(q.value(12))},   {300037, NumberOf(q.value(13))},
+                    {303911, NumberOf(q.value(14))}, {300194, DateOf(q.value(15))},   {300339, NumberOf(q.value(16))},
+                    {300340, NumberOf(q.value(17))}, {300342, NumberOf(q.value(18))}, {300343, NumberOf(q.value(19))},
+                    {351135, NumberOf(q.value(20))}, {351136, NumberOf(q.value(21))}, {351139, NumberOf(q.value(22))},
+                    {351140, NumberOf(q.value(23))}});
            });
 }
 
@@ -202,11 +203,16 @@ void HerdEvents(QSqlDatabase &db, std::vector<Row> &rows)
                           "e.EventText FROM Herd_Event e JOIN Animal_Data a ON a.SysAnimalGUID = e.SysAnimalGUID "
                           "ORDER BY e.EventDate, e.SysEventGUID"),
            [&](const QSqlQuery &q) {
-               rows.push_back({{300001, NumberOf(q.value(1))}, {355071, DateOf(q.value(3))},
-                               {355072, NumberOf(q.value(2))}, {355073, NumberOf(q.value(4))},
-                               {355074, TextOf(q.value(6))},  {355075, Value::Null()},
-                               {355078, TextOf(q.value(0))},  {355079, DateOf(q.value(3))},
-                               {355080, NumberOf(q.value(5))}, {355089, TimeOf(q.value(3))}});
+               rows.push_back({{300001, NumberOf(q.value(1))},
+                               {355071, DateOf(q.value(3))},
+                               {355072, NumberOf(q.value(2))},
+                               {355073, NumberOf(q.value(4))},
+                               {355074, TextOf(q.value(6))},
+                               {355075, Value::Null()},
+                               {355078, TextOf(q.value(0))},
+                               {355079, DateOf(q.value(3))},
+                               {355080, NumberOf(q.value(5))},
+                               {355089, TimeOf(q.value(3))}});
            });
 }
 
@@ -218,9 +224,12 @@ void NationalAnimals(QSqlDatabase &db, std::vector<Row> &rows)
            QStringLiteral("SELECT AnimalGUID, AnimalNumber, BirthDate, Sex, DamGUID, CalfUseCode, BreedCode "
                           "FROM Animal_Data WHERE CullDate IS NULL ORDER BY AnimalNumber, SysAnimalGUID"),
            [&](const QSqlQuery &q) {
-               rows.push_back({{900080, TextOf(q.value(0))}, {900070, NumberOf(q.value(1))},
-                               {900053, DateOf(q.value(2))}, {900046, SexLetter01(q.value(3))},
-                               {900083, TextOf(q.value(4))}, {50322, NumberOf(q.value(5))},
+               rows.push_back({{900080, TextOf(q.value(0))},
+                               {900070, NumberOf(q.value(1))},
+                               {900053, DateOf(q.value(2))},
+                               {900046, SexLetter01(q.value(3))},
+                               {900083, TextOf(q.value(4))},
+                               {50322, NumberOf(q.value(5))},
                                {50084, NumberOf(q.value(6))}});
            });
 }
@@ -234,10 +243,14 @@ void NationalCalvings(QSqlDatabase &db, std::vector<Row> &rows)
                           "JOIN Animal_Data a ON a.SysAnimalGUID = c.SysAnimalGUID WHERE a.CullDate IS NULL "
                           "ORDER BY c.CalvingDate, a.AnimalNumber, c.SysCalvingGUID"),
            [&](const QSqlQuery &q) {
-               rows.push_back({{900080, TextOf(q.value(0))}, {900070, NumberOf(q.value(1))},
-                               {900028, DateOf(q.value(2))}, {900035, NumberOf(q.value(3))},
-                               {50052, NumberOf(q.value(4))}, {50070, NumberOf(q.value(5))},
-                               {50046, SexLetter12(q.value(6))}, {50322, NumberOf(q.value(7))},
+               rows.push_back({{900080, TextOf(q.value(0))},
+                               {900070, NumberOf(q.value(1))},
+                               {900028, DateOf(q.value(2))},
+                               {900035, NumberOf(q.value(3))},
+                               {50052, NumberOf(q.value(4))},
+                               {50070, NumberOf(q.value(5))},
+                               {50046, SexLetter12(q.value(6))},
+                               {50322, NumberOf(q.value(7))},
                                {50088, NumberOf(q.value(8))}});
            });
 }
@@ -250,9 +263,12 @@ void NationalInseminations(QSqlDatabase &db, std::vector<Row> &rows)
                           "WHERE a.CullDate IS NULL ORDER BY i.InseminationDate, a.AnimalNumber, "
                           "i.SysInseminationGUID"),
            [&](const QSqlQuery &q) {
-               rows.push_back({{900080, TextOf(q.value(0))}, {900070, NumberOf(q.value(1))},
-                               {900030, DateOf(q.value(2))}, {50308, NumberOf(q.value(3))},
-                               {50085, TextOf(q.value(4))}, {900096, Value::Null()}});
+               rows.push_back({{900080, TextOf(q.value(0))},
+                               {900070, NumberOf(q.value(1))},
+                               {900030, DateOf(q.value(2))},
+                               {50308, NumberOf(q.value(3))},
+                               {50085, TextOf(q.value(4))},
+                               {900096, Value::Null()}});
            });
 }
 
@@ -291,7 +307,7 @@ struct LookupEvent {
     int32_t kindDD;  // 0: none
 };
 const std::map<int32_t, LookupEvent> LookupEvents{
-    {303079, {14, 354011, 354012, 0}}, {303081, {73, 354021, 354022, 0}}, {303082, {78, 355061, 355062, 0}},
+    {303079, {14, 354011, 354012, 0}}, {303081, {73, 354021, 354022, 0}},      {303082, {78, 355061, 355062, 0}},
     {303083, {6, 355066, 355067, 0}},  {303084, {75, 355091, 355092, 355093}}, {303087, {79, 355121, 355122, 0}}};
 
 struct AnimalColumn {
@@ -301,15 +317,26 @@ struct AnimalColumn {
 };
 // The animal events: 390001 brings new animals, 390002 their identity data; both keyed by the
 // official identity, herd DD 300348.
-const std::map<int32_t, std::vector<AnimalColumn>> AnimalEvents{
-    {390001,
-     {{303910, "AnimalNumber", false}, {300003, "GroupNo", false}, {300033, "BirthDate", true},
-      {300035, "LastCalvingDate", true}, {300036, "LactationNo", false}, {300357, "LastInseminationDate", true},
-      {300037, "InseminationCount", false}, {303911, "PregnancyCode", false}, {351141, "PregnancyCheckDate", true},
-      {351142, "PregnancyResult", false}, {300194, "DryOffDate", true}, {303926, "Sex", false}}},
-    {390002,
-     {{300001, "AnimalNumber", false}, {300033, "BirthDate", true}, {303923, "BreedCode", false},
-      {303924, "DamGUID", false}, {303926, "Sex", false}, {351150, "AnimalName", false}}}};
+const std::map<int32_t, std::vector<AnimalColumn>> AnimalEvents{{390001,
+                                                                 {{303910, "AnimalNumber", false},
+                                                                  {300003, "GroupNo", false},
+                                                                  {300033, "BirthDate", true},
+                                                                  {300035, "LastCalvingDate", true},
+                                                                  {300036, "LactationNo", false},
+                                                                  {300357, "LastInseminationDate", true},
+                                                                  {300037, "InseminationCount", false},
+                                                                  {303911, "PregnancyCode", false},
+                                                                  {351141, "PregnancyCheckDate", true},
+                                                                  {351142, "PregnancyResult", false},
+                                                                  {300194, "DryOffDate", true},
+                                                                  {303926, "Sex", false}}},
+                                                                {390002,
+                                                                 {{300001, "AnimalNumber", false},
+                                                                  {300033, "BirthDate", true},
+                                                                  {303923, "BreedCode", false},
+                                                                  {303924, "DamGUID", false},
+                                                                  {303926, "Sex", false},
+                                                                  {351150, "AnimalName", false}}}};
 
 Value LineValue(const clsAdisDataLine &line, int32_t dd)
 {
@@ -403,8 +430,8 @@ int StoreAnimals(QSqlDatabase &db, const clsAdisDataEvent &event, const std::vec
 int StoreReceived(QSqlDatabase &db, const clsAdisDataEvent &event)
 {
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO Received_Data (ReceivedAt, EventNo, LineKey, LineValues) VALUES (?, ?, ?, ?)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO Received_Data (ReceivedAt, EventNo, LineKey, LineValues) VALUES (?, ?, ?, ?)"));
     const QString now = DateTimeText(Clock::Now());
     int stored = 0;
     for (const auto &line : *event.DataLines()) {
@@ -426,8 +453,7 @@ void StoreData(QSqlDatabase &db, const clsAdisDataFile &in, bool national, IsoLo
     if (in.DataEvents()->Count() == 0)
         return;
     if (!db.transaction())
-        throw RunFailure(IsoExit::DatabaseUnavailable,
-                         QStringLiteral("Database error: %1").arg(db.lastError().text()));
+        throw RunFailure(IsoExit::DatabaseUnavailable, QStringLiteral("Database error: %1").arg(db.lastError().text()));
     try {
         for (const auto &event : *in.DataEvents()) {
             const int32_t no = event->EventNo();
@@ -496,8 +522,8 @@ bool Accepts(const clsAdisEvent &request, const Row &row, const std::shared_ptr<
     return request.InSearchRange(test);
 }
 
-int AnswerRequest(QSqlDatabase &db, const clsAdisEvent &request, const RowSource &source,
-                  const clsAdisDataDict &dict, clsAdisDataFile &answer)
+int AnswerRequest(QSqlDatabase &db, const clsAdisEvent &request, const RowSource &source, const clsAdisDataDict &dict,
+                  clsAdisDataFile &answer)
 {
     std::vector<Row> rows;
     source(db, rows);
@@ -536,8 +562,7 @@ int AnswerRequest(QSqlDatabase &db, const clsAdisEvent &request, const RowSource
     return lines->Count();
 }
 
-void AnswerRequests(QSqlDatabase &db, const clsAdisDataFile &in, bool national, clsAdisDataFile &answer,
-                    IsoLog &log)
+void AnswerRequests(QSqlDatabase &db, const clsAdisDataFile &in, bool national, clsAdisDataFile &answer, IsoLog &log)
 {
     const auto &sources = Sources(national);
     for (const auto &request : *in.RequestEvents()) {
@@ -560,8 +585,8 @@ void AddHerdRequestEvents(clsAdisDataDict &dict)
     for (int32_t dd : {308503, 308504, 308505})
         dict.AddEventDDNo(0, dd);
     dict.AddEventKeyDDNo(1, {300348});
-    for (int32_t dd : {300348, 300001, 300033, 300035, 300036, 300339, 300340, 300342, 300343, 303923, 303924,
-                       303926, 351135, 351136, 351139, 351140, 351141, 351142, 351150})
+    for (int32_t dd : {300348, 300001, 300033, 300035, 300036, 300339, 300340, 300342, 300343, 303923, 303924, 303926,
+                       351135, 351136, 351139, 351140, 351141, 351142, 351150})
         dict.AddEventDDNo(1, dd);
     dict.AddEventKeyDDNo(2, {300348});
     for (int32_t dd : {300348, 300001, 300127})
@@ -579,11 +604,20 @@ bool ParseIsoArguments(const QStringList &arguments, IsoArguments &parsed, QStri
     for (const QString &token : arguments) {
         if (token.size() == 2 && (token[0] == QLatin1Char('-') || token[0] == QLatin1Char('/'))) {
             switch (token[1].toLower().unicode()) {
-            case 'f': target = &parsed.inFile; continue;
-            case 'o': target = &parsed.outFile; continue;
-            case 'l': target = &parsed.logFile; continue;
-            case 'd': target = &parsed.database; continue;
-            default: break;
+            case 'f':
+                target = &parsed.inFile;
+                continue;
+            case 'o':
+                target = &parsed.outFile;
+                continue;
+            case 'l':
+                target = &parsed.logFile;
+                continue;
+            case 'd':
+                target = &parsed.database;
+                continue;
+            default:
+                break;
             }
         }
         if (!target) {
@@ -607,15 +641,15 @@ bool ReadHerdDatabasePath(QString &path, QString *error)
 {
     const QString key = QString::fromLatin1(DatabaseSettingsKey);
     QString engine;
-    if (!modUtils::RegReadString(engine, RegRoot::LocalMachine, key, QString::fromLatin1(EngineValue)) ||
-        engine != QLatin1String(SqliteEngine)) {
+    if (!modUtils::RegReadString(engine, RegRoot::LocalMachine, key, QString::fromLatin1(EngineValue))
+        || engine != QLatin1String(SqliteEngine)) {
         if (error)
             *error = QStringLiteral("The herd database is not a SQLite file (registry \"%1\", \"Engine\" = \"%2\")")
                          .arg(key, engine);
         return false;
     }
-    if (!modUtils::RegReadString(path, RegRoot::LocalMachine, key, QString::fromLatin1(DatabaseNameValue)) ||
-        path.isEmpty()) {
+    if (!modUtils::RegReadString(path, RegRoot::LocalMachine, key, QString::fromLatin1(DatabaseNameValue))
+        || path.isEmpty()) {
         if (error)
             *error = QStringLiteral("No herd database named (registry \"%1\", \"DatabaseName\")").arg(key);
         return false;
@@ -690,7 +724,7 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
         log.Add(QStringLiteral("Out-file: %1").arg(outFile));
     } catch (const RunFailure &failure) {
         log.Add(failure.text.startsWith(QLatin1String("Error")) ? failure.text
-                                                                  : QStringLiteral("Error: ") + failure.text);
+                                                                : QStringLiteral("Error: ") + failure.text);
         exitCode = failure.exitCode;
     } catch (const std::exception &e) {
         log.Add(QStringLiteral("Error: ") + ErrorReport(e));

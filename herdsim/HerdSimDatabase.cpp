@@ -44,10 +44,7 @@ bool CreateSchema(QSqlDatabase &db, QString *error, bool withIndexes)
     return RunStatements(db, true, withIndexes, error);
 }
 
-bool CreateIndexes(QSqlDatabase &db, QString *error)
-{
-    return RunStatements(db, false, true, error);
-}
+bool CreateIndexes(QSqlDatabase &db, QString *error) { return RunStatements(db, false, true, error); }
 
 bool OpenDatabase(const QString &path, const QString &connectionName, QSqlDatabase &db, QString *error)
 {

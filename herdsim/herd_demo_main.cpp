@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     if (parser.isSet(milkingsPerDay)) {
         options.milkingsPerDay = parser.value(milkingsPerDay).toInt(&ok);
         if (!ok || options.milkingsPerDay < 2 || options.milkingsPerDay > MaxMilkingsPerDay)
-            return Fail(QStringLiteral("--milkings-per-day must be a whole number from 2 to %1").arg(MaxMilkingsPerDay));
+            return Fail(
+                QStringLiteral("--milkings-per-day must be a whole number from 2 to %1").arg(MaxMilkingsPerDay));
     }
     if (parser.isSet(endDate)) {
         options.endDate = QDate::fromString(parser.value(endDate), QStringLiteral("yyyy-MM-dd"));
@@ -89,10 +90,10 @@ int main(int argc, char **argv)
     if (!CreateDemoHerd(path, options, parser.isSet(replace), &summary, &error))
         return Fail(error);
     QTextStream out(stdout);
-    out << "Herd database " << QDir::toNativeSeparators(path) << ": " << summary.animals << " animals ("
-        << summary.cows << " cows), " << summary.milkings << " milkings, " << summary.calvings << " calvings, "
-        << summary.inseminations << " inseminations, " << summary.events << " herd events, " << summary.devices
-        << " milking units, " << summary.lookups << " lookup entries in " << timer.elapsed() << " ms" << Qt::endl;
+    out << "Herd database " << QDir::toNativeSeparators(path) << ": " << summary.animals << " animals (" << summary.cows
+        << " cows), " << summary.milkings << " milkings, " << summary.calvings << " calvings, " << summary.inseminations
+        << " inseminations, " << summary.events << " herd events, " << summary.devices << " milking units, "
+        << summary.lookups << " lookup entries in " << timer.elapsed() << " ms" << Qt::endl;
 
     if (parser.isSet(noRegistry))
         return 0;
@@ -103,13 +104,13 @@ int main(int argc, char **argv)
     RegistryStore &registry = Registry();
     const bool written =
         registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(DatabaseSettingsKey),
-                          QString::fromLatin1(EngineValue), RegStringValue(QString::fromLatin1(SqliteEngine))) &&
-        registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(DatabaseSettingsKey),
-                          QString::fromLatin1(ProviderNameValue), RegStringValue(QString::fromLatin1(SqliteEngine))) &&
-        registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(DatabaseSettingsKey),
-                          QString::fromLatin1(DatabaseNameValue), RegStringValue(QDir::toNativeSeparators(path))) &&
-        registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(IsoKey), QString::fromLatin1(IsoApplicationValue),
-                          RegStringValue(iso));
+                          QString::fromLatin1(EngineValue), RegStringValue(QString::fromLatin1(SqliteEngine)))
+        && registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(DatabaseSettingsKey),
+                             QString::fromLatin1(ProviderNameValue), RegStringValue(QString::fromLatin1(SqliteEngine)))
+        && registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(DatabaseSettingsKey),
+                             QString::fromLatin1(DatabaseNameValue), RegStringValue(QDir::toNativeSeparators(path)))
+        && registry.SetValue(RegRoot::LocalMachine, QString::fromLatin1(IsoKey),
+                             QString::fromLatin1(IsoApplicationValue), RegStringValue(iso));
     if (!written)
         return Fail(QStringLiteral("cannot write the registry values (machine-wide hive not writable?)"));
     out << "Registry: ISO application " << iso << ", herd database " << QDir::toNativeSeparators(path) << Qt::endl;

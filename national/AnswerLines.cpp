@@ -11,10 +11,7 @@ Value LineValue(const clsAdisDataLine &line, int32_t ddNo)
     return value ? *value : Value::Null();
 }
 
-bool HoldsValue(const clsAdisDataLine &line, int32_t ddNo)
-{
-    return line.ItemValues()->ValueOf(ddNo) != nullptr;
-}
+bool HoldsValue(const clsAdisDataLine &line, int32_t ddNo) { return line.ItemValues()->ValueOf(ddNo) != nullptr; }
 
 void SetLineValue(clsAdisDataLine &line, int32_t ddNo, const Value &value)
 {
@@ -22,10 +19,7 @@ void SetLineValue(clsAdisDataLine &line, int32_t ddNo, const Value &value)
         item->SetValue(value);
 }
 
-Value HerdFill(const Value &herdValue)
-{
-    return herdValue.IsEmpty() ? Value::Null() : herdValue;
-}
+Value HerdFill(const Value &herdValue) { return herdValue.IsEmpty() ? Value::Null() : herdValue; }
 
 std::shared_ptr<clsAdisDataLine> FindHerdAnimal(const clsAdisDataFile &herdAnswer, const QString &identity)
 {

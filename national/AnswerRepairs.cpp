@@ -31,10 +31,7 @@ bool IsKnownIdentity(const Value &identity)
     return !text.isEmpty() && text != QLatin1String("-");
 }
 
-bool HasValue(const Value &value)
-{
-    return !value.IsNull() && !value.IsEmpty();
-}
+bool HasValue(const Value &value) { return !value.IsNull() && !value.IsEmpty(); }
 
 void RepairAnimalLine(clsAdisDataLine &line, const clsAdisDataFile &herdAnswer)
 {
@@ -75,8 +72,8 @@ std::shared_ptr<clsAdisDataLine> SecondCalfLine(const clsAdisDataLine &firstCalf
     line->SetItemValues(values);
 
     const Value secondCalfUse = LineValue(dam, HerdDD::SecondCalfUse);
-    SetLineValue(*line, NationalDD::CalfNo, ValueEquals(secondCalfUse, DeadCalf) ? Value::Null()
-                                                                     : HerdFill(LineValue(dam, HerdDD::SecondCalfNo)));
+    SetLineValue(*line, NationalDD::CalfNo,
+                 ValueEquals(secondCalfUse, DeadCalf) ? Value::Null() : HerdFill(LineValue(dam, HerdDD::SecondCalfNo)));
     SetLineValue(*line, NationalDD::CalfSex, MapSexCode12ToLetter(LineValue(dam, HerdDD::SecondCalfSex)));
     SetLineValue(*line, NationalDD::CalvingEase, HerdFill(LineValue(dam, HerdDD::SecondCalvingEase)));
     SetLineValue(*line, NationalDD::CalfUse, HerdFill(secondCalfUse));
@@ -96,8 +93,8 @@ std::shared_ptr<clsAdisDataLine> RepairCalvingLine(clsAdisDataLine &line, const 
     const Value calfNo = LineValue(line, NationalDD::CalfNo);
     const Value firstCalfUse = LineValue(*dam, HerdDD::FirstCalfUse);
     const bool firstCalf =
-        ValueEquals(calfNo, LineValue(*dam, HerdDD::FirstCalfNo)) ||
-        (calfNo.IsNull() && (HasValue(firstCalfUse) || HasValue(LineValue(*dam, HerdDD::FirstCalvingEase))));
+        ValueEquals(calfNo, LineValue(*dam, HerdDD::FirstCalfNo))
+        || (calfNo.IsNull() && (HasValue(firstCalfUse) || HasValue(LineValue(*dam, HerdDD::FirstCalvingEase))));
     if (!firstCalf)
         return nullptr;
 

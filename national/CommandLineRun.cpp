@@ -77,14 +77,8 @@ bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureRea
     return ok;
 }
 
-QString GetDefaultIsoOutFile()
-{
-    return modCommon::GetAppFolder() + QStringLiteral("isoout.txt");
-}
+QString GetDefaultIsoOutFile() { return modCommon::GetAppFolder() + QStringLiteral("isoout.txt"); }
 
-QString GetDefaultIsoLogFile()
-{
-    return modCommon::GetAppFolder() + QStringLiteral("isolog.txt");
-}
+QString GetDefaultIsoLogFile() { return modCommon::GetAppFolder() + QStringLiteral("isolog.txt"); }
 
 }  // namespace modNational

@@ -39,13 +39,11 @@ std::function<void(const QString &)> &TextViewerLauncher()
 
 // The national events that the converter answers from the herd event log instead of asking the
 // ISO application for them.
-constexpr int32_t HerdLogEvents[] = {NationalEvent::FromLogType1, NationalEvent::FromLogType2, NationalEvent::FromLogType4,
-                                     NationalEvent::Culling,      NationalEvent::FromLogType5, NationalEvent::FromLogType3};
+constexpr int32_t HerdLogEvents[] = {NationalEvent::FromLogType1, NationalEvent::FromLogType2,
+                                     NationalEvent::FromLogType4, NationalEvent::Culling,
+                                     NationalEvent::FromLogType5, NationalEvent::FromLogType3};
 
-QString Native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
 
 // What keeps a file from being written at that path, as far as can be seen from outside: a
 // missing or unwritable folder, a read-only file, a folder in its place. Empty when nothing shows.
@@ -98,10 +96,7 @@ QString MessageLine(MsgIcon icon, const QString &text)
     return prefix + modUtils::PadLeft(QStringLiteral("0"), 5) + QLatin1Char(' ') + body;
 }
 
-QString ErrorLine(const QString &reason)
-{
-    return MessageLine(MsgIcon::Critical, reason);
-}
+QString ErrorLine(const QString &reason) { return MessageLine(MsgIcon::Critical, reason); }
 
 // While a conversion runs, every message box also becomes a line of its log file: the national
 // program judges the run by that file, and nobody may be watching the box.
@@ -167,15 +162,9 @@ bool SameFile(const QString &a, const QString &b)
 
 // The copies of the in-file in the program folder: one made at the start of every conversion, one
 // after a full answer was written.
-QString InFileCopyPath()
-{
-    return modCommon::GetAppFolder() + QStringLiteral("isoin.kvt");
-}
+QString InFileCopyPath() { return modCommon::GetAppFolder() + QStringLiteral("isoin.kvt"); }
 
-QString InFileBackupPath()
-{
-    return modCommon::GetAppFolder() + QStringLiteral("isoin.bak");
-}
+QString InFileBackupPath() { return modCommon::GetAppFolder() + QStringLiteral("isoin.bak"); }
 
 // The program folder's own files, which no request may have replaced by its answer. The default
 // answer and log files ("isoout.txt", "isolog.txt") are not among them.
@@ -201,10 +190,7 @@ QStringList ProgramFolderFiles()
     return files;
 }
 
-void RemoveRequest(clsAdisEvents &requests, int32_t eventNo)
-{
-    requests.Remove(modADIS::FormatEventNo(eventNo));
-}
+void RemoveRequest(clsAdisEvents &requests, int32_t eventNo) { requests.Remove(modADIS::FormatEventNo(eventNo)); }
 
 bool HasRequest(const clsAdisDataFile &file, int32_t eventNo)
 {
@@ -222,8 +208,11 @@ bool HerdHasAnimals(const clsAdisDataFile &herdAnswer)
 class Conversion {
 public:
     Conversion(const QString &inFile, QString &outFile, const QString &logFile, const QString &database)
-        : inFile_(inFile), outFile_(outFile), logFile_(logFile), database_(database),
-          remote_(modCommon::LinkSettings.RemoteConnection)
+            : inFile_(inFile),
+              outFile_(outFile),
+              logFile_(logFile),
+              database_(database),
+              remote_(modCommon::LinkSettings.RemoteConnection)
     {
     }
 
@@ -306,9 +295,10 @@ private:
             if (refusal.isEmpty())
                 outFile_ = objInFile->OutFilePath();
             else
-                convertLog_.append(ErrorLine(QStringLiteral("The answer path %1 of the in-file's \"O\" line is refused: "
-                                                            "%2. The answer goes to %3.")
-                                                 .arg(objInFile->OutFilePath(), refusal, outFile_)));
+                convertLog_.append(
+                    ErrorLine(QStringLiteral("The answer path %1 of the in-file's \"O\" line is refused: "
+                                             "%2. The answer goes to %3.")
+                                  .arg(objInFile->OutFilePath(), refusal, outFile_)));
         }
 
         earliestDate_ = EarliestRequestDate(*objInFile);
@@ -341,8 +331,8 @@ private:
             milkingLinesAhead_ = StartMilkingLines(*objInFile->RequestEvents(), modCommon::NationalDataDict,
                                                    milk7DaysAvg_.get(), milkingSessions_.get());
         modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
-        const bool askAnimalDetails =
-            !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage) && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
+        const bool askAnimalDetails = !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage)
+                                      && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
         herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate_, askAnimalDetails, Clock::Now());
         if (!ExchangeWithHerd())
             return true;
@@ -368,11 +358,15 @@ private:
     static const std::shared_ptr<clsAdisDataDict> &Dict(const std::shared_ptr<clsAdisDataDict> &dict, const char *name)
     {
         if (!dict)
-            throw OrvexError(ErrorNumber::ObjectRequired,
-                             QStringLiteral("Object required: the %1 data dictionary is not loaded").arg(QLatin1String(name)));
+            throw OrvexError(
+                ErrorNumber::ObjectRequired,
+                QStringLiteral("Object required: the %1 data dictionary is not loaded").arg(QLatin1String(name)));
         return dict;
     }
-    static const std::shared_ptr<clsAdisDataDict> &NationalDictPtr() { return Dict(modCommon::NationalDataDict, "national"); }
+    static const std::shared_ptr<clsAdisDataDict> &NationalDictPtr()
+    {
+        return Dict(modCommon::NationalDataDict, "national");
+    }
     static const std::shared_ptr<clsAdisDataDict> &HerdDictPtr() { return Dict(modCommon::HerdDataDict, "herd"); }
     static clsAdisDataDict &NationalDict() { return *NationalDictPtr(); }
     static clsAdisDataDict &HerdDict() { return *HerdDictPtr(); }
@@ -388,7 +382,8 @@ private:
     bool QueryMilkings()
     {
         bool asked = false;
-        const auto sevenDays = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage));
+        const auto sevenDays =
+            objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage));
         const auto sessions = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkingSessions));
         const auto sessionsAhead = sevenDays && sessions ? StartMilkingSessions(*sessions->SearchItems()) : nullptr;
         if (sevenDays) {
@@ -434,12 +429,14 @@ private:
     {
         QString reason;
         if (!remote_ && modTarvoCom::GetIsoApplicationPath(false).trimmed().isEmpty())
-            reason = QStringLiteral("No herd system is configured: the registry value \"%1\" under \"%2\" is missing or "
-                                    "empty")
-                         .arg(QLatin1String(modTarvoCom::IsoApplicationValue), QLatin1String(modTarvoCom::IsoRegistryKey));
+            reason =
+                QStringLiteral("No herd system is configured: the registry value \"%1\" under \"%2\" is missing or "
+                               "empty")
+                    .arg(QLatin1String(modTarvoCom::IsoApplicationValue), QLatin1String(modTarvoCom::IsoRegistryKey));
         else if (exitCode == -1)
-            reason = exchange + QStringLiteral(" failed: the program %1 could not be started")
-                                    .arg(modTarvoCom::GetIsoApplicationPath(remote_));
+            reason = exchange
+                     + QStringLiteral(" failed: the program %1 could not be started")
+                           .arg(modTarvoCom::GetIsoApplicationPath(remote_));
         else if (exitCode != 0)
             reason = exchange + QStringLiteral(" failed: the ISO application ended with exit code %1").arg(exitCode);
         else
@@ -508,8 +505,8 @@ private:
                 return;
         if (!QFileInfo(inFile_).isFile())
             return;
-        convertLog_.append(
-            ErrorLine(QStringLiteral("The in-file %1 could not be read as an ADIS file: no answer is written.").arg(inFile_)));
+        convertLog_.append(ErrorLine(
+            QStringLiteral("The in-file %1 could not be read as an ADIS file: no answer is written.").arg(inFile_)));
     }
 
     // Hands a data file to the ISO application, which writes the answer and the log. An out-file
@@ -565,8 +562,9 @@ private:
     {
         const QString secondIn = modTarvoCom::GetSecondIsoInFilePath();
         const QString secondOut = modTarvoCom::GetSecondIsoOutFilePath();
-        if (!modADIS::WriteRequestFile(*objRemainingInFile->RequestEvents(), secondIn, NationalDict(), objInFile->Version(),
-                                       objInFile->NationalVersion(), objInFile->ManufacturerVersion())) {
+        if (!modADIS::WriteRequestFile(*objRemainingInFile->RequestEvents(), secondIn, NationalDict(),
+                                       objInFile->Version(), objInFile->NationalVersion(),
+                                       objInFile->ManufacturerVersion())) {
             AddWriteFailure(QStringLiteral("The remaining national request"), secondIn);
             return;
         }
@@ -648,7 +646,7 @@ private:
     std::shared_ptr<clsAdisEvents> herdRequests_ = std::make_shared<clsAdisEvents>();
     std::shared_ptr<MilkingRecordset> milk7DaysAvg_;
     std::shared_ptr<MilkingRecordset> milkingSessions_;
-    std::shared_ptr<MilkingLinesAhead> milkingLinesAhead_;   // reads the recordsets: ends before them
+    std::shared_ptr<MilkingLinesAhead> milkingLinesAhead_;  // reads the recordsets: ends before them
 
     // The in-file, its second reading that becomes the remaining request, and the answer.
     std::shared_ptr<clsAdisDataFile> objInFile = std::make_shared<clsAdisDataFile>();
@@ -658,15 +656,9 @@ private:
 
 }  // namespace
 
-QString GetConverterIsoLogFile()
-{
-    return modCommon::GetAppFolder() + QStringLiteral("~~iso.log");
-}
+QString GetConverterIsoLogFile() { return modCommon::GetAppFolder() + QStringLiteral("~~iso.log"); }
 
-void OpenInTextViewer(const QString &path)
-{
-    Platform::OpenTextViewer(path);
-}
+void OpenInTextViewer(const QString &path) { Platform::OpenTextViewer(path); }
 
 void SetTextViewerLauncher(std::function<void(const QString &path)> launcher)
 {

@@ -35,7 +35,7 @@ std::vector<int32_t> AnimalDetailsItems()
 }  // namespace
 
 void AddHerdRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, int32_t eventNo,
-                const std::vector<int32_t> &keyDDs, const std::vector<int32_t> &itemDDs)
+                    const std::vector<int32_t> &keyDDs, const std::vector<int32_t> &itemDDs)
 {
     auto items = std::make_shared<clsAdisItems>();
     for (int32_t dd : itemDDs) {
@@ -59,13 +59,13 @@ Value EarliestRequestDate(const clsAdisDataFile &inFile)
     using namespace NationalEvent;
     using namespace NationalDD;
     static const std::array<std::pair<int32_t, int32_t>, 8> ranges{{{AnimalBirth, BirthDate},
-                                                                   {FromLogType1, FromLogType1Date},
-                                                                   {FromLogType2, FromLogType2Date},
-                                                                   {FromLogType4, FromLogType4Date},
-                                                                   {Culling, CullingDate},
-                                                                   {FromLogType5, FromLogType5Date},
-                                                                   {FromLogType3, FromLogType3Date},
-                                                                   {Calving, CalvingDate}}};
+                                                                    {FromLogType1, FromLogType1Date},
+                                                                    {FromLogType2, FromLogType2Date},
+                                                                    {FromLogType4, FromLogType4Date},
+                                                                    {Culling, CullingDate},
+                                                                    {FromLogType5, FromLogType5Date},
+                                                                    {FromLogType3, FromLogType3Date},
+                                                                    {Calving, CalvingDate}}};
     const Value zero(modUtils::ZeroDate());
     Value earliest = zero;
     for (const auto &[eventNo, ddNo] : ranges) {
@@ -97,7 +97,9 @@ std::shared_ptr<clsAdisEvents> BuildConverterHerdRequests(const clsAdisDataDict 
                    {AnimalNo, LogDate, LogType, LogCullCode, LogText, LogIdentity, LogRecordDate, LogSecondCullCode,
                     LogRecordTime});
 
-    requests->Item(modADIS::FormatEventNo(HerdEvent::EventLog))->SearchItems()->AddItem(LogDate, earliestDate, Value(now));
+    requests->Item(modADIS::FormatEventNo(HerdEvent::EventLog))
+        ->SearchItems()
+        ->AddItem(LogDate, earliestDate, Value(now));
     return requests;
 }
 

@@ -46,8 +46,7 @@ bool IsFreeTds(const QString &driver)
 // take whole is refused (error 5): a NUL, and for FreeTDS a "}" followed by ";".
 QString QuoteOdbcValue(QString value, const QString &setting, bool freeTds)
 {
-    const bool cannotTake =
-        value.contains(QChar(0)) || (freeTds && value.contains(QLatin1String("};")));
+    const bool cannotTake = value.contains(QChar(0)) || (freeTds && value.contains(QLatin1String("};")));
     if (cannotTake)
         throw OrvexError(ErrorNumber::InvalidArgument,
                          QStringLiteral("The herd database setting \"%1\" holds characters the ODBC driver cannot "
@@ -58,18 +57,14 @@ QString QuoteOdbcValue(QString value, const QString &setting, bool freeTds)
     return QLatin1Char('{') + value + QLatin1Char('}');
 }
 
-QString Quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
+QString Quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
 
 QSqlDatabase OpenWithQtSql(HerdEngine engine, const QString &connectionText, const QString &connectionName)
 {
     QSqlError failure;
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(engine == HerdEngine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
-                                      connectionName);
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            engine == HerdEngine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), connectionName);
         if (engine == HerdEngine::SQLite) {
             // SQLite would create a missing file; an empty new database serves nobody.
             if (!QFileInfo(connectionText).isFile()) {
@@ -107,8 +102,8 @@ public:
 
     QString DateTimeLiteral(const QDateTime &moment) const override
     {
-        return Quoted(moment.date().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char(' ') +
-                      moment.time().toString(QStringLiteral("HH:mm:ss")));
+        return Quoted(moment.date().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char(' ')
+                      + moment.time().toString(QStringLiteral("HH:mm:ss")));
     }
 
     QString DayText(const QString &column) const override
@@ -144,14 +139,11 @@ public:
     // Date-times are stored as text "YYYY-MM-DD HH:MM:SS", which sorts like the moments it names.
     QString DateTimeLiteral(const QDateTime &moment) const override
     {
-        return Quoted(moment.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
-                      moment.time().toString(QStringLiteral("HH:mm:ss")));
+        return Quoted(moment.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+                      + moment.time().toString(QStringLiteral("HH:mm:ss")));
     }
 
-    QString DayText(const QString &column) const override
-    {
-        return QStringLiteral("substr(%1, 1, 10)").arg(column);
-    }
+    QString DayText(const QString &column) const override { return QStringLiteral("substr(%1, 1, 10)").arg(column); }
 
     // Avg7Days as HerdSqlDialect::Milk7DaysAvgStatement defines it: the day totals of each animal
     // from six days before the first day to the end of the last day, averaged over a window of
@@ -188,13 +180,12 @@ public:
     // of the animal for each day.
     QString Milk7DaysAvgStatement(const HerdTimeRange &range) const override
     {
-        return QStringLiteral(
-                   "SELECT DISTINCT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
-                   "mde2.Latest AS BeginTime, %1 AS Avg7Days, "
-                   "NULL AS MilkingUnitNumber, NULL AS SampleTubeRack, NULL AS SampleTube "
-                   "FROM Animal_Data ada "
-                   "INNER JOIN %2 mde2 ON mde2.SysAnimalGUID = ada.SysAnimalGUID "
-                   "%3 ORDER BY AnimalNumber, BeginTime")
+        return QStringLiteral("SELECT DISTINCT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
+                              "mde2.Latest AS BeginTime, %1 AS Avg7Days, "
+                              "NULL AS MilkingUnitNumber, NULL AS SampleTubeRack, NULL AS SampleTube "
+                              "FROM Animal_Data ada "
+                              "INNER JOIN %2 mde2 ON mde2.SysAnimalGUID = ada.SysAnimalGUID "
+                              "%3 ORDER BY AnimalNumber, BeginTime")
             .arg(SevenDayAverage(), LatestMilkingsOfEachDay(range), WhereClause(QStringLiteral("mde2.Latest"), range));
     }
 
@@ -258,22 +249,20 @@ QString HerdSqlDialect::ShowLookupsStatement(const std::vector<LookupShowConditi
 
 QString HerdSqlDialect::DevicePropertiesTable()
 {
-    return QStringLiteral(
-        "(SELECT pva.SysObjectGUID AS SysDeviceGUID, "
-        "MAX(CASE WHEN pde.PropertyName = 'MuNo' THEN pva.ValINT END) AS MuNo, "
-        "MAX(CASE WHEN pde.PropertyName = 'XRows' THEN pva.ValINT END) AS XRows, "
-        "MAX(CASE WHEN pde.PropertyName = 'YRows' THEN pva.ValINT END) AS YRows "
-        "FROM Property_Values pva "
-        "INNER JOIN Property_Definition pde ON pde.SysPropertyGUID = pva.SysPropertyGUID "
-        "WHERE pde.PropertyName IN ('MuNo', 'XRows', 'YRows') "
-        "GROUP BY pva.SysObjectGUID) dev");
+    return QStringLiteral("(SELECT pva.SysObjectGUID AS SysDeviceGUID, "
+                          "MAX(CASE WHEN pde.PropertyName = 'MuNo' THEN pva.ValINT END) AS MuNo, "
+                          "MAX(CASE WHEN pde.PropertyName = 'XRows' THEN pva.ValINT END) AS XRows, "
+                          "MAX(CASE WHEN pde.PropertyName = 'YRows' THEN pva.ValINT END) AS YRows "
+                          "FROM Property_Values pva "
+                          "INNER JOIN Property_Definition pde ON pde.SysPropertyGUID = pva.SysPropertyGUID "
+                          "WHERE pde.PropertyName IN ('MuNo', 'XRows', 'YRows') "
+                          "GROUP BY pva.SysObjectGUID) dev");
 }
 
 QString HerdSqlDialect::SampleTubeRackColumn()
 {
-    return QStringLiteral(
-        "CASE WHEN mde.SampleTube = 0 THEN 0 "
-        "ELSE (mde.SampleTube - 1) / NULLIF(dev.XRows * dev.YRows, 0) + 1 END");
+    return QStringLiteral("CASE WHEN mde.SampleTube = 0 THEN 0 "
+                          "ELSE (mde.SampleTube - 1) / NULLIF(dev.XRows * dev.YRows, 0) + 1 END");
 }
 
 QString HerdSqlDialect::Milk7DaysAvgStatement(const HerdTimeRange &range) const
@@ -291,15 +280,14 @@ QString HerdSqlDialect::Milk7DaysAvgStatement(const HerdTimeRange &range) const
 
 QString HerdSqlDialect::MilkingSessionsStatement(const HerdTimeRange &range) const
 {
-    return QStringLiteral(
-               "SELECT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
-               "mde.BeginTime AS BeginTime, mde.MilkDuration AS MilkDuration, mde.TotalYield AS TotalYield, "
-               "dev.MuNo AS MilkingUnitNumber, %1 AS SampleTubeRack, mde.SampleTube AS SampleTube, "
-               "CASE WHEN (mde.MilkStatus & 240) = 0 THEN 0 ELSE 1 END AS MilkingStatus "
-               "FROM Animal_Data ada "
-               "INNER JOIN Milk_Data_Ex mde ON ada.SysAnimalGUID = mde.SysAnimalGUID "
-               "LEFT JOIN %2 ON dev.SysDeviceGUID = mde.SysDeviceGUID "
-               "%3 ORDER BY mde.BeginTime, ada.AnimalNumber")
+    return QStringLiteral("SELECT ada.AnimalGUID AS OfficialRegNo, ada.AnimalNumber AS AnimalNumber, "
+                          "mde.BeginTime AS BeginTime, mde.MilkDuration AS MilkDuration, mde.TotalYield AS TotalYield, "
+                          "dev.MuNo AS MilkingUnitNumber, %1 AS SampleTubeRack, mde.SampleTube AS SampleTube, "
+                          "CASE WHEN (mde.MilkStatus & 240) = 0 THEN 0 ELSE 1 END AS MilkingStatus "
+                          "FROM Animal_Data ada "
+                          "INNER JOIN Milk_Data_Ex mde ON ada.SysAnimalGUID = mde.SysAnimalGUID "
+                          "LEFT JOIN %2 ON dev.SysDeviceGUID = mde.SysDeviceGUID "
+                          "%3 ORDER BY mde.BeginTime, ada.AnimalNumber")
         .arg(SampleTubeRackColumn(), DevicePropertiesTable(), WhereClause(QStringLiteral("mde.BeginTime"), range));
 }
 
@@ -332,8 +320,8 @@ std::optional<qint64> ParseStoredDateTime(QStringView text)
         return std::nullopt;
     if (text.size() == 10)
         return SecondsFrom(date, 0);
-    if (text.size() < 19 || (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) ||
-        text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
+    if (text.size() < 19 || (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T'))
+        || text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
         return std::nullopt;
     const int h = LeadingDigits(text, 11, 2), m = LeadingDigits(text, 14, 2), s = LeadingDigits(text, 17, 2);
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
@@ -359,39 +347,23 @@ std::optional<qint64> ReadHerdDateTime(const QVariant &value)
     }
 }
 
-std::optional<qint64> ReadHerdDateTimeText(QStringView text)
-{
-    return ParseStoredDateTime(text);
-}
+std::optional<qint64> ReadHerdDateTimeText(QStringView text) { return ParseStoredDateTime(text); }
 
-HerdWaitCursor::HerdWaitCursor()
-{
-    Ui().SetWaitCursor(true);
-}
+HerdWaitCursor::HerdWaitCursor() { Ui().SetWaitCursor(true); }
 
-HerdWaitCursor::~HerdWaitCursor()
-{
-    Ui().SetWaitCursor(false);
-}
+HerdWaitCursor::~HerdWaitCursor() { Ui().SetWaitCursor(false); }
 
 // ---- connection ------------------------------------------------------------------------------
 
 HerdDatabaseConnection::HerdDatabaseConnection(const QString &connectionName) : connectionName_(connectionName) {}
 
-HerdDatabaseConnection::~HerdDatabaseConnection()
-{
-    Close();
-}
+HerdDatabaseConnection::~HerdDatabaseConnection() { Close(); }
 
-QSqlDatabase HerdDatabaseConnection::Database() const
-{
-    return QSqlDatabase::database(connectionName_, false);
-}
+QSqlDatabase HerdDatabaseConnection::Database() const { return QSqlDatabase::database(connectionName_, false); }
 
 const HerdSqlDialect &HerdDatabaseConnection::Dialect() const
 {
-    return SqlDialect(Database().driverName() == QLatin1String("QSQLITE") ? HerdEngine::SQLite
-                                                                          : HerdEngine::SqlServer);
+    return SqlDialect(Database().driverName() == QLatin1String("QSQLITE") ? HerdEngine::SQLite : HerdEngine::SqlServer);
 }
 
 void HerdDatabaseConnection::Close()
@@ -437,10 +409,7 @@ HerdDatabaseOpener SetHerdDatabaseOpener(HerdDatabaseOpener opener)
     return previous;
 }
 
-bool ConfigureSqlite()
-{
-    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-}
+bool ConfigureSqlite() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
 
 HerdEngine ReadHerdEngine()
 {
@@ -476,11 +445,11 @@ QString BuildConnectionString(const QString &password, const QString &passwordSe
     const bool freeTds = IsFreeTds(driver);
     // Every value in braces in the driver's own form: nothing a setting holds can end it early or
     // add an option (a password that names another login included).
-    return QStringLiteral("DRIVER=") + QuoteOdbcValue(driver, QStringLiteral("OdbcDriver"), freeTds) +
-           QStringLiteral(";DATABASE=") + QuoteOdbcValue(database, QStringLiteral("DatabaseName"), freeTds) +
-           QStringLiteral(";SERVER=") + QuoteOdbcValue(server, QStringLiteral("ServerName"), freeTds) +
-           QStringLiteral(";UID=") + QuoteOdbcValue(kLogin, QStringLiteral("login"), freeTds) +
-           QStringLiteral(";PWD=") + QuoteOdbcValue(password, passwordSetting, freeTds) + QLatin1Char(';');
+    return QStringLiteral("DRIVER=") + QuoteOdbcValue(driver, QStringLiteral("OdbcDriver"), freeTds)
+           + QStringLiteral(";DATABASE=") + QuoteOdbcValue(database, QStringLiteral("DatabaseName"), freeTds)
+           + QStringLiteral(";SERVER=") + QuoteOdbcValue(server, QStringLiteral("ServerName"), freeTds)
+           + QStringLiteral(";UID=") + QuoteOdbcValue(kLogin, QStringLiteral("login"), freeTds)
+           + QStringLiteral(";PWD=") + QuoteOdbcValue(password, passwordSetting, freeTds) + QLatin1Char(';');
 }
 
 std::shared_ptr<HerdDatabaseConnection> OpenHerdDatabase()
@@ -502,8 +471,7 @@ std::shared_ptr<HerdDatabaseConnection> OpenHerdDatabase()
             // The installation may have moved to its second password: retry silently with it.
             QString fallback;
             ReadSetting(fallback, QStringLiteral("FallbackPassword"));
-            Opener()(HerdEngine::SqlServer, BuildConnectionString(fallback, QStringLiteral("FallbackPassword")),
-                     name);
+            Opener()(HerdEngine::SqlServer, BuildConnectionString(fallback, QStringLiteral("FallbackPassword")), name);
         }
         return std::make_shared<HerdDatabaseConnection>(name);
     } catch (const std::exception &e) {

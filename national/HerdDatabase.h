@@ -41,7 +41,7 @@ struct HerdTimeRange {
 // from outside.
 struct LookupShowCondition {
     int32_t collectionId = 0;
-    QChar nameEnd;          // '6', '7', '8', or null for none
+    QChar nameEnd;  // '6', '7', '8', or null for none
     QString codeList;
 };
 

@@ -17,13 +17,20 @@ const QString StillbornPrefix = QStringLiteral("Dödfödd - {");
 bool FitsEventType(int32_t eventNo, const Value &type)
 {
     switch (eventNo) {
-    case NationalEvent::FromLogType1: return ValueEquals(type, Value(1));
-    case NationalEvent::FromLogType2: return ValueEquals(type, Value(2));
-    case NationalEvent::FromLogType4: return ValueEquals(type, Value(4));
-    case NationalEvent::Culling: return ValueEquals(type, Value(6)) || ValueEquals(type, Value(7)) || ValueEquals(type, Value(8));
-    case NationalEvent::FromLogType5: return ValueEquals(type, Value(5));
-    case NationalEvent::FromLogType3: return ValueEquals(type, Value(3));
-    default: return false;
+    case NationalEvent::FromLogType1:
+        return ValueEquals(type, Value(1));
+    case NationalEvent::FromLogType2:
+        return ValueEquals(type, Value(2));
+    case NationalEvent::FromLogType4:
+        return ValueEquals(type, Value(4));
+    case NationalEvent::Culling:
+        return ValueEquals(type, Value(6)) || ValueEquals(type, Value(7)) || ValueEquals(type, Value(8));
+    case NationalEvent::FromLogType5:
+        return ValueEquals(type, Value(5));
+    case NationalEvent::FromLogType3:
+        return ValueEquals(type, Value(3));
+    default:
+        return false;
     }
 }
 
@@ -67,44 +74,71 @@ Value LogEventValue(int32_t eventNo, int32_t ddNo, const clsAdisDataLine &log, c
                     bool olderEdition, Value &carried)
 {
     switch (ddNo) {
-    case NationalDD::Identity: return LineValue(log, HerdDD::LogIdentity);
-    case NationalDD::AnimalNo: return LineValue(log, HerdDD::AnimalNo);
-    default: break;
+    case NationalDD::Identity:
+        return LineValue(log, HerdDD::LogIdentity);
+    case NationalDD::AnimalNo:
+        return LineValue(log, HerdDD::AnimalNo);
+    default:
+        break;
     }
     const auto animalValue = [&](int32_t herdDD) { return animal ? LineValue(*animal, herdDD) : Value::Null(); };
     switch (eventNo) {
     case NationalEvent::FromLogType1:
         switch (ddNo) {
-        case NationalDD::FromLogType1Date: return LineValue(log, HerdDD::LogDate);
-        case NationalDD::FromLogType1Text: return LineValue(log, HerdDD::LogText);
-        case NationalDD::Sex: return MapSexCode01ToLetter(animalValue(HerdDD::Sex));
-        case NationalDD::CalvingCount: return animalValue(HerdDD::CalvingCount);
-        case NationalDD::BirthDate: return animalValue(HerdDD::BirthDate);
-        case NationalDD::Lactation: return animalValue(HerdDD::Lactation);
-        case NationalDD::Name: return animalValue(HerdDD::Name);
-        default: return Value::Null();
+        case NationalDD::FromLogType1Date:
+            return LineValue(log, HerdDD::LogDate);
+        case NationalDD::FromLogType1Text:
+            return LineValue(log, HerdDD::LogText);
+        case NationalDD::Sex:
+            return MapSexCode01ToLetter(animalValue(HerdDD::Sex));
+        case NationalDD::CalvingCount:
+            return animalValue(HerdDD::CalvingCount);
+        case NationalDD::BirthDate:
+            return animalValue(HerdDD::BirthDate);
+        case NationalDD::Lactation:
+            return animalValue(HerdDD::Lactation);
+        case NationalDD::Name:
+            return animalValue(HerdDD::Name);
+        default:
+            return Value::Null();
         }
     case NationalEvent::FromLogType2:
-        return ddNo == NationalDD::FromLogType2Date ? LineValue(log, HerdDD::LogDate) : ddNo == NationalDD::FromLogTypes2And3Text ? LineValue(log, HerdDD::LogText) : Value::Null();
+        return ddNo == NationalDD::FromLogType2Date        ? LineValue(log, HerdDD::LogDate)
+               : ddNo == NationalDD::FromLogTypes2And3Text ? LineValue(log, HerdDD::LogText)
+                                                           : Value::Null();
     case NationalEvent::FromLogType4:
-        return ddNo == NationalDD::FromLogType4Date ? LineValue(log, HerdDD::LogDate) : ddNo == NationalDD::FromLogTypes4And5Text ? LineValue(log, HerdDD::LogText) : Value::Null();
+        return ddNo == NationalDD::FromLogType4Date        ? LineValue(log, HerdDD::LogDate)
+               : ddNo == NationalDD::FromLogTypes4And5Text ? LineValue(log, HerdDD::LogText)
+                                                           : Value::Null();
     case NationalEvent::Culling:
         switch (ddNo) {
-        case NationalDD::CullingDate: return LineValue(log, HerdDD::LogDate);
-        case NationalDD::CullingText: return LineValue(log, HerdDD::LogText);
-        case NationalDD::CullingKind: return olderEdition ? LineValue(log, HerdDD::LogCullCode) : CullValue(ddNo, log, carried);
-        case NationalDD::CullingReason: return olderEdition ? LineValue(log, HerdDD::LogSecondCullCode) : CullValue(ddNo, log, carried);
-        case NationalDD::CullingSecondReason: return olderEdition ? Value::Null() : CullValue(ddNo, log, carried);
-        default: return Value::Null();
+        case NationalDD::CullingDate:
+            return LineValue(log, HerdDD::LogDate);
+        case NationalDD::CullingText:
+            return LineValue(log, HerdDD::LogText);
+        case NationalDD::CullingKind:
+            return olderEdition ? LineValue(log, HerdDD::LogCullCode) : CullValue(ddNo, log, carried);
+        case NationalDD::CullingReason:
+            return olderEdition ? LineValue(log, HerdDD::LogSecondCullCode) : CullValue(ddNo, log, carried);
+        case NationalDD::CullingSecondReason:
+            return olderEdition ? Value::Null() : CullValue(ddNo, log, carried);
+        default:
+            return Value::Null();
         }
     case NationalEvent::FromLogType5:
-        return ddNo == NationalDD::FromLogType5Date ? LineValue(log, HerdDD::LogDate) : ddNo == NationalDD::FromLogTypes4And5Text ? LineValue(log, HerdDD::LogText) : Value::Null();
+        return ddNo == NationalDD::FromLogType5Date        ? LineValue(log, HerdDD::LogDate)
+               : ddNo == NationalDD::FromLogTypes4And5Text ? LineValue(log, HerdDD::LogText)
+                                                           : Value::Null();
     case NationalEvent::FromLogType3:
         switch (ddNo) {
-        case NationalDD::FromLogType3Date: return LineValue(log, HerdDD::LogDate);
-        case NationalDD::FromLogTypes2And3Text: return LineValue(log, HerdDD::LogText);
-        case NationalDD::Sex: return MapSexCode01ToLetter(animalValue(HerdDD::Sex));
-        default: return Value::Null();
+        case NationalDD::FromLogType3Date:
+            return LineValue(log, HerdDD::LogDate);
+        case NationalDD::FromLogTypes2And3Text:
+            return LineValue(log, HerdDD::LogText);
+        case NationalDD::Sex:
+            return MapSexCode01ToLetter(animalValue(HerdDD::Sex));
+        default:
+            return Value::Null();
         }
     default:
         return Value::Null();
@@ -116,8 +150,7 @@ bool IsNationalItem(const clsAdisDataDict &dict, const clsAdisItem &item)
     return dict.Items()->Exists(item.DDNoStr());
 }
 
-std::shared_ptr<clsAdisDataLine> NewLine(const QString &key, int32_t eventNo,
-                                         std::shared_ptr<clsAdisItemValues> values)
+std::shared_ptr<clsAdisDataLine> NewLine(const QString &key, int32_t eventNo, std::shared_ptr<clsAdisItemValues> values)
 {
     auto line = std::make_shared<clsAdisDataLine>();
     line->CollectionKey = key;
@@ -132,8 +165,11 @@ class HerdEventBuilder {
 public:
     HerdEventBuilder(const clsAdisDataFile &herdAnswer, const clsAdisDataDict &dict, clsAdisDataFile &answer,
                      QStringList &convertLog)
-        : herdAnswer_(herdAnswer), dict_(dict), answer_(answer), convertLog_(convertLog),
-          olderEdition_(IsOlderEdition(dict.ManufacturerVersion()))
+            : herdAnswer_(herdAnswer),
+              dict_(dict),
+              answer_(answer),
+              convertLog_(convertLog),
+              olderEdition_(IsOlderEdition(dict.ManufacturerVersion()))
     {
     }
 
@@ -187,7 +223,8 @@ private:
             // the answer would hold a line shorter than its definition and without an animal.
             if (eventNo == NationalEvent::AnimalBirth || eventNo == NationalEvent::Calving)
                 return nullptr;
-            if (eventNo < NationalEvent::FirstFromLog || eventNo > NationalEvent::LastFromLog || !FitsEventType(eventNo, LineValue(log, HerdDD::LogType)))
+            if (eventNo < NationalEvent::FirstFromLog || eventNo > NationalEvent::LastFromLog
+                || !FitsEventType(eventNo, LineValue(log, HerdDD::LogType)))
                 return nullptr;
             if (eventNo == NationalEvent::FromLogType1)
                 RemoveAnswerEvent(eventNo);
@@ -210,11 +247,16 @@ private:
     static Value AnimalEventValue(int32_t ddNo, const clsAdisDataLine &animal)
     {
         switch (ddNo) {
-        case NationalDD::Identity: return LineValue(animal, HerdDD::Identity);
-        case NationalDD::AnimalNo: return LineValue(animal, HerdDD::AnimalNo);
-        case NationalDD::ExamDate: return LineValue(animal, HerdDD::ExamDate);
-        case NationalDD::PregnancyCode: return LineValue(animal, HerdDD::ExamResult);
-        default: return Value::Null();
+        case NationalDD::Identity:
+            return LineValue(animal, HerdDD::Identity);
+        case NationalDD::AnimalNo:
+            return LineValue(animal, HerdDD::AnimalNo);
+        case NationalDD::ExamDate:
+            return LineValue(animal, HerdDD::ExamDate);
+        case NationalDD::PregnancyCode:
+            return LineValue(animal, HerdDD::ExamResult);
+        default:
+            return Value::Null();
         }
     }
 
@@ -227,10 +269,10 @@ private:
 
     void ReportMissingAnimal(const clsAdisDataLine &log)
     {
-        convertLog_.append(QStringLiteral("  Error in event 303085 (") + LineValue(log, HerdDD::LogType).ToText() +
-                           QStringLiteral("): Cow ") + LineValue(log, HerdDD::AnimalNo).ToText() +
-                           QStringLiteral(" with cow id '") + LineValue(log, HerdDD::LogIdentity).ToText() +
-                           QStringLiteral("' not found in database"));
+        convertLog_.append(QStringLiteral("  Error in event 303085 (") + LineValue(log, HerdDD::LogType).ToText()
+                           + QStringLiteral("): Cow ") + LineValue(log, HerdDD::AnimalNo).ToText()
+                           + QStringLiteral(" with cow id '") + LineValue(log, HerdDD::LogIdentity).ToText()
+                           + QStringLiteral("' not found in database"));
     }
 
     // Adds the event with its lines, or with one line without data when none fits; an event the

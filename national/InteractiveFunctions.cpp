@@ -27,7 +27,6 @@ namespace modNational {
 
 namespace {
 
-
 constexpr int32_t AnimalListEvent = HerdEvent::AnimalList;
 constexpr int32_t NationalAnimalEvent = NationalEvent::NewAnimal;
 constexpr int32_t NewAnimalsEvent = HerdEvent::NewAnimals;
@@ -35,10 +34,7 @@ constexpr int32_t AnimalIdentityEvent = HerdEvent::AnimalIdentities;
 
 using modCommon::ResText;
 
-void SetStatus(const QString &text)
-{
-    Ui().SetStatusText(text);
-}
+void SetStatus(const QString &text) { Ui().SetStatusText(text); }
 
 // Runs a function's body. A failure nobody expected (a dictionary without a table or item the
 // function needs, an object that is missing) is reported once as "number description", in a
@@ -60,8 +56,7 @@ bool ReportingFailures(Body body)
 const std::shared_ptr<clsAdisDataDict> &RequiredDict(const std::shared_ptr<clsAdisDataDict> &dict, const char *name)
 {
     if (!dict)
-        throw OrvexError(ErrorNumber::ObjectRequired,
-                         QStringLiteral("Object required: %1").arg(QLatin1String(name)));
+        throw OrvexError(ErrorNumber::ObjectRequired, QStringLiteral("Object required: %1").arg(QLatin1String(name)));
     return dict;
 }
 
@@ -140,8 +135,7 @@ IdentityFault JudgeIdentity(const Value &identity, int32_t expectedLength)
         return IdentityFault::Missing;
     const QString text = identity.ToText();
     const QString trimmed = modUtils::TrimSpaces(text);
-    if (expectedLength != 0 ? trimmed.size() != expectedLength
-                            : trimmed.isEmpty() || trimmed == QStringLiteral("-"))
+    if (expectedLength != 0 ? trimmed.size() != expectedLength : trimmed.isEmpty() || trimmed == QStringLiteral("-"))
         return IdentityFault::Length;
     QStringList pieces;
     if (modUtils::SplitToCollection(text, pieces, QLatin1Char('-'), false, true, true) != 3)
@@ -198,7 +192,9 @@ void AppendCode(std::vector<LookupShowCondition> &conditions, const char *table,
 class LookupFileBuilder {
 public:
     LookupFileBuilder(clsAdisDataFile &file, const clsAdisDataDict &nationalDict)
-        : file_(file), codeSets_(*nationalDict.CodeSets()), conditions_(EmptyShowConditions())
+            : file_(file),
+              codeSets_(*nationalDict.CodeSets()),
+              conditions_(EmptyShowConditions())
     {
     }
 
@@ -210,7 +206,8 @@ public:
         const int32_t statusItems[] = {LinkStatusCode};
         AddEvent(LinkStatus, statusItems);
         const auto status = file_.DataEvents()->Item(modADIS::FormatEventNo(LinkStatus));
-        const auto line = status->DataLines()->AddItem(QStringLiteral("2"), QStringLiteral("V"), QStringLiteral("N"), LinkStatus);
+        const auto line =
+            status->DataLines()->AddItem(QStringLiteral("2"), QStringLiteral("V"), QStringLiteral("N"), LinkStatus);
         line->ItemValues()->AddItem(LinkStatusCode, Value(2));
 
         modADIS::AddValueLine2(AddEvent(CodesWithoutTableA, CodesWithoutTableAItems), Value::Null(), Value::Null());
@@ -248,8 +245,9 @@ private:
     {
         const auto table = codeSets_.Item(QLatin1String(key));
         if (!table)
-            throw OrvexError(ErrorNumber::SubscriptOutOfRange,
-                             QStringLiteral("The national data dictionary has no code table %1").arg(QLatin1String(key)));
+            throw OrvexError(
+                ErrorNumber::SubscriptOutOfRange,
+                QStringLiteral("The national data dictionary has no code table %1").arg(QLatin1String(key)));
         return *table;
     }
 
@@ -272,7 +270,8 @@ private:
     {
         const QString name = QLatin1String(key);
         const qsizetype hyphen = name.indexOf(QLatin1Char('-'));
-        const std::vector<int> groups = hyphen < 0 ? std::vector<int>{6, 7, 8} : std::vector<int>{name.mid(hyphen + 1).toInt()};
+        const std::vector<int> groups =
+            hyphen < 0 ? std::vector<int>{6, 7, 8} : std::vector<int>{name.mid(hyphen + 1).toInt()};
         for (const auto &code : Table(key)) {
             for (int group : groups)
                 modADIS::AddValueLine3(event, Value(int(code->Code())), CodeText(*code), Value(group));
@@ -310,9 +309,9 @@ const HerdSqlDialect &DialectInUse()
 // ---- Add animals -----------------------------------------------------------------------------
 
 constexpr std::array<int32_t, 9> RequiredNationalItems{
-    NationalDD::AnimalNo,         NationalDD::Identity,          NationalDD::BirthDate,
-    NationalDD::CalvingDate,      NationalDD::Lactation,         NationalDD::InseminationDate,
-    NationalDD::InseminationCount, NationalDD::PregnancyCode,    NationalDD::DryOffDate};
+    NationalDD::AnimalNo,          NationalDD::Identity,      NationalDD::BirthDate,
+    NationalDD::CalvingDate,       NationalDD::Lactation,     NationalDD::InseminationDate,
+    NationalDD::InseminationCount, NationalDD::PregnancyCode, NationalDD::DryOffDate};
 
 bool DefinesItem(const clsAdisDataEvent &event, int32_t ddNo)
 {
@@ -404,8 +403,8 @@ bool CheckHerdAnimalIds(QObject *)
     return ReportingFailures([] {
         SetStatus(ResText(TextId::ReceivingData));
         auto requests = std::make_shared<clsAdisEvents>();
-        AddHerdRequest(*requests, *RequiredDict(modCommon::HerdDataDict, "HerdDataDict"), AnimalListEvent, {HerdDD::AnimalNo},
-                       {HerdDD::AnimalNo, HerdDD::Identity, HerdDD::DamIdentity});
+        AddHerdRequest(*requests, *RequiredDict(modCommon::HerdDataDict, "HerdDataDict"), AnimalListEvent,
+                       {HerdDD::AnimalNo}, {HerdDD::AnimalNo, HerdDD::Identity, HerdDD::DamIdentity});
         bool result = false;
         if (RequestHerdDataReported(requests)) {
             const auto &events = *modCommon::HerdAnswerFile->DataEvents();
@@ -523,7 +522,8 @@ bool AddAnimalsFromNationalFile(const QString &path)
         for (int32_t dd : RequiredNationalItems)
             complete = complete && DefinesItem(*animals, dd);
         if (!complete) {
-            Ui().MessageBox(ResText(TextId::RequiredDataMissing), MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
+            Ui().MessageBox(ResText(TextId::RequiredDataMissing), MsgButtons::OK, MsgIcon::Exclamation,
+                            ResText(TextId::Error));
             return finish(false);
         }
 
@@ -544,7 +544,8 @@ bool AddAnimalsFromNationalFile(const QString &path)
         const QString herdNumber = modTarvoCom::GetIsoHerdNumber();
         for (const auto &line : *animals->DataLines()) {
             if (LineHerdNumber(*line) != herdNumber) {
-                Ui().MessageBox(ResText(TextId::WrongHerdNumber), MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
+                Ui().MessageBox(ResText(TextId::WrongHerdNumber), MsgButtons::OK, MsgIcon::Exclamation,
+                                ResText(TextId::Error));
                 return finish(false);
             }
         }
@@ -555,9 +556,9 @@ bool AddAnimalsFromNationalFile(const QString &path)
         herdFile.SetFilePath(modTarvoCom::GetIsoInFilePath());
         herdFile.DataEvents()->AddItem(NewAnimalsEvent, 0);
         using namespace HerdDD;
-        for (int32_t dd : {NewAnimalNo, Identity, Group, EmptyNumber, BirthDate, CalvingDate, Lactation, EmptyDate,
-                           InseminationDate, InseminationCount, PregnancyFlag, ExamDate, ExamResult, DryOffDate,
-                           EmptyFlag, Sex})
+        for (int32_t dd :
+             {NewAnimalNo, Identity, Group, EmptyNumber, BirthDate, CalvingDate, Lactation, EmptyDate, InseminationDate,
+              InseminationCount, PregnancyFlag, ExamDate, ExamResult, DryOffDate, EmptyFlag, Sex})
             herdFile.AddDataEventItem(NewAnimalsEvent, dd);
         herdFile.DataEvents()->AddItem(AnimalIdentityEvent, 0);
         for (int32_t dd : {AnimalNo, Identity, BirthDate, CalvingCount, DamIdentity, EmptyText, Sex, Name})

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "national/HerdDatabase.h"  // LookupShowCondition
-#include "national/ValueRules.h"  // GetNewAnimalGroup, MapPregnancyCode, MapLetterToSexCode01
+#include "national/ValueRules.h"    // GetNewAnimalGroup, MapPregnancyCode, MapLetterToSexCode01
 
 class QObject;
 class clsAdisDataDict;

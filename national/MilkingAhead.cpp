@@ -18,8 +18,8 @@ public:
 
     MilkingSessionsAhead(const QString &sql, const QString &file)
     {
-        if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK)
             return;
         // The database is known by the file SQLite opened; a connection without one is served by
         // nothing fetched ahead.
@@ -36,7 +36,7 @@ public:
     }
     ~MilkingSessionsAhead()
     {
-        work_.reset();   // the worker ends before its connection closes
+        work_.reset();  // the worker ends before its connection closes
         sqlite3_close(db_);
     }
     MilkingSessionsAhead(const MilkingSessionsAhead &) = delete;
@@ -64,7 +64,7 @@ public:
     };
 
     MilkingLinesAhead(std::vector<MilkingEventPlan> plans, std::shared_ptr<const clsAdisDataDict> nationalDataDict)
-        : dict_(std::move(nationalDataDict))
+            : dict_(std::move(nationalDataDict))
     {
         BuildIndexesForConcurrentReads(plans);
         work_.emplace(Inputs{plans, dict_.get()}, [plans, dict = dict_] {
@@ -134,9 +134,9 @@ std::shared_ptr<MilkingRecordset> TakeMilkingSessions(MilkingSessionsAhead *ahea
     return ahead ? ahead->Take({sql, databaseFile}) : nullptr;
 }
 
-std::optional<std::vector<std::shared_ptr<clsAdisDataLines>>> TakeMilkingLines(MilkingLinesAhead *ahead,
-                                                                              const std::vector<MilkingEventPlan> &plans,
-                                                                              const clsAdisDataDict &nationalDataDict)
+std::optional<std::vector<std::shared_ptr<clsAdisDataLines>>>
+TakeMilkingLines(MilkingLinesAhead *ahead, const std::vector<MilkingEventPlan> &plans,
+                 const clsAdisDataDict &nationalDataDict)
 {
     if (!ahead)
         return std::nullopt;

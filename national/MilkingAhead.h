@@ -42,6 +42,6 @@ std::shared_ptr<MilkingRecordset> TakeMilkingSessions(MilkingSessionsAhead *ahea
 
 // The lines made ahead, one per plan, when they were made for these plans and this dictionary and
 // all were made; none otherwise (also without `ahead`).
-std::optional<std::vector<std::shared_ptr<clsAdisDataLines>>> TakeMilkingLines(MilkingLinesAhead *ahead,
-                                                                              const std::vector<MilkingEventPlan> &plans,
-                                                                              const clsAdisDataDict &nationalDataDict);
+std::optional<std::vector<std::shared_ptr<clsAdisDataLines>>>
+TakeMilkingLines(MilkingLinesAhead *ahead, const std::vector<MilkingEventPlan> &plans,
+                 const clsAdisDataDict &nationalDataDict);

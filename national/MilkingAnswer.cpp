@@ -11,30 +11,15 @@ namespace {
 using MilkingMoment::DayOf;
 using MilkingMoment::TimeOf;
 
-Value Number(const std::optional<qint32> &n)
-{
-    return n ? Value(int(*n)) : Value::Null();
-}
+Value Number(const std::optional<qint32> &n) { return n ? Value(int(*n)) : Value::Null(); }
 
-Value Number(const std::optional<double> &x)
-{
-    return x ? Value(*x) : Value::Null();
-}
+Value Number(const std::optional<double> &x) { return x ? Value(*x) : Value::Null(); }
 
-Value Positive(const std::optional<qint32> &n)
-{
-    return n && *n > 0 ? Value(int(*n)) : Value::Null();
-}
+Value Positive(const std::optional<qint32> &n) { return n && *n > 0 ? Value(int(*n)) : Value::Null(); }
 
-Value DatePartOf(const std::optional<qint64> &moment)
-{
-    return moment ? Value(DayOf(*moment)) : Value::Null();
-}
+Value DatePartOf(const std::optional<qint64> &moment) { return moment ? Value(DayOf(*moment)) : Value::Null(); }
 
-Value TimePartOf(const std::optional<qint64> &moment)
-{
-    return moment ? Value(TimeOf(*moment)) : Value::Null();
-}
+Value TimePartOf(const std::optional<qint64> &moment) { return moment ? Value(TimeOf(*moment)) : Value::Null(); }
 
 Value OfficialRegNoOf(const MilkingRecord &record)
 {
@@ -60,7 +45,7 @@ struct AnswerColumn {
     int32_t ddNo;
     int16_t length;
     int16_t resolution;
-    bool known;   // the national dictionary defines the DD number
+    bool known;  // the national dictionary defines the DD number
 };
 
 Value AnswerValue(const AnswerColumn &column, MilkingQuery kind, const MilkingRecord *record)
@@ -76,14 +61,17 @@ Value AnswerValue(const AnswerColumn &column, MilkingQuery kind, const MilkingRe
 class AnswerLineWriter {
 public:
     AnswerLineWriter(int32_t eventNo, const clsAdisItems &items, const clsAdisDataDict &nationalDataDict)
-        : eventNo_(eventNo), items_(items), dictItems_(*nationalDataDict.Items())
+            : eventNo_(eventNo),
+              items_(items),
+              dictItems_(*nationalDataDict.Items())
     {
         dLine_ = QStringLiteral("DN");
         modADIS::AppendEventNo(dLine_, eventNo);
         qsizetype width = 8;
         for (const auto &item : items) {
             const int32_t ddNo = item->DDNo();
-            columns_.push_back({ddNo, item->Length(), item->Resolution(), dictItems_.Exists(modADIS::FormatKeyText(ddNo))});
+            columns_.push_back(
+                {ddNo, item->Length(), item->Resolution(), dictItems_.Exists(modADIS::FormatKeyText(ddNo))});
             modADIS::AppendItemDef(dLine_, ddNo, item->Length(), item->Resolution());
             width += std::max<int16_t>(item->Length(), 0);
         }
@@ -124,7 +112,7 @@ public:
 private:
     int32_t eventNo_;
     const clsAdisItems &items_;
-    const clsAdisItems &dictItems_;   // types the values read back from a line's bytes
+    const clsAdisItems &dictItems_;  // types the values read back from a line's bytes
     QString dLine_;
     std::vector<AnswerColumn> columns_;
     std::vector<char> buffer_;
@@ -150,7 +138,8 @@ std::vector<MilkingEventPlan> MilkingEventPlans(const clsAdisEvents &requestEven
     return plans;
 }
 
-std::shared_ptr<clsAdisDataLines> MakeMilkingLines(const MilkingEventPlan &plan, const clsAdisDataDict &nationalDataDict)
+std::shared_ptr<clsAdisDataLines> MakeMilkingLines(const MilkingEventPlan &plan,
+                                                   const clsAdisDataDict &nationalDataDict)
 {
     AnswerLineWriter writer(plan.eventNo, *plan.items, nationalDataDict);
     auto lines = std::make_shared<clsAdisDataLines>();
@@ -214,8 +203,8 @@ void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisD
         if (answerEvents.Exists(eventKey))
             answerEvents.Remove(eventKey);
         if (plan.recordset)
-            modUtils::WriteProgramLog(plan.name + QStringLiteral(".RecordCount ") +
-                                      QString::number(plan.recordset->RecordCount()));
+            modUtils::WriteProgramLog(plan.name + QStringLiteral(".RecordCount ")
+                                      + QString::number(plan.recordset->RecordCount()));
         answerEvents.AddItem(plan.eventNo, 0, plan.items,
                              i < made.size() ? made[i] : MakeMilkingLines(plan, nationalDataDict));
     }

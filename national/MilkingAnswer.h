@@ -37,8 +37,8 @@ Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &
 struct MilkingEventPlan {
     int32_t eventNo;
     MilkingQuery kind;
-    const MilkingRecordset *recordset;   // none: the query failed
-    QString name;                        // the recordset's name in the program log
+    const MilkingRecordset *recordset;  // none: the query failed
+    QString name;                       // the recordset's name in the program log
     std::shared_ptr<clsAdisItems> items;
 
     bool operator==(const MilkingEventPlan &other) const
@@ -54,4 +54,5 @@ std::vector<MilkingEventPlan> MilkingEventPlans(const clsAdisEvents &requestEven
 
 // The lines of one milking event, made record by record. It only reads the plan's items, its
 // recordset and the dictionary.
-std::shared_ptr<clsAdisDataLines> MakeMilkingLines(const MilkingEventPlan &plan, const clsAdisDataDict &nationalDataDict);
+std::shared_ptr<clsAdisDataLines> MakeMilkingLines(const MilkingEventPlan &plan,
+                                                   const clsAdisDataDict &nationalDataDict);

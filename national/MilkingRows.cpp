@@ -108,7 +108,8 @@ public:
     {
         const int type = Type(at);
         if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
-            return type == SQLITE_FLOAT ? sqlite3_column_double(statement_, at) : double(sqlite3_column_int64(statement_, at));
+            return type == SQLITE_FLOAT ? sqlite3_column_double(statement_, at)
+                                        : double(sqlite3_column_int64(statement_, at));
         return RealColumn(Value(at));
     }
     std::optional<qint64> DateTime(int at) const

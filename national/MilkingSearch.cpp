@@ -11,10 +11,7 @@ namespace {
 constexpr qint64 kSecondsPerDay = 86400;
 constexpr double kSampleTubeCap = 32767;
 
-[[noreturn]] void ThrowTypeMismatch()
-{
-    throw OrvexError::Standard(ErrorNumber::TypeMismatch);
-}
+[[noreturn]] void ThrowTypeMismatch() { throw OrvexError::Standard(ErrorNumber::TypeMismatch); }
 
 // The column a DD number filters in the query, if any.
 std::optional<MilkingColumn> FilterColumn(MilkingQuery query, int32_t ddNo)
@@ -126,8 +123,8 @@ qint64 SecondsOfDay(qint64 secondsFromZeroDate)
 
 QDate DayOf(qint64 secondsFromZeroDate)
 {
-    return QDate::fromJulianDay((secondsFromZeroDate - SecondsOfDay(secondsFromZeroDate)) / kSecondsPerDay +
-                                modUtils::kZeroDateJulianDay);
+    return QDate::fromJulianDay((secondsFromZeroDate - SecondsOfDay(secondsFromZeroDate)) / kSecondsPerDay
+                                + modUtils::kZeroDateJulianDay);
 }
 
 QTime TimeOf(qint64 secondsFromZeroDate)
@@ -149,7 +146,8 @@ bool MilkingCondition::Met(const MilkingRecord &record) const
     case MilkingColumn::MilkDuration:
         if (!record.MilkDuration)
             return false;
-        return atLeast ? MilkingMoment::SecondsOfDay(*record.MilkDuration) >= seconds : MilkingMoment::SecondsOfDay(*record.MilkDuration) <= seconds;
+        return atLeast ? MilkingMoment::SecondsOfDay(*record.MilkDuration) >= seconds
+                       : MilkingMoment::SecondsOfDay(*record.MilkDuration) <= seconds;
     case MilkingColumn::AnimalNumber:
         return Compare(record.AnimalNumber, atLeast, number);
     case MilkingColumn::Avg7Days:
@@ -208,16 +206,16 @@ HerdTimeRange MilkingTimeRange(MilkingQuery query, const MilkingSearch &search, 
 template <class F>
 void MilkingRecordset::ForEachNumberColumn(F &&f)
 {
-    const auto columns = std::make_tuple(
-        NumberColumn<qint32>{&MilkingRecord::AnimalNumber, &Row::animalNumber},
-        NumberColumn<qint64>{&MilkingRecord::BeginTime, &Row::beginTime},
-        NumberColumn<double>{&MilkingRecord::Avg7Days, &Row::avg7Days},
-        NumberColumn<qint64>{&MilkingRecord::MilkDuration, &Row::milkDuration},
-        NumberColumn<double>{&MilkingRecord::TotalYield, &Row::totalYield},
-        NumberColumn<qint32>{&MilkingRecord::MilkingUnitNumber, &Row::milkingUnitNumber},
-        NumberColumn<qint32>{&MilkingRecord::SampleTubeRack, &Row::sampleTubeRack},
-        NumberColumn<qint32>{&MilkingRecord::SampleTube, &Row::sampleTube},
-        NumberColumn<qint32>{&MilkingRecord::MilkingStatus, &Row::milkingStatus});
+    const auto columns =
+        std::make_tuple(NumberColumn<qint32>{&MilkingRecord::AnimalNumber, &Row::animalNumber},
+                        NumberColumn<qint64>{&MilkingRecord::BeginTime, &Row::beginTime},
+                        NumberColumn<double>{&MilkingRecord::Avg7Days, &Row::avg7Days},
+                        NumberColumn<qint64>{&MilkingRecord::MilkDuration, &Row::milkDuration},
+                        NumberColumn<double>{&MilkingRecord::TotalYield, &Row::totalYield},
+                        NumberColumn<qint32>{&MilkingRecord::MilkingUnitNumber, &Row::milkingUnitNumber},
+                        NumberColumn<qint32>{&MilkingRecord::SampleTubeRack, &Row::sampleTubeRack},
+                        NumberColumn<qint32>{&MilkingRecord::SampleTube, &Row::sampleTube},
+                        NumberColumn<qint32>{&MilkingRecord::MilkingStatus, &Row::milkingStatus});
     std::apply(
         [&](const auto &...column) {
             uint16_t nullBit = 1;

@@ -109,7 +109,7 @@ private:
     struct Row {
         qint64 beginTime, milkDuration;
         double avg7Days, totalYield;
-        qint32 officialRegNo;   // index in officialNumbers_, -1 for NULL
+        qint32 officialRegNo;  // index in officialNumbers_, -1 for NULL
         qint32 animalNumber, milkingUnitNumber, sampleTubeRack, sampleTube, milkingStatus;
         uint16_t nulls;
     };
@@ -139,8 +139,8 @@ private:
     // of one animal often come one after the other.
     std::unordered_map<std::string, qint32, BytesHash, std::equal_to<>> officialNumberIndex_;
     const std::pair<const std::string, qint32> *lastOfficialNumber_ = nullptr;
-    bool filtered_ = false;            // without a filter every fetched record is visible
-    std::vector<uint32_t> visible_;    // with one, the fetched indexes of those that meet it
+    bool filtered_ = false;          // without a filter every fetched record is visible
+    std::vector<uint32_t> visible_;  // with one, the fetched indexes of those that meet it
 };
 
 // A herd date-time as seconds from the zero date (see ReadHerdDateTime): its time of day, its day

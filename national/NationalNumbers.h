@@ -7,12 +7,12 @@
 #include <cstdint>
 
 namespace NationalEvent {
-constexpr int32_t AnimalBirth = 55021;      // an animal with its birth data
+constexpr int32_t AnimalBirth = 55021;  // an animal with its birth data
 // The six events answered from the herd's event log, each by the log lines of its type(s).
 constexpr int32_t FromLogType1 = 55022;
 constexpr int32_t FromLogType2 = 55023;
 constexpr int32_t FromLogType4 = 55024;
-constexpr int32_t Culling = 55025;          // log types 6, 7 and 8
+constexpr int32_t Culling = 55025;  // log types 6, 7 and 8
 constexpr int32_t FromLogType5 = 55026;
 constexpr int32_t FromLogType3 = 55027;
 constexpr int32_t FirstFromLog = FromLogType1;
@@ -26,9 +26,9 @@ constexpr int32_t NewAnimal = 55501;
 }  // namespace NationalEvent
 
 namespace NationalDD {
-constexpr int32_t Identity = 900080;        // official identity
+constexpr int32_t Identity = 900080;  // official identity
 constexpr int32_t AnimalNo = 900070;
-constexpr int32_t Sex = 900046;             // "F" or "M"
+constexpr int32_t Sex = 900046;  // "F" or "M"
 constexpr int32_t BirthDate = 900053;
 constexpr int32_t DamIdentity = 900083;
 constexpr int32_t Lactation = 900035;
@@ -47,7 +47,7 @@ constexpr int32_t CalfUse = 50322;
 constexpr int32_t HerdNo = 50011;
 constexpr int32_t InseminationCount = 900094;
 constexpr int32_t DryOffDate = 900044;
-constexpr int32_t CalfSex = 50046;          // of the calving event; 900046 is the animal's
+constexpr int32_t CalfSex = 50046;  // of the calving event; 900046 is the animal's
 
 // Dates and texts of the events answered from the herd's event log.
 constexpr int32_t FromLogType1Date = 900034;
@@ -60,7 +60,7 @@ constexpr int32_t FromLogType1Text = 50181;
 constexpr int32_t CullingText = 50182;
 constexpr int32_t FromLogTypes4And5Text = 50183;
 constexpr int32_t FromLogTypes2And3Text = 50184;
-constexpr int32_t CullingKind = 50185;      // from the newer edition on: the kind of exit
+constexpr int32_t CullingKind = 50185;  // from the newer edition on: the kind of exit
 constexpr int32_t CullingReason = 50186;
 constexpr int32_t CullingSecondReason = 50187;
 

@@ -16,7 +16,9 @@ public:
     // untaken, to end it early; the work is always waited for.
     template <class Work>
     WorkAhead(Inputs inputs, Work work, std::function<void()> cancel = {})
-        : inputs_(std::move(inputs)), cancel_(std::move(cancel)), result_(std::async(std::launch::async, std::move(work)))
+            : inputs_(std::move(inputs)),
+              cancel_(std::move(cancel)),
+              result_(std::async(std::launch::async, std::move(work)))
     {
     }
     ~WorkAhead()

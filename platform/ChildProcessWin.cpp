@@ -19,10 +19,7 @@ void SetStartOptions(QProcess &process, int16_t showWindow, int32_t creationFlag
 
 namespace ChildProcessEnd {
 
-void EndWithParent(QProcess &process)
-{
-    Q_UNUSED(process);
-}
+void EndWithParent(QProcess &process) { Q_UNUSED(process); }
 
 Guard::Guard(QProcess &process) : process_(process) {}
 

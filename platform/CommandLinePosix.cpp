@@ -4,14 +4,8 @@
 
 namespace Platform {
 
-bool IsOptionMark(QChar c)
-{
-    return c == QLatin1Char('-');
-}
+bool IsOptionMark(QChar c) { return c == QLatin1Char('-'); }
 
-std::optional<QString> WholeCommandLine()
-{
-    return std::nullopt;
-}
+std::optional<QString> WholeCommandLine() { return std::nullopt; }
 
 }  // namespace Platform

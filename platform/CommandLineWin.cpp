@@ -7,14 +7,8 @@
 
 namespace Platform {
 
-bool IsOptionMark(QChar c)
-{
-    return c == QLatin1Char('-') || c == QLatin1Char('/');
-}
+bool IsOptionMark(QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('/'); }
 
-std::optional<QString> WholeCommandLine()
-{
-    return QString::fromWCharArray(GetCommandLineW());
-}
+std::optional<QString> WholeCommandLine() { return QString::fromWCharArray(GetCommandLineW()); }
 
 }  // namespace Platform

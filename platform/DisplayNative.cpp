@@ -3,14 +3,8 @@
 
 namespace Platform {
 
-bool DisplayNamed()
-{
-    return true;
-}
+bool DisplayNamed() { return true; }
 
-QByteArray QtPlatformChoice()
-{
-    return QByteArray();
-}
+QByteArray QtPlatformChoice() { return QByteArray(); }
 
 }  // namespace Platform

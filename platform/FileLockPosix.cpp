@@ -10,7 +10,7 @@
 namespace Platform {
 
 FileItselfLock::FileItselfLock(const QString &path)
-    : handle_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+        : handle_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
 {
 }
 

@@ -4,10 +4,7 @@
 
 namespace Platform {
 
-FileItselfLock::FileItselfLock(const QString &path)
-{
-    Q_UNUSED(path);
-}
+FileItselfLock::FileItselfLock(const QString &path) { Q_UNUSED(path); }
 
 FileItselfLock::~FileItselfLock() = default;
 

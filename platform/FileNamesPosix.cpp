@@ -3,15 +3,9 @@
 
 namespace Platform {
 
-QString ProgramFileName(const QString &baseName)
-{
-    return baseName;
-}
+QString ProgramFileName(const QString &baseName) { return baseName; }
 
-Qt::CaseSensitivity PathCaseSensitivity()
-{
-    return Qt::CaseSensitive;
-}
+Qt::CaseSensitivity PathCaseSensitivity() { return Qt::CaseSensitive; }
 
 QString EveryFilePattern()
 {

@@ -3,19 +3,10 @@
 
 namespace Platform {
 
-QString ProgramFileName(const QString &baseName)
-{
-    return baseName + QStringLiteral(".exe");
-}
+QString ProgramFileName(const QString &baseName) { return baseName + QStringLiteral(".exe"); }
 
-Qt::CaseSensitivity PathCaseSensitivity()
-{
-    return Qt::CaseInsensitive;
-}
+Qt::CaseSensitivity PathCaseSensitivity() { return Qt::CaseInsensitive; }
 
-QString EveryFilePattern()
-{
-    return QStringLiteral("*.*");
-}
+QString EveryFilePattern() { return QStringLiteral("*.*"); }
 
 }  // namespace Platform

@@ -9,10 +9,7 @@
 
 namespace Platform {
 
-QString UserKey()
-{
-    return QString::number(::geteuid());
-}
+QString UserKey() { return QString::number(::geteuid()); }
 
 bool FolderPrivateToUser(const QString &folder)
 {

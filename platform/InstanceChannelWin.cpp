@@ -7,10 +7,7 @@
 
 namespace Platform {
 
-QString UserKey()
-{
-    return qEnvironmentVariable("USERNAME");
-}
+QString UserKey() { return qEnvironmentVariable("USERNAME"); }
 
 bool FolderPrivateToUser(const QString &folder)
 {

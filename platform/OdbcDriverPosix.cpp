@@ -3,9 +3,6 @@
 
 namespace Platform {
 
-QString DefaultOdbcDriver()
-{
-    return QStringLiteral("FreeTDS");
-}
+QString DefaultOdbcDriver() { return QStringLiteral("FreeTDS"); }
 
 }  // namespace Platform

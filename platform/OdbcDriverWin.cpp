@@ -3,9 +3,6 @@
 
 namespace Platform {
 
-QString DefaultOdbcDriver()
-{
-    return QStringLiteral("SQL Server");
-}
+QString DefaultOdbcDriver() { return QStringLiteral("SQL Server"); }
 
 }  // namespace Platform

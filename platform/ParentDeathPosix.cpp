@@ -3,9 +3,6 @@
 
 namespace Platform::ChildProcessEnd {
 
-void EndWithParent(QProcess &process)
-{
-    Q_UNUSED(process);
-}
+void EndWithParent(QProcess &process) { Q_UNUSED(process); }
 
 }  // namespace Platform::ChildProcessEnd

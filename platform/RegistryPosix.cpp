@@ -3,9 +3,6 @@
 
 namespace Platform {
 
-QString MachineRegistryFile()
-{
-    return QStringLiteral("/etc/xdg/orvex/machine.reg");
-}
+QString MachineRegistryFile() { return QStringLiteral("/etc/xdg/orvex/machine.reg"); }
 
 }  // namespace Platform

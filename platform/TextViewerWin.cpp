@@ -5,9 +5,6 @@
 
 namespace Platform {
 
-void OpenTextViewer(const QString &path)
-{
-    QProcess::startDetached(QStringLiteral("notepad"), {path});
-}
+void OpenTextViewer(const QString &path) { QProcess::startDetached(QStringLiteral("notepad"), {path}); }
 
 }  // namespace Platform

@@ -8,7 +8,7 @@
 #include "common/FileVersionInfo.h"
 
 CAboutDlg::CAboutDlg(const CFileVersionInfo &versionInfo, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+        : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("About"));
     const DialogUnits du(*this);

@@ -30,10 +30,7 @@ constexpr int kProgressStep = 5;
 
 // Where the in-file is written on the share before it gets its name: beside it, so that the other
 // side never sees a part of it under the name it waits for.
-QString PartialName(const QString &shareFile)
-{
-    return shareFile + QStringLiteral(".partial");
-}
+QString PartialName(const QString &shareFile) { return shareFile + QStringLiteral(".partial"); }
 
 void SayOnStandardError(const QString &text)
 {
@@ -45,17 +42,17 @@ void SayOnStandardError(const QString &text)
 
 CIsoRemoteDlg::CIsoRemoteDlg(const QString &commandLine, std::unique_ptr<ShareClient> share,
                              const QString &programFolder, bool headless, QWidget *parent)
-    : CIsoRemoteDlg(ParseRemoteCommandLine(commandLine), std::move(share), programFolder, headless, parent)
+        : CIsoRemoteDlg(ParseRemoteCommandLine(commandLine), std::move(share), programFolder, headless, parent)
 {
 }
 
 CIsoRemoteDlg::CIsoRemoteDlg(const RemoteCommandLine &commandLine, std::unique_ptr<ShareClient> share,
                              const QString &programFolder, bool headless, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      cmdLine_(commandLine),
-      share_(std::make_unique<ShareWorker>(std::move(share))),
-      programFolder_(programFolder),
-      headless_(headless)
+        : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+          cmdLine_(commandLine),
+          share_(std::make_unique<ShareWorker>(std::move(share))),
+          programFolder_(programFolder),
+          headless_(headless)
 {
     Layout();
     versionInfo_.Load(QCoreApplication::applicationFilePath());
@@ -112,10 +109,7 @@ bool CIsoRemoteDlg::CancelVisible() const { return !cancel_->isHidden(); }
 bool CIsoRemoteDlg::CancelEnabled() const { return cancel_->isEnabled(); }
 int CIsoRemoteDlg::Progress() const { return progress_->value(); }
 
-void CIsoRemoteDlg::SetStatus(const QString &text)
-{
-    status_->setText(text);
-}
+void CIsoRemoteDlg::SetStatus(const QString &text) { status_->setText(text); }
 
 void CIsoRemoteDlg::WaitForClick()
 {
@@ -210,8 +204,9 @@ bool CIsoRemoteDlg::WaitEnded()
     // count while a question is still under way, so a question that hangs ends no later.
     if (shareHeard_.hasExpired(ShareSilenceLimitMs)) {
         FailOnShare(QString::fromLatin1(TextConnectionError),
-                    shareSilence_.isEmpty() ? QStringLiteral("the share did not answer for %1 s").arg(ShareSilenceLimitMs / 1000)
-                                            : shareSilence_);
+                    shareSilence_.isEmpty()
+                        ? QStringLiteral("the share did not answer for %1 s").arg(ShareSilenceLimitMs / 1000)
+                        : shareSilence_);
         return true;
     }
     if (waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000)) {

@@ -26,15 +26,15 @@ class CIsoRemoteDlg : public QDialog {
 
 public:
     // The texts of the program's string table.
-    static const char *const TextAbout;              // 101
+    static const char *const TextAbout;               // 101
     static const char *const TextInvalidCommandLine;  // 102
-    static const char *const TextConnecting;         // 103
-    static const char *const TextWaiting;            // 104
-    static const char *const TextCopying;            // 105
-    static const char *const TextConnectionError;    // 106
-    static const char *const TextInFileError;        // 107
-    static const char *const TextOutFileError;       // 108
-    static const char *const TextNoAnswer;  // the other side did not answer within its time
+    static const char *const TextConnecting;          // 103
+    static const char *const TextWaiting;             // 104
+    static const char *const TextCopying;             // 105
+    static const char *const TextConnectionError;     // 106
+    static const char *const TextInFileError;         // 107
+    static const char *const TextOutFileError;        // 108
+    static const char *const TextNoAnswer;            // the other side did not answer within its time
 
     // How long the share may stay silent while the runner waits: counted from its last answer.
     static constexpr int ShareSilenceLimitMs = 30000;

@@ -130,10 +130,10 @@ RemoteConnectionSettings LoadConnectionSettings(const QString &programFolder)
     s.remoteName = ReadSetting(QStringLiteral("RemoteName"), kDefaultRemoteName);
     s.userName = ReadSetting(QStringLiteral("UserName"), kDefaultUserName);
     const QString configFile = QDir(programFolder).filePath(kRemoteConfigFile);
-    s.password = ReadSetting(QStringLiteral("Password"),
-                             ProfileFile::ReadString(configFile, QStringLiteral("RemoteConnection"),
-                                                     QStringLiteral("DefaultPassword"))
-                                 .value_or(QString()));
+    s.password =
+        ReadSetting(QStringLiteral("Password"), ProfileFile::ReadString(configFile, QStringLiteral("RemoteConnection"),
+                                                                        QStringLiteral("DefaultPassword"))
+                                                    .value_or(QString()));
     s.inFile = ReadSetting(QStringLiteral("InFile"), QStringLiteral("isoin.dat"));
     s.outFile = ReadSetting(QStringLiteral("OutFile"), QStringLiteral("isoout.dat"));
     s.logFile = ReadSetting(QStringLiteral("LogFile"), QStringLiteral("iso.log"));

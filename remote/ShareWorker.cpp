@@ -78,7 +78,4 @@ void ShareWorker::Post(std::function<void(ShareClient &)> call)
     shared_->wake.notify_all();
 }
 
-int ShareWorker::Lingering()
-{
-    return lingering.load();
-}
+int ShareWorker::Lingering() { return lingering.load(); }

@@ -87,7 +87,8 @@ public:
             lastError_ = ctx_ ? in.errorString() : QStringLiteral("not connected");
             return false;
         }
-        SMBCFILE *out = smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        SMBCFILE *out =
+            smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!out) {
             lastError_ = Errno("open on the share");
             return false;
@@ -99,7 +100,8 @@ public:
             if (buffer.isEmpty() && in.error() != QFile::NoError)
                 ok = false;
             for (qsizetype done = 0; ok && done < buffer.size();) {
-                const ssize_t n = smbc_getFunctionWrite(ctx_)(ctx_, out, buffer.constData() + done, size_t(buffer.size() - done));
+                const ssize_t n =
+                    smbc_getFunctionWrite(ctx_)(ctx_, out, buffer.constData() + done, size_t(buffer.size() - done));
                 if (n <= 0)
                     ok = false;
                 else
@@ -166,7 +168,8 @@ public:
             return false;
         }
         if (smbc_getFunctionRename(ctx_)(ctx_, FileUrl(fromShareFile).constData(), ctx_,
-                                         FileUrl(toShareFile).constData()) != 0) {
+                                         FileUrl(toShareFile).constData())
+            != 0) {
             lastError_ = Errno("rename on the share");
             return false;
         }
@@ -213,8 +216,8 @@ private:
         return url.toUtf8();
     }
 
-    static void Credentials(SMBCCTX *c, const char *, const char *, char *workgroup, int workgroupLength,
-                            char *user, int userLength, char *password, int passwordLength)
+    static void Credentials(SMBCCTX *c, const char *, const char *, char *workgroup, int workgroupLength, char *user,
+                            int userLength, char *password, int passwordLength)
     {
         auto *self = static_cast<SmbShareClient *>(smbc_getOptionUserData(c));
         const auto put = [](char *target, int length, const QByteArray &value) {
@@ -249,8 +252,7 @@ QString SmbUrlOfUncPath(const QString &uncPath)
         return QString();
     // A host name, an IPv4 address or a bracketed IPv6 address, optionally ":port"; nothing that
     // could carry credentials ("@") or another URL part into the URL.
-    static const QRegularExpression host(
-        QStringLiteral("^(?:[A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?$"));
+    static const QRegularExpression host(QStringLiteral("^(?:[A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?$"));
     if (!host.match(parts.first()).hasMatch())
         return QString();
     QString url = QStringLiteral("smb://") + parts.first();
@@ -259,7 +261,4 @@ QString SmbUrlOfUncPath(const QString &uncPath)
     return url;
 }
 
-std::unique_ptr<ShareClient> CreateShareClient()
-{
-    return std::make_unique<SmbShareClient>();
-}
+std::unique_ptr<ShareClient> CreateShareClient() { return std::make_unique<SmbShareClient>(); }

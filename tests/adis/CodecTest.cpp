@@ -73,12 +73,12 @@ TEST(AdisCodec, FormatAdisValue)
 TEST(AdisCodec, ParseAdisDate)
 {
     const std::vector<std::pair<const char *, Value>> cases = {
-        {"20230115", Date(2023, 1, 15)},  {"20231301", Value::Null()}, {"20230100", Value::Null()},
-        {"00000101", Value::Null()},      {"20230231", Date(2023, 3, 3)}, {"20230431", Date(2023, 5, 1)},
-        {"????????", Value::Null()},      {"||||||||", Value::Null()},  {"00290101", Date(2029, 1, 1)},
-        {"00300101", Date(1930, 1, 1)},   {"2023", Value::Null()},      {"", Value::Null()},
-        {"20240229", Date(2024, 2, 29)},  {"20230229", Date(2023, 3, 1)}, {"01000101", Date(100, 1, 1)},
-        {"99991131", Date(9999, 12, 1)},  {"2023 1 5", Date(2023, 1, 5)}, {"-0230101", Value::Null()}};
+        {"20230115", Date(2023, 1, 15)}, {"20231301", Value::Null()},    {"20230100", Value::Null()},
+        {"00000101", Value::Null()},     {"20230231", Date(2023, 3, 3)}, {"20230431", Date(2023, 5, 1)},
+        {"????????", Value::Null()},     {"||||||||", Value::Null()},    {"00290101", Date(2029, 1, 1)},
+        {"00300101", Date(1930, 1, 1)},  {"2023", Value::Null()},        {"", Value::Null()},
+        {"20240229", Date(2024, 2, 29)}, {"20230229", Date(2023, 3, 1)}, {"01000101", Date(100, 1, 1)},
+        {"99991131", Date(9999, 12, 1)}, {"2023 1 5", Date(2023, 1, 5)}, {"-0230101", Value::Null()}};
     for (const auto &[field, expected] : cases)
         EXPECT_EQ(ParseAdisDate(QString::fromLatin1(field)), expected) << field;
 }
@@ -118,8 +118,8 @@ TEST(AdisCodec, ExtractLineValue)
 TEST(AdisCodec, NumberReadings)
 {
     const std::vector<std::pair<const char *, bool>> numeric = {
-        {"12", true},  {" -1.5 ", true}, {"+3", true}, {".5", true},   {"5.", true}, {"", false},
-        {"   ", false}, {"1e5", false},  {"1,5", false}, {"--1", false}, {".", false}, {"12ab", false}};
+        {"12", true},   {" -1.5 ", true}, {"+3", true},   {".5", true},   {"5.", true}, {"", false},
+        {"   ", false}, {"1e5", false},   {"1,5", false}, {"--1", false}, {".", false}, {"12ab", false}};
     for (const auto &[text, expected] : numeric)
         EXPECT_EQ(IsNumeric(QString::fromLatin1(text)), expected) << text;
 

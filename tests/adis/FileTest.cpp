@@ -164,7 +164,11 @@ TEST(AdisReader, FileErrorsAndOddFiles)
     // A header definition that cannot be read ends the reading; the fields before it are taken.
     QTemporaryDir dir;
     const QString badHeader = dir.filePath("bad_header.adi");
-    WriteAll(badHeader, "DH990001" "00900006240" "009000020x0\r\nVH990001" "Kavrel Orvex Deru DO    " "2000    \r\nZN\r\n");
+    WriteAll(badHeader, "DH990001"
+                        "00900006240"
+                        "009000020x0\r\nVH990001"
+                        "Kavrel Orvex Deru DO    "
+                        "2000    \r\nZN\r\n");
     clsAdisDataFile partial;
     EXPECT_FALSE(partial.Read(badHeader, &log, dict));
     EXPECT_EQ(partial.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
@@ -191,7 +195,9 @@ TEST(AdisReader, FileWithoutCrLfEndsLinesAtLf)
 
     const QByteArray head = (kHeaderDef + "\nVH990001DD      2000    \nTN\n").toLatin1();
     const QString path = dir.filePath("lf_messages.adi");
-    WriteAll(path, head + "DN000001" "00050045080\nVN000001AB\rCD   \nVN000001x\nZN\n");
+    WriteAll(path, head
+                       + "DN000001"
+                         "00050045080\nVN000001AB\rCD   \nVN000001x\nZN\n");
     log.clear();
     clsAdisDataFile file;
     ASSERT_TRUE(file.Read(path, &log, dict));
@@ -201,7 +207,9 @@ TEST(AdisReader, FileWithoutCrLfEndsLinesAtLf)
 
     // Where the file holds a CR LF anywhere, LF alone ends no line.
     const QString mixed = dir.filePath("mixed.adi");
-    WriteAll(mixed, head + "DN000001" "00050045080\nVN000001AB      \r\nZN\r\n");
+    WriteAll(mixed, head
+                        + "DN000001"
+                          "00050045080\nVN000001AB      \r\nZN\r\n");
     clsAdisDataFile one;
     ASSERT_TRUE(one.Read(mixed, nullptr, dict));
     EXPECT_EQ(one.DataEvents()->Count(), 0);
@@ -212,16 +220,27 @@ TEST(AdisReader, UnreadableSearchBoundIsAWarning)
     QTemporaryDir dir;
     const QString path = dir.filePath("bounds.adi");
     WriteAll(path, (kHeaderDef + "\r\nVH990001DD      2000    \r\nTN\r\n").toLatin1()
-                       + "SN000001" "00050001080" "2026XX01" "????????" "\r\n"       // 4
-                       "RN000001" "00050001080\r\n"
-                       "SN000003" "00050082041" "  1a" "  20" "\r\n"                 // 6
-                       "RN000003" "00050082041\r\nZN\r\n");
+                       + "SN000001"
+                         "00050001080"
+                         "2026XX01"
+                         "????????"
+                         "\r\n"  // 4
+                         "RN000001"
+                         "00050001080\r\n"
+                         "SN000003"
+                         "00050082041"
+                         "  1a"
+                         "  20"
+                         "\r\n"  // 6
+                         "RN000003"
+                         "00050082041\r\nZN\r\n");
     clsAdisDataFile file;
     QStringList log;
     ASSERT_TRUE(file.Read(path, &log, MakeDictionary()));
-    EXPECT_EQ(log, (QStringList{
-                       "Warning in line:     4 Unreadable search bound <2026XX01> of DD-number <50001>, read as no limit.",
-                       "Warning in line:     6 Unreadable search bound <  1a> of DD-number <50082>, read as no limit."}));
+    EXPECT_EQ(log,
+              (QStringList{
+                  "Warning in line:     4 Unreadable search bound <2026XX01> of DD-number <50001>, read as no limit.",
+                  "Warning in line:     6 Unreadable search bound <  1a> of DD-number <50082>, read as no limit."}));
     // The reading stays as it was: no limit.
     EXPECT_TRUE(file.GetSearchItem(1, 50001)->LowValue().IsNull());
     EXPECT_TRUE(file.GetSearchItem(3, 50082)->LowValue().IsNull());
@@ -234,7 +253,8 @@ TEST(AdisReader, MoreThan32767RequestsOfOneEventAreRefused)
     const QString path = dir.filePath("many.adi");
     QByteArray body = (kHeaderDef + "\r\nVH990001DD      2000    \r\nTN\r\n").toLatin1();
     for (int n = 0; n <= 32768; ++n)
-        body += "RN000001" "00050082041\r\n";
+        body += "RN000001"
+                "00050082041\r\n";
     WriteAll(path, body + "ZN\r\n");
     clsAdisDataFile file;
     QStringList log;
@@ -251,15 +271,24 @@ TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
         (kHeaderDef + "\r\nVH990001DD      2000    20230115120000Kavrel Orvex Deru DO    202     NAT1    SORVO22 \r\n")
             .toLatin1();
     const QString first = dir.filePath("first.adi");
-    WriteAll(first, head + "TN\r\n"
-                           "RN000001" "00050082041\r\n"                 // 4
-                           "RN000001" "  050082041\r\n"                 // 5: the repeat cannot be read
-                           "DN000000" "00050045080\r\n"                 // 6: event 0 passes the event check
-                           "DN000001" "00050045080\r\n"                 // 7
-                           "VN000001" "AB      \r\n"
-                           "DN000001" "00050045080" "00050082041\r\n"   // 9: a second block of event 1
-                           "VN000001" "AB        15\r\n"
-                           "EN\r\nZN\r\n");
+    WriteAll(first, head
+                        + "TN\r\n"
+                          "RN000001"
+                          "00050082041\r\n"  // 4
+                          "RN000001"
+                          "  050082041\r\n"  // 5: the repeat cannot be read
+                          "DN000000"
+                          "00050045080\r\n"  // 6: event 0 passes the event check
+                          "DN000001"
+                          "00050045080\r\n"  // 7
+                          "VN000001"
+                          "AB      \r\n"
+                          "DN000001"
+                          "00050045080"
+                          "00050082041\r\n"  // 9: a second block of event 1
+                          "VN000001"
+                          "AB        15\r\n"
+                          "EN\r\nZN\r\n");
     clsAdisDataFile file;
     QStringList log;
     ASSERT_TRUE(file.Read(first, &log, dict));
@@ -278,20 +307,28 @@ TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
     // Read and written back, the file keeps both blocks of event 1, in the order read.
     const QString rewritten = dir.filePath("rewritten.adi");
     ASSERT_TRUE(file.WriteData(nullptr, rewritten));
-    EXPECT_EQ(Lines(ReadAll(rewritten)).mid(2),
-              (QStringList{"TN", "DN000001" "00050045080", "VN000001AB      ",
-                           "TN", "DN000001" "00050045080" "00050082041", "VN000001AB        15", "EN", "ZN", ""}));
+    EXPECT_EQ(Lines(ReadAll(rewritten)).mid(2), (QStringList{"TN",
+                                                             "DN000001"
+                                                             "00050045080",
+                                                             "VN000001AB      ", "TN",
+                                                             "DN000001"
+                                                             "00050045080"
+                                                             "00050082041",
+                                                             "VN000001AB        15", "EN", "ZN", ""}));
     // With requests, the blocks of each requested event follow each other in the order of the requests.
     auto requests3 = std::make_shared<clsAdisEvents>();
     requests3->AddItem(1, nullptr, 0, dict->Events()->Item("000001")->Items());
     ASSERT_TRUE(file.WriteData(requests3, rewritten));
-    EXPECT_EQ(Lines(ReadAll(rewritten)).mid(2, 4),
-              (QStringList{"TN", "DN000001" "00050045080", "VN000001AB      ", "TN"}));
+    EXPECT_EQ(Lines(ReadAll(rewritten)).mid(2, 4), (QStringList{"TN",
+                                                                "DN000001"
+                                                                "00050045080",
+                                                                "VN000001AB      ", "TN"}));
 
     // A second file into the same object: its requests join the first file's, and without a
     // header line the header values of the first file stay.
     const QString second = dir.filePath("second.adi");
-    WriteAll(second, "TN\r\nRN000001" "00050082041\r\nZN\r\n");
+    WriteAll(second, "TN\r\nRN000001"
+                     "00050082041\r\nZN\r\n");
     ASSERT_TRUE(file.Read(second, &log, dict, nullptr, {.checkAdisFile = false}));
     EXPECT_EQ(file.Version(), QStringLiteral("2000"));
     EXPECT_EQ(file.Sender(), QStringLiteral("Kavrel Orvex Deru DO    "));
@@ -300,7 +337,9 @@ TEST(AdisReader, RepeatedBlocksEventZeroAndRepeatedReads)
 
     // Line numbers are cut to their first five digits.
     const QString longFile = dir.filePath("long.adi");
-    QByteArray body = head + "DN000001" "00050045080\r\n";
+    QByteArray body = head
+                      + "DN000001"
+                        "00050045080\r\n";
     for (int n = 4; n < 123456; ++n)
         body += "TN\r\n";
     WriteAll(longFile, body + "VN000001x\r\n");
@@ -315,10 +354,10 @@ TEST(AdisReader, HostileInputEndsCleanly)
     const auto dict = MakeDictionary();
     const QByteArray head = (kHeaderDef + "\r\nVH990001DD      2000    \r\nTN\r\n").toLatin1();
     const std::vector<QByteArray> bodies = {
-        QByteArray("DN000001") + QByteArray(5000000, '9') + "\r\nVN000001\r\n",     // overflowing fields
+        QByteArray("DN000001") + QByteArray(5000000, '9') + "\r\nVN000001\r\n",        // overflowing fields
         QByteArray("DN000001") + "00050045990" + "00050082990" + "\r\nVN000001x\r\n",  // fits no 16 bits? no: 206
-        QByteArray("DN000001") + "0005004500" + "0\r\nVN000001\r\n",                 // zero width
-        QByteArray("DN000001") + "00050045-10\r\nVN000001\r\n",                      // negative width
+        QByteArray("DN000001") + "0005004500" + "0\r\nVN000001\r\n",                   // zero width
+        QByteArray("DN000001") + "00050045-10\r\nVN000001\r\n",                        // negative width
         QByteArray("O\r\n"),
         QByteArray(3000000, '\x8d') + "\r\n" + QByteArray("\x00\xff\r\n", 4),
         QByteArray("SN000001") + "00050082991" + "\r\nRN000001\r\n",
@@ -365,21 +404,31 @@ TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
     const auto dict = MakeDictionary();
     // Number (4, 1), number (6, 2), date, time, text, and 50082 once more: skipped, and beyond the
     // line, which is as long as the items the block keeps.
-    const QByteArray d = "DN000002" "00050082041" "00050010062" "00050001080" "00050002060" "00050045080" "00050082041";
+    const QByteArray d = "DN000002"
+                         "00050082041"
+                         "00050010062"
+                         "00050001080"
+                         "00050002060"
+                         "00050045080"
+                         "00050082041";
     const char *rows[][5] = {
-        {"  15", "  1234", "20230115", "130509", "AB      "},      // all in the written form
+        {"  15", "  1234", "20230115", "130509", "AB      "},  // all in the written form
         {"0015", "+01234", "00230115", "000000", "\x80\x81\x8d\xff    "},
-        {" 1.5", "  12.5", "20230231", "240000", "????????"},      // a day past the month's end runs on
+        {" 1.5", "  12.5", "20230231", "240000", "????????"},  // a day past the month's end runs on
         {"  -0", "   -12", "20231301", "1305 9", "||||||||"},
         {"  ab", "999999", "01000101", "235959", "  lead  "},
         {"????", "||||||", "00000000", "??????", "\t tab   "},
         {"|||?", " 12 34", "2023011 ", "|||||?", "        "},
         {"   0", "-99999", "99991231", "12345a", "x       "},
     };
-    QByteArray bytes = "DH990001" "00000000800090000208000900003080009000040600090000624000900008080"
-                       "00900009080" "00900012080" "\r\n"
-                       "VH990001DD      2000    20230115120000Kavrel Orvex Deru DO    202     NAT1    SORVO22 \r\nTN\r\n"
-                       + d + "\r\n";
+    QByteArray bytes =
+        "DH990001"
+        "00000000800090000208000900003080009000040600090000624000900008080"
+        "00900009080"
+        "00900012080"
+        "\r\n"
+        "VH990001DD      2000    20230115120000Kavrel Orvex Deru DO    202     NAT1    SORVO22 \r\nTN\r\n"
+        + d + "\r\n";
     for (const auto &row : rows) {
         bytes += QByteArray("VN000002") + row[0] + row[1] + row[2] + row[3] + row[4] + "\r\n";
     }
@@ -411,10 +460,24 @@ TEST(AdisWriter, LinesKeptAsReadAreWrittenAsTheirValues)
         EXPECT_EQ(Lines(written[1]), Lines(written[2])) << "request widths: " << request;
         if (!request) {
             const QStringList body = Lines(written[0]).mid(4, 8);
-            EXPECT_EQ(body[0], "VN000002" "  15" "  1234" "20230115" "130509" "AB      ");
-            EXPECT_EQ(body[1], QString::fromLatin1("VN000002" "  15" "  1234" "20230115" "000000"
+            EXPECT_EQ(body[0], "VN000002"
+                               "  15"
+                               "  1234"
+                               "20230115"
+                               "130509"
+                               "AB      ");
+            EXPECT_EQ(body[1], QString::fromLatin1("VN000002"
+                                                   "  15"
+                                                   "  1234"
+                                                   "20230115"
+                                                   "000000"
                                                    "\x80\x81\x8d\xff    "));
-            EXPECT_EQ(body[2].toStdString(), "VN000002" "   2" "    12" "20230303" "??????" "????????");
+            EXPECT_EQ(body[2].toStdString(), "VN000002"
+                                             "   2"
+                                             "    12"
+                                             "20230303"
+                                             "??????"
+                                             "????????");
         }
     }
 
@@ -469,10 +532,27 @@ TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
     ASSERT_TRUE(file.WriteData());
     const QStringList lines = Lines(ReadAll(readPath));
     const QStringList body = lines.mid(2);
-    EXPECT_EQ(body, (QStringList{"TN", "DN000003" "00050082041" "00050045080", "VN000003" "  70" "X       ",
-                                  "TN", "DF000001" "00050045080" "00050082041", "VF000001" "AF      " "  25",
-                                  "DN000001" "00050045080" "00050082041", "VN000001" "AG      " "????",
-                                  "EN", "ZN", ""}));
+    EXPECT_EQ(body, (QStringList{"TN",
+                                 "DN000003"
+                                 "00050082041"
+                                 "00050045080",
+                                 "VN000003"
+                                 "  70"
+                                 "X       ",
+                                 "TN",
+                                 "DF000001"
+                                 "00050045080"
+                                 "00050082041",
+                                 "VF000001"
+                                 "AF      "
+                                 "  25",
+                                 "DN000001"
+                                 "00050045080"
+                                 "00050082041",
+                                 "VN000001"
+                                 "AG      "
+                                 "????",
+                                 "EN", "ZN", ""}));
     EXPECT_EQ(lines[0], kHeaderDef);
     EXPECT_EQ(lines[1], "VH990001DD      2000    " + kTestNow.toString("yyyyMMddHHmmss")
                             + "Kavrel Orvex Deru DO    202     NAT1    SORVO22 ");
@@ -485,9 +565,20 @@ TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
     r1->AddReqLineItems(*dict, QStringLiteral("RN000001") + "00050082062" + "00050045100");
     file.SetOutFilePath(dir.filePath("answer.adi"));
     ASSERT_TRUE(file.WriteData(requests));
-    EXPECT_EQ(Lines(ReadAll(dir.filePath("answer.adi"))).mid(2),
-              (QStringList{"TN", "DF000001" "00050045100" "00050082062", "VF000001" "AF        " "   250",
-                           "DN000001" "00050045100" "00050082062", "VN000001" "AG        " "??????", "EN", "ZN", ""}));
+    EXPECT_EQ(Lines(ReadAll(dir.filePath("answer.adi"))).mid(2), (QStringList{"TN",
+                                                                              "DF000001"
+                                                                              "00050045100"
+                                                                              "00050082062",
+                                                                              "VF000001"
+                                                                              "AF        "
+                                                                              "   250",
+                                                                              "DN000001"
+                                                                              "00050045100"
+                                                                              "00050082062",
+                                                                              "VN000001"
+                                                                              "AG        "
+                                                                              "??????",
+                                                                              "EN", "ZN", ""}));
     // A request list that lacks a width fails the file and writes nothing.
     r1->Items()->Remove("50045");
     EXPECT_FALSE(file.WriteData(requests, dir.filePath("fail.adi")));
@@ -555,9 +646,18 @@ TEST(AdisWriter, RequestFile)
                             + "00900012080");
     EXPECT_EQ(lines[1], "VH990001DD      12345678" + kTestNow.toString("yyyyMMddHHmmss")
                             + "Kavrel Orvex Deru DO    202     MV      ");
-    EXPECT_EQ(lines.mid(2), (QStringList{"TN", "SN000003" "00050082041" "  15????" "   100",
-                                          "RN000003" "00050082041" "00050045080", "TN", "RN000001" "00050045080",
-                                          "EN", "ZN", ""}));
+    EXPECT_EQ(lines.mid(2), (QStringList{"TN",
+                                         "SN000003"
+                                         "00050082041"
+                                         "  15????"
+                                         "   100",
+                                         "RN000003"
+                                         "00050082041"
+                                         "00050045080",
+                                         "TN",
+                                         "RN000001"
+                                         "00050045080",
+                                         "EN", "ZN", ""}));
     // A search range of a DD number the dictionary lacks fails the file.
     r1->SearchItems()->AddItem(777, 1, 2);
     EXPECT_FALSE(modADIS::WriteRequestFile(requests, dir.filePath("bad.adi"), *dict, "1", "", ""));
@@ -574,7 +674,7 @@ TEST(AdisDictionary, SaveAndLoad)
     dict->Save(path);
     const QStringList lines = Lines(ReadAll(path));
     EXPECT_EQ(lines.mid(0, 6), (QStringList{"[Data Dictionary]", "Version=2000    ", "NationalVersion=NAT1",
-                                             "ManufacturerVersion=SORVO22 ", "ItemCount=6", "Item1=50082"}));
+                                            "ManufacturerVersion=SORVO22 ", "ItemCount=6", "Item1=50082"}));
     EXPECT_TRUE(lines.contains("[Event000003]"));
     EXPECT_TRUE(lines.contains("KeyItem2=50045"));
     EXPECT_EQ(lines.mid(lines.indexOf("[CodeSet050045]")),
@@ -619,10 +719,11 @@ TEST(AdisDictionary, LoadOddFiles)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("odd.ini");
-    WriteAll(path, "[data dictionary]\r\nItemCount=1\r\nItem1=5\r\n\r\n[Events]\r\nEventCount=3\r\nEvent1=000007\r\n"
-                   "[Event000007]\r\nItemCount=2\r\nItem1=5\r\nKeyItemCount=1\r\nKeyItem1=5\r\n"
-                   "[CodeSets]\r\nCodeSetCount=2\r\n[codeset0]\r\nItemCount=1\r\nCode1=x\r\nShortText1=a\r\nLongText1=b\r\n"
-                   "[Data Dictionary]\r\nVersion=ignored, second section\r\n");
+    WriteAll(path,
+             "[data dictionary]\r\nItemCount=1\r\nItem1=5\r\n\r\n[Events]\r\nEventCount=3\r\nEvent1=000007\r\n"
+             "[Event000007]\r\nItemCount=2\r\nItem1=5\r\nKeyItemCount=1\r\nKeyItem1=5\r\n"
+             "[CodeSets]\r\nCodeSetCount=2\r\n[codeset0]\r\nItemCount=1\r\nCode1=x\r\nShortText1=a\r\nLongText1=b\r\n"
+             "[Data Dictionary]\r\nVersion=ignored, second section\r\n");
     clsAdisDataDict dict;
     dict.SetVersion("kept");
     dict.AddNotSupportedItem(1);

@@ -140,7 +140,8 @@ TEST(AdisEvents, RequestLinesAndSearchLines)
 {
     const auto dict = AdisTest::MakeDictionary();
     clsAdisEvent event;
-    ASSERT_TRUE(event.AddReqLineItems(*dict, QStringLiteral("RN000001") + "00050082041" + "00050077080" + "00050082062"));
+    ASSERT_TRUE(
+        event.AddReqLineItems(*dict, QStringLiteral("RN000001") + "00050082041" + "00050077080" + "00050082062"));
     ASSERT_EQ(event.Items()->Count(), 2);  // the repeated DD number is skipped
     EXPECT_EQ(event.Items()->Item(1)->DataType(), 0);
     EXPECT_EQ(event.Items()->Item(2)->DataType(), -1);
@@ -251,7 +252,8 @@ TEST(AdisDataLines, ParseValueLines)
     EXPECT_EQ(line->CollectionKey, QStringLiteral("AB      "));
     EXPECT_EQ(line->LineString(*block.Items()), QStringLiteral("VN000001") + "  15" + "AB      ");
 
-    const std::vector<std::pair<const char *, Value>> fields = {{"????", Value::Null()}, {"||||", Value()}, {"  ab", Value::Null()}};
+    const std::vector<std::pair<const char *, Value>> fields = {
+        {"????", Value::Null()}, {"||||", Value()}, {"  ab", Value::Null()}};
     int n = 0;
     for (const auto &[field, expected] : fields) {
         const QString key = QStringLiteral("K%1    ").arg(n++).left(8);
@@ -268,16 +270,21 @@ TEST(AdisDataLines, ParseValueLines)
     const QString d3 = QStringLiteral("DN000003") + "00050082041" + "00050045080";
     clsAdisDataEvent block3;
     ASSERT_TRUE(block3.AddDefLineItems(*dict, d3));
-    EXPECT_EQ(block3.DataLines()->AddItemEx(events, *block3.Items(), d3, QStringLiteral("VN000003") + "  15" + "????????")->CollectionKey,
+    EXPECT_EQ(block3.DataLines()
+                  ->AddItemEx(events, *block3.Items(), d3, QStringLiteral("VN000003") + "  15" + "????????")
+                  ->CollectionKey,
               QStringLiteral("1.5#Null"));
-    EXPECT_EQ(block3.DataLines()->AddItemEx(events, *block3.Items(), d3, QStringLiteral("VN000003") + "||||" + "AB      ")->CollectionKey,
+    EXPECT_EQ(block3.DataLines()
+                  ->AddItemEx(events, *block3.Items(), d3, QStringLiteral("VN000003") + "||||" + "AB      ")
+                  ->CollectionKey,
               QStringLiteral("Empty#AB      "));
 
     // A repeated DD number: its second field is skipped, later fields still line up.
     const QString dr = QStringLiteral("DN000001") + "00050045080" + "00050045080" + "00050082041";
     clsAdisDataEvent blockR;
     ASSERT_TRUE(blockR.AddDefLineItems(*dict, dr));
-    const auto lr = blockR.DataLines()->AddItemEx(events, *blockR.Items(), dr, QStringLiteral("VN000001") + "FIRST   SECOND  " + "  15");
+    const auto lr = blockR.DataLines()->AddItemEx(events, *blockR.Items(), dr,
+                                                  QStringLiteral("VN000001") + "FIRST   SECOND  " + "  15");
     ASSERT_TRUE(lr);
     EXPECT_EQ(lr->ItemValues()->Count(), 2);
     EXPECT_EQ(lr->ItemValues()->Item("50045")->Value(), Value(QStringLiteral("FIRST   ")));
@@ -333,8 +340,10 @@ TEST(AdisDataLines, ValuesReadFromAFileAreOneListWhetherReadCompactlyOrAsElement
     clsAdisDataEvent block;
     ASSERT_TRUE(block.AddDefLineItems(*dict, d));
     const auto &events = *dict->Events();
-    const auto first = block.DataLines()->AddItemEx(events, *block.Items(), d, QStringLiteral("VN000001") + "  15" + "AB      " + "20230115");
-    const auto second = block.DataLines()->AddItemEx(events, *block.Items(), d, QStringLiteral("VN000001") + "  25" + "CD      " + "????????");
+    const auto first = block.DataLines()->AddItemEx(events, *block.Items(), d,
+                                                    QStringLiteral("VN000001") + "  15" + "AB      " + "20230115");
+    const auto second = block.DataLines()->AddItemEx(events, *block.Items(), d,
+                                                     QStringLiteral("VN000001") + "  25" + "CD      " + "????????");
     ASSERT_TRUE(first && second);
 
     // Read without elements: keys are the DD numbers' plain decimal texts, nothing else.
@@ -360,7 +369,8 @@ TEST(AdisDataLines, ValuesReadFromAFileAreOneListWhetherReadCompactlyOrAsElement
     EXPECT_EQ(added, second->ItemValues()->Item("50010"));
     EXPECT_EQ(second->ItemValues()->Count(), 4);
     EXPECT_EQ(values.Count(), 3);
-    EXPECT_EQ(second->LineString(*dict->Items()), QStringLiteral("VN000001") + "  25" + "CD      " + "????????" + "   100");
+    EXPECT_EQ(second->LineString(*dict->Items()),
+              QStringLiteral("VN000001") + "  25" + "CD      " + "????????" + "   100");
     second->ItemValues()->Remove("50045");
     EXPECT_FALSE(second->ItemValues()->Exists("50045"));
     EXPECT_TRUE(values.Exists("50045"));

@@ -129,7 +129,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
 
-    static bool Ended(QProcess &p) { return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kSafetyNetMs); }
+    static bool Ended(QProcess &p)
+    {
+        return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kSafetyNetMs);
+    }
 
     // A first instance that converts its own request headless, with a herd system's application
     // that waits at each call until the test lets it go (or lets all go with "pass"), so the test
@@ -141,14 +144,20 @@ protected:
         EXPECT_TRUE(QDir().mkpath(gate_));
         const QString script = app_ + QStringLiteral("gated-iso");
         WriteAll(script, ("#!/bin/sh\n"
-                          "g='" + gate_ + "'\n"
-                          "[ -e \"$g/pass\" ] && exec '" + app_ + "herd-iso' \"$@\"\n"
-                          "n=0\n"
-                          "while ! mkdir \"$g/call-$n\" 2>/dev/null; do n=$((n+1)); done\n"
-                          "while [ ! -e \"$g/call-$n/go\" ] && [ ! -e \"$g/pass\" ]; do sleep 0.02; done\n"
-                          "exec '" + app_ + "herd-iso' \"$@\"\n")
+                          "g='"
+                          + gate_
+                          + "'\n"
+                            "[ -e \"$g/pass\" ] && exec '"
+                          + app_
+                          + "herd-iso' \"$@\"\n"
+                            "n=0\n"
+                            "while ! mkdir \"$g/call-$n\" 2>/dev/null; do n=$((n+1)); done\n"
+                            "while [ ! -e \"$g/call-$n/go\" ] && [ ! -e \"$g/pass\" ]; do sleep 0.02; done\n"
+                            "exec '"
+                          + app_ + "herd-iso' \"$@\"\n")
                              .toUtf8());
-        EXPECT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        EXPECT_TRUE(
+            QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         UseStandInHerd(app_ + QStringLiteral("herd.db"), script);
         WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
         WriteAll(app_ + QStringLiteral("first-request.txt"), ReadAll(app_ + QStringLiteral("request-animals.txt")));
@@ -212,7 +221,8 @@ protected:
     {
         const Request &r = kRequests[i % std::size(kRequests)];
         const QString in = r.sample ? app_ + QLatin1String(r.sample) : app_ + QStringLiteral("missing-%1.txt").arg(i);
-        return {QStringLiteral("-f"), in, QStringLiteral("-o"), app_ + QStringLiteral("answer-%1.txt").arg(i),
+        return {QStringLiteral("-f"), in,
+                QStringLiteral("-o"), app_ + QStringLiteral("answer-%1.txt").arg(i),
                 QStringLiteral("-l"), app_ + QStringLiteral("answer-%1.log").arg(i)};
     }
 
@@ -317,11 +327,13 @@ TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToTheWindow)
 TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToAHeadlessConversion)
 {
     WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
-    auto first = StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request-animals.txt"), QStringLiteral("-o"),
-                            app_ + QStringLiteral("first.txt"), QStringLiteral("-l"), app_ + QStringLiteral("first.log")});
+    auto first =
+        StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request-animals.txt"), QStringLiteral("-o"),
+                   app_ + QStringLiteral("first.txt"), QStringLiteral("-l"), app_ + QStringLiteral("first.log")});
     ASSERT_TRUE(WaitUntilListening([&] { return first->state() != QProcess::NotRunning; }));
     StartSeconds();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded() && first->state() == QProcess::NotRunning; }, kSafetyNetMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return AllSecondsEnded() && first->state() == QProcess::NotRunning; }, kSafetyNetMs));
     EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
     EXPECT_EQ(Masked(ReadAll(app_ + QStringLiteral("first.txt")), dir_.path()).toStdString(),
               ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/animals/answer.txt")).toStdString());
@@ -372,14 +384,12 @@ TEST_F(RelayTest, AnInstanceServerThatCannotBeSetUpIsReportedAndNothingIsStored)
     QDir().rmdir(clsAppWrapper::LockFilePath());
     EXPECT_EQ(link->exitCode(), 1);
     EXPECT_TRUE(link->readAllStandardError().contains("SuperClass create error"));
-    EXPECT_FALSE(registry_->QueryValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("IsoCLInFile")));
+    EXPECT_FALSE(
+        registry_->QueryValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("IsoCLInFile")));
     EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("answer-0.txt")));
 }
 
-QByteArray Frame(const QStringList &texts)
-{
-    return clsAppWrapper::Frame(texts);
-}
+QByteArray Frame(const QStringList &texts) { return clsAppWrapper::Frame(texts); }
 
 QStringList ReadFrame(QLocalSocket &socket)
 {
@@ -413,8 +423,8 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
 
     // A database that names a file there is a path too.
     auto relative = StartLink({QStringLiteral("-f"), QStringLiteral("../request-animals.txt"), QStringLiteral("-o"),
-                               QStringLiteral("out/animals.txt"), QStringLiteral("-l"), QStringLiteral("out/animals.log"),
-                               QStringLiteral("-d"), QStringLiteral("../herd.db")},
+                               QStringLiteral("out/animals.txt"), QStringLiteral("-l"),
+                               QStringLiteral("out/animals.log"), QStringLiteral("-d"), QStringLiteral("../herd.db")},
                               elsewhere);
     ASSERT_TRUE(Ended(*relative));
     EXPECT_EQ(relative->exitCode(), 0) << relative->readAllStandardError().toStdString();
@@ -424,8 +434,8 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
     // A conversion without an answer: the reason, with the paths as the start meant them, is on
     // the start's standard error. A database that is only a name stays one.
     auto missing = StartLink({QStringLiteral("-f"), QStringLiteral("missing.txt"), QStringLiteral("-o"),
-                              QStringLiteral("out/missing.txt"), QStringLiteral("-l"), QStringLiteral("out/missing.log"),
-                              QStringLiteral("-d"), QStringLiteral("Herd")},
+                              QStringLiteral("out/missing.txt"), QStringLiteral("-l"),
+                              QStringLiteral("out/missing.log"), QStringLiteral("-d"), QStringLiteral("Herd")},
                              elsewhere);
     ASSERT_TRUE(Ended(*missing));
     EXPECT_EQ(missing->exitCode(), 1);
@@ -433,7 +443,8 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
     EXPECT_TRUE(error.contains(elsewhere)) << error.toStdString();
 
     const QString log = QString::fromUtf8(ReadAll(modUtils::ProgramLogPath()));
-    EXPECT_TRUE(log.contains(QStringLiteral("DataBase: ") + elsewhere + QStringLiteral("../herd.db"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("DataBase: ") + elsewhere + QStringLiteral("../herd.db")))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("DataBase: Herd\r\n")) || log.contains(QStringLiteral("DataBase: Herd\n")))
         << log.toStdString();
 }
@@ -527,7 +538,9 @@ TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvert
         ASSERT_TRUE(QDir().mkpath(temp) && QDir().mkpath(target));
         ::chmod(QFile::encodeName(target).constData(), 0755);
         switch (planted) {
-        case Planted::Link: ASSERT_TRUE(QFile::link(target, folder)); break;
+        case Planted::Link:
+            ASSERT_TRUE(QFile::link(target, folder));
+            break;
         case Planted::SharedMode:
             ASSERT_TRUE(QDir().mkpath(folder));
             ::chmod(QFile::encodeName(folder).constData(), 0777);

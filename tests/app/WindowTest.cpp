@@ -73,9 +73,9 @@ public:
 };
 
 constexpr int kFunctionItems = 7;
-const char *const kIdleItems[kFunctionItems] = {"mnuFileExit", "mnuFunctionInitialize", "mnuFunctionCheck",
-                                                 "mnuFunctionSendAdisData", "mnuFunctionAddAnimals",
-                                                 "mnuOptionsSettings", "mnuOptionsSelectLanguage"};
+const char *const kIdleItems[kFunctionItems] = {
+    "mnuFileExit",           "mnuFunctionInitialize", "mnuFunctionCheck",        "mnuFunctionSendAdisData",
+    "mnuFunctionAddAnimals", "mnuOptionsSettings",    "mnuOptionsSelectLanguage"};
 
 class WindowTest : public CommonFixture {
 protected:
@@ -231,20 +231,86 @@ TEST_F(WindowTest, BoxesOfTheCommands)
     const MsgIcon excl = MsgIcon::Exclamation;
     const MsgIcon info = MsgIcon::Information;
     const std::vector<Case> cases = {
-        {"initialize fails", &frmMain::mnuFunctionInitialize_Click, {false, false}, true, Log::None, {{TextId::InitializationFailed, excl, TextId::Error}}, false},
-        {"initialize second round fails", &frmMain::mnuFunctionInitialize_Click, {true, false}, true, Log::None, {{TextId::InitializationFailed, excl, TextId::Error}}, false},
+        {"initialize fails",
+         &frmMain::mnuFunctionInitialize_Click,
+         {false, false},
+         true,
+         Log::None,
+         {{TextId::InitializationFailed, excl, TextId::Error}},
+         false},
+        {"initialize second round fails",
+         &frmMain::mnuFunctionInitialize_Click,
+         {true, false},
+         true,
+         Log::None,
+         {{TextId::InitializationFailed, excl, TextId::Error}},
+         false},
         {"initialize succeeds", &frmMain::mnuFunctionInitialize_Click, {false, true}, true, Log::None, {}, false},
-        {"check passes", &frmMain::mnuFunctionCheck_Click, {}, true, Log::None, {{TextId::AllIdsCorrect, info, TextId::Information}}, false},
-        {"check fails with a link log", &frmMain::mnuFunctionCheck_Click, {}, false, Log::Errors, {{TextId::ErrorsFound, excl, TextId::Error}}, true},
+        {"check passes",
+         &frmMain::mnuFunctionCheck_Click,
+         {},
+         true,
+         Log::None,
+         {{TextId::AllIdsCorrect, info, TextId::Information}},
+         false},
+        {"check fails with a link log",
+         &frmMain::mnuFunctionCheck_Click,
+         {},
+         false,
+         Log::Errors,
+         {{TextId::ErrorsFound, excl, TextId::Error}},
+         true},
         {"check fails without a link log", &frmMain::mnuFunctionCheck_Click, {}, false, Log::None, {}, false},
-        {"send succeeds", &frmMain::mnuFunctionSendAdisData_Click, {}, true, Log::Clean, {{TextId::DataTransferred, info, TextId::Information}}, false},
-        {"send succeeds, log with errors", &frmMain::mnuFunctionSendAdisData_Click, {}, true, Log::Errors, {{TextId::DataTransferred, info, TextId::Information}, {TextId::ErrorsFound, excl, TextId::Error}}, true},
-        {"send fails, log with errors", &frmMain::mnuFunctionSendAdisData_Click, {}, false, Log::Errors, {{TextId::ErrorsFound, excl, TextId::Error}}, true},
+        {"send succeeds",
+         &frmMain::mnuFunctionSendAdisData_Click,
+         {},
+         true,
+         Log::Clean,
+         {{TextId::DataTransferred, info, TextId::Information}},
+         false},
+        {"send succeeds, log with errors",
+         &frmMain::mnuFunctionSendAdisData_Click,
+         {},
+         true,
+         Log::Errors,
+         {{TextId::DataTransferred, info, TextId::Information}, {TextId::ErrorsFound, excl, TextId::Error}},
+         true},
+        {"send fails, log with errors",
+         &frmMain::mnuFunctionSendAdisData_Click,
+         {},
+         false,
+         Log::Errors,
+         {{TextId::ErrorsFound, excl, TextId::Error}},
+         true},
         {"send fails, clean log", &frmMain::mnuFunctionSendAdisData_Click, {}, false, Log::Clean, {}, false},
-        {"add: initialisation fails", &frmMain::mnuFunctionAddAnimals_Click, {false}, true, Log::None, {{TextId::InitializationFailed, excl, TextId::Error}}, false},
-        {"add succeeds", &frmMain::mnuFunctionAddAnimals_Click, {true}, true, Log::Clean, {{TextId::DataTransferred, info, TextId::Information}}, false},
-        {"add succeeds, log with errors", &frmMain::mnuFunctionAddAnimals_Click, {true}, true, Log::Errors, {{TextId::DataTransferred, info, TextId::Information}, {TextId::ErrorsFound, excl, TextId::Error}}, true},
-        {"add fails, log with errors", &frmMain::mnuFunctionAddAnimals_Click, {true}, false, Log::Errors, {{TextId::ErrorsFound, excl, TextId::Error}}, true},
+        {"add: initialisation fails",
+         &frmMain::mnuFunctionAddAnimals_Click,
+         {false},
+         true,
+         Log::None,
+         {{TextId::InitializationFailed, excl, TextId::Error}},
+         false},
+        {"add succeeds",
+         &frmMain::mnuFunctionAddAnimals_Click,
+         {true},
+         true,
+         Log::Clean,
+         {{TextId::DataTransferred, info, TextId::Information}},
+         false},
+        {"add succeeds, log with errors",
+         &frmMain::mnuFunctionAddAnimals_Click,
+         {true},
+         true,
+         Log::Errors,
+         {{TextId::DataTransferred, info, TextId::Information}, {TextId::ErrorsFound, excl, TextId::Error}},
+         true},
+        {"add fails, log with errors",
+         &frmMain::mnuFunctionAddAnimals_Click,
+         {true},
+         false,
+         Log::Errors,
+         {{TextId::ErrorsFound, excl, TextId::Error}},
+         true},
     };
     for (const Case &c : cases) {
         QFile::remove(modTarvoCom::GetLinkLogFilePath());
@@ -269,8 +335,14 @@ TEST_F(WindowTest, BoxesOfTheCommands)
             return result;
         };
         w.functions.checkHerdAnimalIds = [&](QObject *) { return leaveLog(); };
-        w.functions.sendAdisFileToHerd = [&](const QString &path) { pathSeen = path; return leaveLog(); };
-        w.functions.addAnimalsFromNationalFile = [&](const QString &path) { pathSeen = path; return leaveLog(); };
+        w.functions.sendAdisFileToHerd = [&](const QString &path) {
+            pathSeen = path;
+            return leaveLog();
+        };
+        w.functions.addAnimalsFromNationalFile = [&](const QString &path) {
+            pathSeen = path;
+            return leaveLog();
+        };
         w.SetStatusText(QStringLiteral("Sending data ..."));
 
         (w.*c.command)();
@@ -605,8 +677,8 @@ TEST_F(WindowTest, PlacementIsStoredAndRestoredNormalMinimizedMaximized)
         EXPECT_EQ((QList<int32_t>{dword("Left"), dword("Top"), dword("Width"), dword("Height")}), normal);
     }
     // A window that was never shown (a headless run) stores nothing.
-    ASSERT_TRUE(store->SetValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("Left"),
-                                RegDwordValue(1)));
+    ASSERT_TRUE(
+        store->SetValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("Left"), RegDwordValue(1)));
     {
         frmMain &w = Open();
         w.close();

@@ -82,7 +82,8 @@ std::optional<QRect> WindowNamed(const QString &display, const QString &name)
     return std::nullopt;
 }
 
-template <class Condition> bool WaitFor(Condition condition)
+template <class Condition>
+bool WaitFor(Condition condition)
 {
     QDeadlineTimer deadline(kSafetyNetMs);
     while (!condition()) {

@@ -77,11 +77,13 @@ TEST_F(FileReplaceTest, FilesAreRewrittenInPlaceWhereTheFolderRefusesNewFiles)
     EXPECT_FALSE(produced);
     EXPECT_EQ(Read(text), "new\r\n");
 
-    EXPECT_TRUE(modUtils::IniWriteString(QStringLiteral("7-2"), QStringLiteral("Settings"), QStringLiteral("HerdNo"), ini));
+    EXPECT_TRUE(
+        modUtils::IniWriteString(QStringLiteral("7-2"), QStringLiteral("Settings"), QStringLiteral("HerdNo"), ini));
     EXPECT_EQ(Read(ini), "[Settings]\r\nHerdNo=7-2\r\n");
 
     const QString key = QStringLiteral("Software\\Kavrel\\Orvex Deru DO");
-    EXPECT_TRUE(modUtils::RegWriteString(QStringLiteral("in.txt"), RegRoot::CurrentUser, key, QStringLiteral("IsoCLInFile")));
+    EXPECT_TRUE(
+        modUtils::RegWriteString(QStringLiteral("in.txt"), RegRoot::CurrentUser, key, QStringLiteral("IsoCLInFile")));
     QString value;
     EXPECT_TRUE(modUtils::RegReadString(value, RegRoot::CurrentUser, key, QStringLiteral("IsoCLInFile")));
     EXPECT_EQ(value, QStringLiteral("in.txt"));

@@ -46,9 +46,9 @@ QString ProgramWithSection(const QTemporaryDir &dir, const QByteArray &section)
     const QString program = dir.filePath(QStringLiteral("program"));
     QFile::remove(program);
     QProcess objcopy;
-    objcopy.start(QStringLiteral("objcopy"),
-                  {QStringLiteral("--add-section"), QStringLiteral("%1=%2").arg(QLatin1String(VersionSectionName), blockFile),
-                   QCoreApplication::applicationFilePath(), program});
+    objcopy.start(QStringLiteral("objcopy"), {QStringLiteral("--add-section"),
+                                              QStringLiteral("%1=%2").arg(QLatin1String(VersionSectionName), blockFile),
+                                              QCoreApplication::applicationFilePath(), program});
     if (!objcopy.waitForFinished(60000) || objcopy.exitCode() != 0)
         return QString();
     return program;
@@ -67,14 +67,14 @@ TEST(VersionBlockTest, LayoutOfTheWindowsVersionResource)
     EXPECT_EQ(w16(4), 0);             // binary
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(block.constData() + 6), 15),
               QStringLiteral("VS_VERSION_INFO"));
-    EXPECT_EQ(w16(36), 0);              // the key's NUL, then padding to offset 40
-    EXPECT_EQ(w32(40), 0xFEEF04BDu);    // signature
-    EXPECT_EQ(w32(44), 0x00010000u);    // structure version
-    EXPECT_EQ(w32(48), 0x00010000u);    // file version 1.0 ...
-    EXPECT_EQ(w32(52), 0x00010000u);    // ... .1.0
-    EXPECT_EQ(w32(56), 0x00010002u);    // product version 1.2 ...
-    EXPECT_EQ(w32(60), 0x00030004u);    // ... .3.4
-    EXPECT_EQ(w32(76), 1u);             // file type: application
+    EXPECT_EQ(w16(36), 0);            // the key's NUL, then padding to offset 40
+    EXPECT_EQ(w32(40), 0xFEEF04BDu);  // signature
+    EXPECT_EQ(w32(44), 0x00010000u);  // structure version
+    EXPECT_EQ(w32(48), 0x00010000u);  // file version 1.0 ...
+    EXPECT_EQ(w32(52), 0x00010000u);  // ... .1.0
+    EXPECT_EQ(w32(56), 0x00010002u);  // product version 1.2 ...
+    EXPECT_EQ(w32(60), 0x00030004u);  // ... .3.4
+    EXPECT_EQ(w32(76), 1u);           // file type: application
     // The first child, "StringFileInfo", starts right after the record at offset 92.
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(block.constData() + 98), 14),
               QStringLiteral("StringFileInfo"));

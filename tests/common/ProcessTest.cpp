@@ -89,10 +89,10 @@ TEST(ProcessDeathTest, TerminationRequestInsideANestedEventLoopEndsChildAndProgr
                     QTimer::singleShot(60000, [] { std::_Exit(3); });
                     dialog.exec();
                 });
-                RunProgramAndWait("/bin/sh",
-                                  {"-c", "echo $$ > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile
-                                             + " && exec sleep 600"},
-                                  1);
+                RunProgramAndWait(
+                    "/bin/sh",
+                    {"-c", "echo $$ > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile + " && exec sleep 600"},
+                    1);
                 std::_Exit(4);
             },
             ::testing::KilledBySignal(signal), "");

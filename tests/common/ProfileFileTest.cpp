@@ -20,8 +20,12 @@ TEST_F(IniTest, ReadStringRules)
         bool ok;
         QString value;
     } cases[] = {
-        {"Missing", "", false, ""},   {"Empty", "", false, ""},   {"one", "", true, "1"},
-        {"Missing", "dflt ", true, "dflt"}, {"Empty", "dflt", false, "dflt"}, {"NAME", "", true, "Text"},
+        {"Missing", "", false, ""},
+        {"Empty", "", false, ""},
+        {"one", "", true, "1"},
+        {"Missing", "dflt ", true, "dflt"},
+        {"Empty", "dflt", false, "dflt"},
+        {"NAME", "", true, "Text"},
         {"Long", "", true, QString(254, 'x')},
     };
     for (const Case &c : cases) {
@@ -59,8 +63,7 @@ TEST_F(IniTest, WritesCreateWhatIsMissingAndKeepOrder)
     EXPECT_TRUE(IniWriteBool(true, "Other", "Flag", Path("new.ini")));
     EXPECT_TRUE(IniWriteString("x", "HEADER", "version", Path("new.ini")));
     EXPECT_TRUE(IniWriteString("y", "header", "Last", Path("new.ini")));
-    EXPECT_EQ(Read(Path("new.ini")),
-              "[Header]\r\nVersion=x\r\nCount=-5\r\nLast=y\r\n\r\n[Other]\r\nFlag=1\r\n");
+    EXPECT_EQ(Read(Path("new.ini")), "[Header]\r\nVersion=x\r\nCount=-5\r\nLast=y\r\n\r\n[Other]\r\nFlag=1\r\n");
     QString value;
     EXPECT_TRUE(IniWriteString("SORVO22  ", "Other", "Manufacturer", Path("new.ini")));
     EXPECT_TRUE(IniReadString(value, "Other", "Manufacturer", "", Path("new.ini")));

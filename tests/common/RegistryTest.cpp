@@ -8,10 +8,7 @@ using namespace modUtils;
 namespace {
 const QString Key = "Software\\Kavrel\\Orvex Deru DO";
 
-RegValue Raw(RegType type, const QByteArray &bytes)
-{
-    return RegValue{type, bytes};
-}
+RegValue Raw(RegType type, const QByteArray &bytes) { return RegValue{type, bytes}; }
 }  // namespace
 
 class RegistryTest : public CommonFixture {};
@@ -34,8 +31,8 @@ TEST_F(RegistryTest, ValueTypesReadAsTheClassicCallsDo)
         bool ok;
         QString text;
     } strings[] = {
-        {"Dword", false, "keep"}, {"Ff", true, "-1"},   {"Seven", true, "7"},     {"Long", false, "keep"},
-        {"NoNul", true, "abc"},   {"Empty", true, ""},  {"Two", true, "ab"},      {"Expand", false, "keep"},
+        {"Dword", false, "keep"}, {"Ff", true, "-1"},     {"Seven", true, "7"},       {"Long", false, "keep"},
+        {"NoNul", true, "abc"},   {"Empty", true, ""},    {"Two", true, "ab"},        {"Expand", false, "keep"},
         {"Text", true, "Köln"},   {"TEXT", true, "Köln"}, {"Missing", false, "keep"},
     };
     for (const Case &c : strings) {
@@ -49,8 +46,8 @@ TEST_F(RegistryTest, ValueTypesReadAsTheClassicCallsDo)
         bool ok;
         int32_t value;
     } dwords[] = {
-        {"Dword", true, 5}, {"Ff", true, 0xFFFF}, {"Seven", true, 7}, {"Long", false, 99}, {"Missing", false, 99},
-        {"Expand", true, 0x25},
+        {"Dword", true, 5},  {"Ff", true, 0xFFFF},   {"Seven", true, 7},
+        {"Long", false, 99}, {"Missing", false, 99}, {"Expand", true, 0x25},
     };
     for (const DwordCase &c : dwords) {
         int32_t value = 99;
@@ -88,32 +85,30 @@ TEST_F(RegistryTest, FileFormatRoundTripsAndIsReadable)
     ASSERT_TRUE(store->SetValue(U, "Software\\X", "NoNul", Raw(RegType::String, "ab")));
     ASSERT_TRUE(RegWriteString("new", U, "software\\x", "PATH"));  // same key, same value
 
-    EXPECT_EQ(QString::fromUtf8(Read(Path("user.reg"))),
-              "Windows Registry Editor Version 5.00\r\n"
-              "\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n"
-              "\"Path\"=\"new\"\r\n"
-              "\"N\"=dword:fffffffe\r\n"
-              "\"Bin\"=hex:ab,01\r\n"
-              "\"NoNul\"=hex(1):61,62\r\n");
+    EXPECT_EQ(QString::fromUtf8(Read(Path("user.reg"))), "Windows Registry Editor Version 5.00\r\n"
+                                                         "\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n"
+                                                         "\"Path\"=\"new\"\r\n"
+                                                         "\"N\"=dword:fffffffe\r\n"
+                                                         "\"Bin\"=hex:ab,01\r\n"
+                                                         "\"NoNul\"=hex(1):61,62\r\n");
     EXPECT_FALSE(QFile::exists(Path("machine.reg")));
 }
 
 TEST_F(RegistryTest, ReadsHandWrittenExportFile)
 {
-    Write(Path("machine.reg"),
-          "Windows Registry Editor Version 5.00\n\n"
-          "; installed by setup\n"
-          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavrel]\n\n"
-          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavrel\\Orvex Deru DO]\n"
-          "\"HerdNo\"=\"12-345\"\n"
-          "\"Esc\"=\"a\\\\b\\\"c\"\n"
-          "\"Group\"=dword:00000003\n"
-          "\"Wrapped\"=hex:01,02,\\\n"
-          "  03\n"
-          "\"Odd line\n"
-          "\xEF\xBB\xBF\n"
-          "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
-          "[\xEF\xBB\xBFHKEY_LOCAL_MACHINE\\Software\\Bom]\n");
+    Write(Path("machine.reg"), "Windows Registry Editor Version 5.00\n\n"
+                               "; installed by setup\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavrel]\n\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavrel\\Orvex Deru DO]\n"
+                               "\"HerdNo\"=\"12-345\"\n"
+                               "\"Esc\"=\"a\\\\b\\\"c\"\n"
+                               "\"Group\"=dword:00000003\n"
+                               "\"Wrapped\"=hex:01,02,\\\n"
+                               "  03\n"
+                               "\"Odd line\n"
+                               "\xEF\xBB\xBF\n"
+                               "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+                               "[\xEF\xBB\xBFHKEY_LOCAL_MACHINE\\Software\\Bom]\n");
     const auto M = RegRoot::LocalMachine;
     QString text;
     EXPECT_TRUE(RegReadString(text, M, "software\\kavrel\\orvex deru do", "herdno"));
@@ -150,7 +145,7 @@ TEST_F(RegistryTest, CutHexListSwallowsNoSectionOrValueAfterIt)
           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n"
           "\"Cut\"=hex:01,\\\r\n"
           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\r\n"
-          "\"Text\"=\"=hex \\\r\n"   // a line ending in a backslash that is no hex value continues nothing
+          "\"Text\"=\"=hex \\\r\n"  // a line ending in a backslash that is no hex value continues nothing
           "\"After\"=dword:00000003\r\n"
           "\"Next\"=dword:00000002\r\n");
     int32_t next = 0;
@@ -254,9 +249,11 @@ TEST_F(RegistryTest, LargeFilesReadRightAndChangesAreSeenAtOnce)
     }
     const QByteArray blob(5 * 1024 * 1024, 'x');
     const QByteArray file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Unrelated]\r\n"
-                            "\"Blob\"=\"" + blob + "\"\r\n\"Wrapped\"=hex:" + hexLines + "\r\n"
-                            "\"Spaced\" = \"as written\"\r\n"
-                            "\r\n[HKEY_LOCAL_MACHINE\\Software\\Kavrel\\Orvex Deru DO]\r\n\"HerdNo\"=\"12-345\"\r\n";
+                            "\"Blob\"=\""
+                            + blob + "\"\r\n\"Wrapped\"=hex:" + hexLines
+                            + "\r\n"
+                              "\"Spaced\" = \"as written\"\r\n"
+                              "\r\n[HKEY_LOCAL_MACHINE\\Software\\Kavrel\\Orvex Deru DO]\r\n\"HerdNo\"=\"12-345\"\r\n";
     Write(Path("machine.reg"), file);
     const auto M = RegRoot::LocalMachine;
     QString text;
@@ -289,8 +286,9 @@ TEST_F(RegistryTest, LargeFilesReadRightAndChangesAreSeenAtOnce)
 TEST_F(RegistryTest, StoringWhatTheFileHoldsLeavesItAsItStands)
 {
     const auto U = RegRoot::CurrentUser;
-    const QByteArray file = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Kavrel\\Orvex Deru DO]\n"
-                            "\"IsoCLInFile\" = \"/in/a.txt\"\n\"IsoCLMode\"=dword:00000002\n";
+    const QByteArray file =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Kavrel\\Orvex Deru DO]\n"
+        "\"IsoCLInFile\" = \"/in/a.txt\"\n\"IsoCLMode\"=dword:00000002\n";
     Write(Path("user.reg"), file);
     const QList<QPair<QString, RegValue>> same = {{"isoclinfile", RegStringValue("/in/a.txt")},
                                                   {"IsoCLMode", RegDwordValue(2)}};
@@ -336,11 +334,13 @@ TEST_F(RegistryTest, LongTextsWithEscapesReadBackExactly)
 TEST_F(RegistryTest, UnreadableContinuedListIsWrittenBackAsItStood)
 {
     const auto M = RegRoot::LocalMachine;
-    Write(Path("machine.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Kavrel\\Orvex Deru DO]\n"
-                               "\"Bad\"=hex:01,\\\n  zz\\\\\n\n  07\n\"Group\"=dword:00000003\n");
+    Write(Path("machine.reg"),
+          "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Kavrel\\Orvex Deru DO]\n"
+          "\"Bad\"=hex:01,\\\n  zz\\\\\n\n  07\n\"Group\"=dword:00000003\n");
     ASSERT_TRUE(RegWriteDword(4, M, Key, "Group"));
     const QByteArray after = Read(Path("machine.reg"));
-    EXPECT_TRUE(after.contains("\r\n\"Bad\"=hex:01,\\\n  zz\\\\\n\r\n  07\r\n\"Group\"=dword:00000004\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("\r\n\"Bad\"=hex:01,\\\n  zz\\\\\n\r\n  07\r\n\"Group\"=dword:00000004\r\n"))
+        << after.constData();
     ASSERT_TRUE(RegWriteDword(5, M, Key, "Group"));
     EXPECT_TRUE(Read(Path("machine.reg")).contains("\r\n\"Bad\"=hex:01,\\\n  zz\\\\\n\r\n  07\r\n"));
     EXPECT_FALSE(store->QueryValue(M, Key, "Bad"));

@@ -88,8 +88,8 @@ TEST(SplitCommandLineTest, Table)
         {"-a -b -c -d -e -f -g -h -i -j -k -l", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
         {"-f /tmp/in.txt", {"f /tmp/in.txt"}},
         // "/" begins an option only where that is the system's custom; elsewhere it begins a path.
-        {"/f in.txt /o out.txt", Platform::IsOptionMark(u'/') ? QStringList{"f in.txt ", "o out.txt"}
-                                                              : QStringList{"/f in.txt /o out.txt"}},
+        {"/f in.txt /o out.txt",
+         Platform::IsOptionMark(u'/') ? QStringList{"f in.txt ", "o out.txt"} : QStringList{"/f in.txt /o out.txt"}},
     };
     for (const Case &c : cases) {
         QStringList pieces;
@@ -167,7 +167,7 @@ TEST_F(FilesTest, FileExistsAndDeleteQuietly)
     QFile::setPermissions(file, QFileDevice::ReadOwner);
     DeleteFileQuietly(file);
     EXPECT_FALSE(QFile::exists(file));
-    DeleteFileQuietly(file);          // missing: nothing happens
-    DeleteFileQuietly(dir.path());    // a folder is no file
+    DeleteFileQuietly(file);        // missing: nothing happens
+    DeleteFileQuietly(dir.path());  // a folder is no file
     EXPECT_TRUE(QDir(dir.path()).exists());
 }

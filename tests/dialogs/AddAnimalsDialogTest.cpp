@@ -8,8 +8,8 @@
 
 namespace {
 
-const char *const Boxes[] = {"chkCows", "chkHeifers", "chkInseminatedHeifers", "chkPregnantHeifers", "chkBulls",
-                             "chkSteers"};
+const char *const Boxes[] = {"chkCows",  "chkHeifers", "chkInseminatedHeifers", "chkPregnantHeifers",
+                             "chkBulls", "chkSteers"};
 const char *const Lists[] = {"cboCowsGroup1",    "cboCowsGroup2", "cboHeifersGroup1", "cboHeifersGroup2",
                              "cboHeifersGroup3", "cboBullsGroup", "cboSteersGroup"};
 const QString RangeText = "Value out of range, allowed range is 1 to 199.";
@@ -40,12 +40,12 @@ protected:
     static QComboBox *List(const QDialog &dlg, const char *name) { return Child<QComboBox>(dlg, name); }
     static bool Same(const DeruDottings &a, const DeruDottings &b)
     {
-        return a.AddCows == b.AddCows && a.AddHeifers == b.AddHeifers && a.AddInseminatedHeifers == b.AddInseminatedHeifers
-               && a.AddPregnantHeifers == b.AddPregnantHeifers && a.AddBulls == b.AddBulls && a.AddSteers == b.AddSteers
-               && a.AddCowsGroup1 == b.AddCowsGroup1 && a.AddCowsGroup2 == b.AddCowsGroup2
-               && a.AddHeifersGroup1 == b.AddHeifersGroup1 && a.AddHeifersGroup2 == b.AddHeifersGroup2
-               && a.AddHeifersGroup3 == b.AddHeifersGroup3 && a.AddBullsGroup == b.AddBullsGroup
-               && a.AddSteersGroup == b.AddSteersGroup;
+        return a.AddCows == b.AddCows && a.AddHeifers == b.AddHeifers
+               && a.AddInseminatedHeifers == b.AddInseminatedHeifers && a.AddPregnantHeifers == b.AddPregnantHeifers
+               && a.AddBulls == b.AddBulls && a.AddSteers == b.AddSteers && a.AddCowsGroup1 == b.AddCowsGroup1
+               && a.AddCowsGroup2 == b.AddCowsGroup2 && a.AddHeifersGroup1 == b.AddHeifersGroup1
+               && a.AddHeifersGroup2 == b.AddHeifersGroup2 && a.AddHeifersGroup3 == b.AddHeifersGroup3
+               && a.AddBullsGroup == b.AddBullsGroup && a.AddSteersGroup == b.AddSteersGroup;
     }
 
     DeruDottings loaded;
@@ -161,8 +161,8 @@ TEST_F(AddAnimalsDialogTest, LeavingAListValidatesIt)
         const char *typed;
         bool accepted;
         int stored;
-    } cases[] = {{"0", false, 0}, {"200", false, 0}, {"-3", false, 0}, {"x", false, 0},
-                 {"", false, 0},  {"12.4", true, 12}, {"199", true, 199}, {" 1 ", true, 1}, {"0.6", true, 1}};
+    } cases[] = {{"0", false, 0},    {"200", false, 0},  {"-3", false, 0}, {"x", false, 0}, {"", false, 0},
+                 {"12.4", true, 12}, {"199", true, 199}, {" 1 ", true, 1}, {"0.6", true, 1}};
     enum Leave { Tab, ClickBox, AccessKey };
     for (const Case &c : cases) {
         for (const Leave leave : {Tab, ClickBox, AccessKey}) {
@@ -174,9 +174,15 @@ TEST_F(AddAnimalsDialogTest, LeavingAListValidatesIt)
             QComboBox *list = List(dlg, "cboCowsGroup2");
             TypeInto(list, QString::fromLatin1(c.typed));
             switch (leave) {
-            case Tab: KeyToFocus(Qt::Key_Tab); break;
-            case ClickBox: QTest::mouseClick(Box(dlg, "chkBulls"), Qt::LeftButton); break;
-            case AccessKey: KeyToFocus(Qt::Key_B, Qt::AltModifier); break;  // "&Bulls"
+            case Tab:
+                KeyToFocus(Qt::Key_Tab);
+                break;
+            case ClickBox:
+                QTest::mouseClick(Box(dlg, "chkBulls"), Qt::LeftButton);
+                break;
+            case AccessKey:
+                KeyToFocus(Qt::Key_B, Qt::AltModifier);
+                break;  // "&Bulls"
             }
             if (c.accepted) {
                 EXPECT_TRUE(ui->boxes.empty());

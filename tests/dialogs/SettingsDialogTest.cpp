@@ -127,9 +127,15 @@ TEST_F(SettingsDialogTest, CancelAndEscapeChangeNothing)
         QTest::keyClicks(txt, "99");
         QTest::mouseClick(Child<QCheckBox>(dlg, "chkRemoteConnection"), Qt::LeftButton);
         switch (way) {
-        case CancelButton: QTest::mouseClick(Child<QPushButton>(dlg, "cmdCancel"), Qt::LeftButton); break;
-        case Escape: KeyToFocus(Qt::Key_Escape); break;
-        case CloseButton: dlg.close(); break;
+        case CancelButton:
+            QTest::mouseClick(Child<QPushButton>(dlg, "cmdCancel"), Qt::LeftButton);
+            break;
+        case Escape:
+            KeyToFocus(Qt::Key_Escape);
+            break;
+        case CloseButton:
+            dlg.close();
+            break;
         }
         EXPECT_FALSE(dlg.isVisible()) << way;
         EXPECT_EQ(dlg.Tag, "2") << way;

@@ -25,15 +25,9 @@ namespace {
 const QString kProgramKey = QStringLiteral("Software\\Kavrel\\Orvex Deru DO");
 const QString kIsoKey = QStringLiteral("Software\\Kavrel\\Gardlo\\ISO");
 
-QString FixturePath(const QString &name)
-{
-    return QStringLiteral(ORVEX_TEST_DATA_DIR "/") + name;
-}
+QString FixturePath(const QString &name) { return QStringLiteral(ORVEX_TEST_DATA_DIR "/") + name; }
 
-QString Samples(const QString &name)
-{
-    return QStringLiteral(ORVEX_SAMPLES_DIR "/") + name;
-}
+QString Samples(const QString &name) { return QStringLiteral(ORVEX_SAMPLES_DIR "/") + name; }
 
 class ConversionTest : public ::testing::Test {
 protected:
@@ -119,7 +113,8 @@ protected:
         const QString inFile = app_ + QStringLiteral("request.txt");
         if (!request.isEmpty())
             WriteAll(inFile, ReadAll(request));
-        QStringList args{QStringLiteral("-f"), inFile, QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
+        QStringList args{QStringLiteral("-f"), inFile,
+                         QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
                          QStringLiteral("-l"), app_ + QStringLiteral("answer.log")};
         return RunLink(args + extraOptions, display);
     }
@@ -136,7 +131,8 @@ protected:
         }
         const QByteArray expected = WithGeneralDate(ReadAll(FixturePath(fixture)));
         EXPECT_FALSE(expected.isEmpty()) << "missing fixture " << fixture.toStdString();
-        EXPECT_EQ(actual.toStdString(), expected.toStdString()) << name.toStdString() << " vs " << fixture.toStdString();
+        EXPECT_EQ(actual.toStdString(), expected.toStdString())
+            << name.toStdString() << " vs " << fixture.toStdString();
     }
 
     // Program-log lines after the time stamp (the fixed clock's) and tab.
@@ -262,8 +258,7 @@ TEST_F(ConversionTest, HerdEventRequestStillSendsTheEmptyRemainingRequest)
 TEST_F(ConversionTest, DataFileIsHandedToTheIsoApplicationUnchanged)
 {
     UseScriptedIso({QStringLiteral("answer=") + FixturePath(QStringLiteral("data-file.txt"))});
-    ASSERT_EQ(Convert(FixturePath(QStringLiteral("data-file.txt")), {QStringLiteral("-d"), QStringLiteral("HERD7")}),
-              0)
+    ASSERT_EQ(Convert(FixturePath(QStringLiteral("data-file.txt")), {QStringLiteral("-d"), QStringLiteral("HERD7")}), 0)
         << stderr_.toStdString();
     const QString expected = QStringLiteral("-f %1request.txt -o %1answer.txt -l %1answer.log -d HERD7").arg(app_);
     EXPECT_EQ(ScriptedIsoRuns(), QStringList{expected});
@@ -365,7 +360,8 @@ TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
 {
     UseScriptedIso({});
     WriteAll(app_ + QStringLiteral("old-request.txt"), ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
-    for (const auto &[name, file] : {std::pair{"IsoCLInFile", "old-request.txt"}, {"IsoCLOutFile", "old-answer.txt"},
+    for (const auto &[name, file] : {std::pair{"IsoCLInFile", "old-request.txt"},
+                                     {"IsoCLOutFile", "old-answer.txt"},
                                      {"IsoCLLogFile", "old-answer.log"}})
         ASSERT_TRUE(registry_->SetValue(RegRoot::CurrentUser, kProgramKey, QLatin1String(name),
                                         RegStringValue(app_ + QLatin1String(file))));
@@ -546,8 +542,9 @@ TEST_F(ConversionTest, EndingOrvexLinkEndsTheIsoApplicationItWaitsFor)
 
 TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnds)
 {
-    EXPECT_EQ(RunLink({QStringLiteral("-s"), QStringLiteral("tarvo_dd"), QStringLiteral("-s"), QStringLiteral("sorvo_dd")}),
-              0);
+    EXPECT_EQ(
+        RunLink({QStringLiteral("-s"), QStringLiteral("tarvo_dd"), QStringLiteral("-s"), QStringLiteral("sorvo_dd")}),
+        0);
     EXPECT_TRUE(Exists(QStringLiteral("dd.ini")));
     EXPECT_TRUE(Exists(QStringLiteral("sorvo_dd.ini")));
     EXPECT_EQ(ProgramLog(), QStringList{QStringLiteral("New session ") + QString(76, QLatin1Char('-'))});
@@ -595,7 +592,8 @@ TEST_F(ConversionTest, DisplayThatCannotBeReachedCountsAsNone)
 {
     // As a cron job or an SSH session inherits it: named, but nobody listens there.
     const QString unreachable = QStringLiteral(":997");
-    ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {}, unreachable), 0) << stderr_.toStdString();
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {}, unreachable), 0)
+        << stderr_.toStdString();
     EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
     EXPECT_EQ(RunLink({QStringLiteral("-f")}, unreachable), 2);
     EXPECT_TRUE(stderr_.contains(QStringLiteral("usage: OrvexLink"))) << stderr_.toStdString();

@@ -122,8 +122,8 @@ protected:
             ASSERT_TRUE(HerdSim::CreateSchema(db, &error)) << error.toStdString();
             QSqlQuery query(db);
             for (const QString &statement : statements)
-                ASSERT_TRUE(query.exec(statement)) << statement.toStdString() << ": "
-                                                   << query.lastError().text().toStdString();
+                ASSERT_TRUE(query.exec(statement))
+                    << statement.toStdString() << ": " << query.lastError().text().toStdString();
         }
         HerdSim::CloseDatabase(QStringLiteral("test-setup"));
     }
@@ -153,7 +153,8 @@ protected:
     {
         LookupOrders orders;
         for (const QString &row :
-             Rows(QStringLiteral("SELECT CollectionID, ItemCode, ItemKind, ItemOrder FROM Text_Lookup WHERE ") + where)) {
+             Rows(QStringLiteral("SELECT CollectionID, ItemCode, ItemKind, ItemOrder FROM Text_Lookup WHERE ")
+                  + where)) {
             const QStringList c = row.split(QLatin1Char('|'));
             orders[{c[0].toInt(), c[1], c[2].toInt()}] = c[3].toInt();
         }
@@ -165,7 +166,8 @@ protected:
     std::set<LookupKey> NationalEntries(const clsAdisDataDict &dict)
     {
         std::set<LookupKey> entries;
-        const std::map<int, const char *> plain{{6, "050082"}, {14, "050052"}, {73, "050322"}, {78, "050305"}, {79, "050308"}};
+        const std::map<int, const char *> plain{
+            {6, "050082"}, {14, "050052"}, {73, "050322"}, {78, "050305"}, {79, "050308"}};
         for (const auto &[collection, table] : plain)
             for (const auto &code : *dict.CodeSets()->Item(QLatin1String(table)))
                 entries.insert({collection, QString::number(code->Code()), 0});
@@ -456,12 +458,12 @@ protected:
     }
 
     struct Animal {
-        QString herd;     // 050011
-        int number;       // 900070
-        QString id;       // 900080
-        int lactation;    // 900035
-        QString sex;      // 900046
-        QString name;     // 900045
+        QString herd;   // 050011
+        int number;     // 900070
+        QString id;     // 900080
+        int lactation;  // 900035
+        QString sex;    // 900046
+        QString name;   // 900045
     };
 
     // A national file of event 055501, written as the national program writes it.
@@ -529,8 +531,8 @@ TEST_F(AddAnimalsTest, NewAnimalsAreAddedAndKnownOnesGetTheirIdentityLineOnly)
 
 TEST_F(AddAnimalsTest, LineWithoutRegistrationNumberIsLeftOutAndNamedInTheLinkLog)
 {
-    const QString path = WriteNationalFile({{"01002345", 6, "", 1, "F", "Nameless"},
-                                            {"01002345", 7, "SE-123456-0007", 1, "F", "Stina"}});
+    const QString path = WriteNationalFile(
+        {{"01002345", 6, "", 1, "F", "Nameless"}, {"01002345", 7, "SE-123456-0007", 1, "F", "Stina"}});
 
     EXPECT_TRUE(modNational::AddAnimalsFromNationalFile(path));
 
@@ -556,8 +558,8 @@ TEST_F(AddAnimalsTest, ErrorInTheNationalFileStopsBeforeSending)
 
 TEST_F(AddAnimalsTest, AnotherHerdNumberRefusesTheWholeFile)
 {
-    const QString path = WriteNationalFile({{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"},
-                                            {"01009999", 3, "SE-123456-0003", 0, "F", "Lisa"}});
+    const QString path = WriteNationalFile(
+        {{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"}, {"01009999", 3, "SE-123456-0003", 0, "F", "Lisa"}});
     const QStringList before = Rows(QStringLiteral("SELECT * FROM Animal_Data"));
 
     EXPECT_FALSE(modNational::AddAnimalsFromNationalFile(path));

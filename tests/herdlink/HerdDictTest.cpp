@@ -31,9 +31,7 @@ struct EditionCase {
 TEST(HerdDict, EditionsGiveTheirItemsEventsAndEventItems)
 {
     const EditionCase cases[] = {
-        {"DD20071", 218, 14, 67, true, false},
-        {"VINDAR20", 194, 19, 87, false, true},
-        {"", 194, 19, 88, true, true},
+        {"DD20071", 218, 14, 67, true, false}, {"VINDAR20", 194, 19, 87, false, true}, {"", 194, 19, 88, true, true},
         {"dd20071", 194, 19, 88, true, true},  // the comparison respects letter case
         {"SORVO22 ", 194, 19, 88, true, true},
     };
@@ -74,10 +72,10 @@ TEST(HerdDict, ItemFormatsOrderAndEventCopies)
         const char *key;
         int type, length, resolution;
     };
-    for (const Format &f : {Format{"300001", 0, 6, 0}, Format{"300127", 0, 4, 2}, Format{"300033", 1, 8, 0},
-                            Format{"300119", 2, 6, 0}, Format{"300348", 3, 15, 0}, Format{"303915", 0, 6, 2},
-                            Format{"351407", 0, 3, 1}, Format{"350001", 3, 99, 0}, Format{"1012", 0, 15, 0},
-                            Format{"370010", 0, 6, 0}}) {
+    for (const Format &f :
+         {Format{"300001", 0, 6, 0}, Format{"300127", 0, 4, 2}, Format{"300033", 1, 8, 0}, Format{"300119", 2, 6, 0},
+          Format{"300348", 3, 15, 0}, Format{"303915", 0, 6, 2}, Format{"351407", 0, 3, 1}, Format{"350001", 3, 99, 0},
+          Format{"1012", 0, 15, 0}, Format{"370010", 0, 6, 0}}) {
         const auto item = items.Item(f.key);
         ASSERT_TRUE(item) << f.key;
         EXPECT_EQ(item->DataType(), f.type) << f.key;
@@ -104,8 +102,8 @@ TEST(HerdDict, ItemFormatsOrderAndEventCopies)
     const auto event = dict.Events()->Item("303085");
     ASSERT_TRUE(event);
     EXPECT_EQ(event->EventNo(), HerdEvent::EventLog);
-    EXPECT_EQ(ItemKeys(*event->Items()), (QStringList{"300001", "355071", "355072", "355073", "355074", "355075",
-                                                      "355078", "355079", "355089"}));
+    EXPECT_EQ(ItemKeys(*event->Items()),
+              (QStringList{"300001", "355071", "355072", "355073", "355074", "355075", "355078", "355079", "355089"}));
     QStringList keyItems;
     for (const auto &key : *event->KeyItems())
         keyItems << key->CollectionKey;

@@ -35,10 +35,12 @@ TEST_F(IsoRunnerTest, SecondExchangeKeepsItsOwnOutFileAndNamesTheDatabase)
     EXPECT_TRUE(ExecuteIsoApp(false, GetSecondIsoInFilePath(), GetSecondIsoOutFilePath(), app + "~~iso.log", "TESSAB"));
     EXPECT_EQ(ReadAll(app + "~~isoout.dat"), "earlier");
     EXPECT_EQ(ReadAll(app + "~isoout.dat"), "first");
-    EXPECT_EQ(Runs(iso), QStringList{"-f " + app + "~~isoin.dat -o " + app + "~~isoout.dat -l " + app + "~~iso.log -d TESSAB"});
+    EXPECT_EQ(Runs(iso),
+              QStringList{"-f " + app + "~~isoin.dat -o " + app + "~~isoout.dat -l " + app + "~~iso.log -d TESSAB"});
 
     QFile::remove(app + "~~isoout.dat");
-    EXPECT_FALSE(ExecuteIsoApp(false, GetSecondIsoInFilePath(), GetSecondIsoOutFilePath(), app + "~~iso.log", "TESSAB"));
+    EXPECT_FALSE(
+        ExecuteIsoApp(false, GetSecondIsoInFilePath(), GetSecondIsoOutFilePath(), app + "~~iso.log", "TESSAB"));
 }
 
 TEST_F(IsoRunnerTest, FailedRunIsLoggedAndShownOnlyWhileTheMainWindowIsVisible)
@@ -74,12 +76,14 @@ TEST_F(IsoRunnerTest, FailedRunIsLoggedAndShownOnlyWhileTheMainWindowIsVisible)
             const QString code = QString::number(c.exitCode);
             const QStringList log = ProgramLogTexts();
             ASSERT_EQ(log.size(), 4);
-            EXPECT_EQ(log[1], "Execute: " + c.program + " -f " + app + "~isoin.dat -o " + app + "answer.dat -l " + app + "~iso.log");
+            EXPECT_EQ(log[1], "Execute: " + c.program + " -f " + app + "~isoin.dat -o " + app + "answer.dat -l " + app
+                                  + "~iso.log");
             EXPECT_EQ(log[2], "Result: " + code);
             EXPECT_EQ(log[3], "Error executing ISO application!");
             if (visible) {
                 ASSERT_EQ(ui->boxes.size(), 1u);
-                EXPECT_EQ(ui->boxes[0].text, "Error running ISO application!\r\n\r\n\"" + c.program + "\" (" + code + ")");
+                EXPECT_EQ(ui->boxes[0].text,
+                          "Error running ISO application!\r\n\r\n\"" + c.program + "\" (" + code + ")");
                 EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
                 EXPECT_EQ(ui->boxes[0].buttons, MsgButtons::OK);
                 EXPECT_EQ(ui->boxes[0].title, "Error");

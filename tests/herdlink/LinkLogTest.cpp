@@ -74,11 +74,17 @@ TEST_F(LinkLogTest, HerdRequestReadsTheAnswerAndLogsOnlyErrors)
         const char *linkLog;  // fixture of "~link.log"; none: no link log
     };
     const Case cases[] = {
-        {"warnings and notes only", "answer=" + (DataDir + "herd-answer-warnings.dat").toLocal8Bit(), true,
-         {"Warning in line:     4 Unknown DD-number <300099>", "   Note in line:     6 Key item is not unique, line skipped."},
+        {"warnings and notes only",
+         "answer=" + (DataDir + "herd-answer-warnings.dat").toLocal8Bit(),
+         true,
+         {"Warning in line:     4 Unknown DD-number <300099>",
+          "   Note in line:     6 Key item is not unique, line skipped."},
          nullptr},
-        {"an error line", "answer=" + (DataDir + "herd-answer-error.dat").toLocal8Bit(), false,
-         {"  Error in line:     6 String length in D- and V-lines don't match."}, "link-log-error.txt"},
+        {"an error line",
+         "answer=" + (DataDir + "herd-answer-error.dat").toLocal8Bit(),
+         false,
+         {"  Error in line:     6 String length in D- and V-lines don't match."},
+         "link-log-error.txt"},
         {"no answer written", "", false, {}, nullptr},
         {"failed run", "exit=2", false, {}, nullptr},
     };

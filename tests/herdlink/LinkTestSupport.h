@@ -54,10 +54,7 @@ protected:
         qunsetenv("ORVEX_REGISTRY_DIR");
     }
 
-    static QString StandInProgram()
-    {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/scripted-iso");
-    }
+    static QString StandInProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/scripted-iso"); }
 
     void SetIsoApplication(const QString &path)
     {

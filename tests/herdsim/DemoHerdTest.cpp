@@ -14,9 +14,8 @@ using namespace HerdSim;
 
 namespace {
 
-const char *const Tables[] = {"Animal_Data",  "Milk_Data_Ex",      "Property_Definition", "Property_Values",
-                              "Text_Lookup",  "Device_Data",       "Calving_Data",        "Insemination_Data",
-                              "Herd_Event"};
+const char *const Tables[] = {"Animal_Data", "Milk_Data_Ex", "Property_Definition", "Property_Values", "Text_Lookup",
+                              "Device_Data", "Calving_Data", "Insemination_Data",   "Herd_Event"};
 
 // Every row of every table, as text.
 QStringList Dump(const QString &path)

@@ -135,7 +135,10 @@ protected:
         return result;
     }
 
-    static Value DateColumn(const QVariant &v) { return v.isNull() ? Value::Null() : Value(ParseDateTime(v.toString()).date()); }
+    static Value DateColumn(const QVariant &v)
+    {
+        return v.isNull() ? Value::Null() : Value(ParseDateTime(v.toString()).date());
+    }
     static Value NumberColumn(const QVariant &v) { return v.isNull() ? Value::Null() : Value(v.toDouble()); }
     static Value TextColumn(const QVariant &v) { return v.isNull() ? Value::Null() : Value(v.toString()); }
 
@@ -166,22 +169,23 @@ TEST_F(HerdIsoTest, AnswersAHerdRequestWithAnimalsAndTheEventsInRange)
         QStringLiteral("000001"), *requests.Item("000001")->Items(), [](const QSqlQuery &q, int32_t dd) {
             return dd == HerdDD::Identity ? TextColumn(q.value(0)) : NumberColumn(q.value(1));
         });
-    const QStringList inRange = Expected(
-        QStringLiteral("SELECT a.AnimalNumber, e.EventDate, e.EventType, a.AnimalGUID FROM Herd_Event e "
-                       "JOIN Animal_Data a ON a.SysAnimalGUID = e.SysAnimalGUID "
-                       "WHERE e.EventDate >= '2024-02-01' AND e.EventDate < '2024-04-01' "
-                       "ORDER BY e.EventDate, e.SysEventGUID"),
-        QStringLiteral("303085"), *events->Items(), [](const QSqlQuery &q, int32_t dd) {
-            switch (dd) {
-            case HerdDD::AnimalNo:
-                return NumberColumn(q.value(0));
-            case HerdDD::LogDate:
-                return DateColumn(q.value(1));
-            case HerdDD::LogType:
-                return NumberColumn(q.value(2));
-            default: return TextColumn(q.value(3));
-            }
-        });
+    const QStringList inRange =
+        Expected(QStringLiteral("SELECT a.AnimalNumber, e.EventDate, e.EventType, a.AnimalGUID FROM Herd_Event e "
+                                "JOIN Animal_Data a ON a.SysAnimalGUID = e.SysAnimalGUID "
+                                "WHERE e.EventDate >= '2024-02-01' AND e.EventDate < '2024-04-01' "
+                                "ORDER BY e.EventDate, e.SysEventGUID"),
+                 QStringLiteral("303085"), *events->Items(), [](const QSqlQuery &q, int32_t dd) {
+                     switch (dd) {
+                     case HerdDD::AnimalNo:
+                         return NumberColumn(q.value(0));
+                     case HerdDD::LogDate:
+                         return DateColumn(q.value(1));
+                     case HerdDD::LogType:
+                         return NumberColumn(q.value(2));
+                     default:
+                         return TextColumn(q.value(3));
+                     }
+                 });
     ASSERT_FALSE(inRange.isEmpty());
     EXPECT_LT(inRange.size(), QString(Query("SELECT COUNT(*) FROM Herd_Event")).toInt());
     expected << inRange;
@@ -197,27 +201,28 @@ TEST_F(HerdIsoTest, AnswersANationalAnimalRequestWithinItsBirthDateRange)
     ASSERT_TRUE(modADIS::WriteRequestFile(requests, Path("~~isoin.dat"), *nationalDict, nationalDict->Version(),
                                           nationalDict->NationalVersion(), nationalDict->ManufacturerVersion()));
 
-    const QStringList expected = Expected(
-        QStringLiteral("SELECT AnimalGUID, AnimalNumber, BirthDate, Sex, DamGUID, CalfUseCode, BreedCode "
-                       "FROM Animal_Data WHERE CullDate IS NULL AND BirthDate >= '2023-06-01' "
-                       "AND BirthDate < '2024-04-01' ORDER BY AnimalNumber"),
-        QStringLiteral("055021"), *defined->Items(), [](const QSqlQuery &q, int32_t dd) {
-            switch (dd) {
-            case NationalDD::Identity:
-                return TextColumn(q.value(0));
-            case NationalDD::AnimalNo:
-                return NumberColumn(q.value(1));
-            case NationalDD::BirthDate:
-                return DateColumn(q.value(2));
-            case NationalDD::Sex:
-                return Value(q.value(3).toInt() == 1 ? "F" : "M");
-            case NationalDD::DamIdentity:
-                return TextColumn(q.value(4));
-            case NationalDD::CalfUse:
-                return NumberColumn(q.value(5));
-            default: return NumberColumn(q.value(6));  // 050084
-            }
-        });
+    const QStringList expected =
+        Expected(QStringLiteral("SELECT AnimalGUID, AnimalNumber, BirthDate, Sex, DamGUID, CalfUseCode, BreedCode "
+                                "FROM Animal_Data WHERE CullDate IS NULL AND BirthDate >= '2023-06-01' "
+                                "AND BirthDate < '2024-04-01' ORDER BY AnimalNumber"),
+                 QStringLiteral("055021"), *defined->Items(), [](const QSqlQuery &q, int32_t dd) {
+                     switch (dd) {
+                     case NationalDD::Identity:
+                         return TextColumn(q.value(0));
+                     case NationalDD::AnimalNo:
+                         return NumberColumn(q.value(1));
+                     case NationalDD::BirthDate:
+                         return DateColumn(q.value(2));
+                     case NationalDD::Sex:
+                         return Value(q.value(3).toInt() == 1 ? "F" : "M");
+                     case NationalDD::DamIdentity:
+                         return TextColumn(q.value(4));
+                     case NationalDD::CalfUse:
+                         return NumberColumn(q.value(5));
+                     default:
+                         return NumberColumn(q.value(6));  // 050084
+                     }
+                 });
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_LT(expected.size(), 30);
     // With a database named, and without one: the file's header names the national edition.
@@ -305,11 +310,17 @@ TEST_F(HerdIsoTest, FailuresLeaveALogLineAndNoAnswer)
         int exitCode;
     };
     const Case cases[] = {
-        {"missing in-file", {Path("none.dat"), Path("out1.dat"), Path("log1.txt"), {}}, Path("herd.db"),
+        {"missing in-file",
+         {Path("none.dat"), Path("out1.dat"), Path("log1.txt"), {}},
+         Path("herd.db"),
          IsoExit::InFileUnreadable},
-        {"missing database", {Path("bad.dat"), Path("out2.dat"), Path("log2.txt"), {}}, Path("none.db"),
+        {"missing database",
+         {Path("bad.dat"), Path("out2.dat"), Path("log2.txt"), {}},
+         Path("none.db"),
          IsoExit::DatabaseUnavailable},
-        {"animal without number", {Path("bad.dat"), Path("out3.dat"), Path("log3.txt"), {}}, Path("herd.db"),
+        {"animal without number",
+         {Path("bad.dat"), Path("out3.dat"), Path("log3.txt"), {}},
+         Path("herd.db"),
          IsoExit::StoreFailed},
     };
     for (const Case &c : cases) {

@@ -72,8 +72,7 @@ TEST(ConverterHerdRequest, EarliestDateOfTheListedRanges)
 TEST(ConverterHerdRequest, EventLogFromTheZeroDateToToday)
 {
     const auto dict = HerdDict();
-    const auto requests = BuildConverterHerdRequests(*dict, EarliestRequestDate(clsAdisDataFile()), false,
-                                                     kTestNow);
+    const auto requests = BuildConverterHerdRequests(*dict, EarliestRequestDate(clsAdisDataFile()), false, kTestNow);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("~isoin.dat"));
     ASSERT_TRUE(modADIS::WriteRequestFile(*requests, path, *dict, dict->Version(), dict->NationalVersion(),

@@ -252,7 +252,8 @@ TEST_F(HerdEventsTest, EventLogWithoutAnimalListCountsAsHerdWithoutThoseAnimals)
 
 TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplacesTheEarlier)
 {
-    const auto answer = Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-log-edges.dat");
+    const auto answer =
+        Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-log-edges.dat");
     const QString animal = QStringLiteral("SE0001000000001");
     // Two type-2 lines of the animal inside the range: the first in herd order.
     EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType2), QStringList({animal}));

@@ -92,9 +92,9 @@ TEST_F(ConverterTest, RequestGoesThroughBothExchangesAndIsRepaired)
     EXPECT_TRUE(Convert(&written));
     EXPECT_TRUE(written);
 
-    EXPECT_EQ(Runs(iso), QStringList({"-f " + app + "~isoin.dat -o " + app + "~isoout.dat -l " + app + "~iso.log",
-                                      "-f " + app + "~~isoin.dat -o " + app + "~~isoout.dat -l " + app +
-                                          "~~iso.log -d TESSAB"}));
+    EXPECT_EQ(Runs(iso),
+              QStringList({"-f " + app + "~isoin.dat -o " + app + "~isoout.dat -l " + app + "~iso.log",
+                           "-f " + app + "~~isoin.dat -o " + app + "~~isoout.dat -l " + app + "~~iso.log -d TESSAB"}));
     // The herd request: four events, the animal details too, the event log since the earliest date.
     const QStringList request = Lines(app + "~isoin.dat");
     QStringList requested;
@@ -384,8 +384,9 @@ TEST_F(ConverterTest, LogFileSaysWhyTheAnswerIsIncomplete)
          "No herd system is configured: the registry value \"IsoApplication\" under \"Software\\Kavrel\\Gardlo\\ISO\" "
          "is missing or empty."},
         {"herd answer unreadable", "answer.~isoout.dat=" + garbage.toLocal8Bit() + "\n", false,
-         "The herd answer " + app + "~isoout.dat could not be read: the answer holds only what the herd data and the "
-         "milkings give."},
+         "The herd answer " + app
+             + "~isoout.dat could not be read: the answer holds only what the herd data and the "
+               "milkings give."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +394,8 @@ TEST_F(ConverterTest, LogFileSaysWhyTheAnswerIsIncomplete)
         UseInFile("request.dat");
         Script(iso, c.script);
         if (c.noIsoApplication)
-            Registry().DeleteValue(RegRoot::LocalMachine, modTarvoCom::IsoRegistryKey, modTarvoCom::IsoApplicationValue);
+            Registry().DeleteValue(RegRoot::LocalMachine, modTarvoCom::IsoRegistryKey,
+                                   modTarvoCom::IsoApplicationValue);
         else
             SetIsoApplication(iso);
         bool written = false;
@@ -468,8 +470,8 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheLogFileTheProgramsFilesOrTheH
     ProtectedFiles(database);
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     struct Case {
-        QString target;  // the "O" line's path
-        QString refusal; // empty: the path is taken
+        QString target;   // the "O" line's path
+        QString refusal;  // empty: the path is taken
     };
     const Case cases[] = {
         {dir.filePath(QStringLiteral("sub/../herd.db")), "it is the herd database"},
@@ -488,7 +490,8 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheLogFileTheProgramsFilesOrTheH
         SCOPED_TRACE(c.target.toStdString());
         QStringList lines = Lines(Fixture("request-empty.dat"));
         lines.insert(2, QStringLiteral("O ") + c.target);
-        ASSERT_TRUE(TextFile::WriteWindows1252Atomic(inFile, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        ASSERT_TRUE(
+            TextFile::WriteWindows1252Atomic(inFile, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
         const QByteArray inBytes = ReadAll(inFile);
         const QByteArray targetBefore = QFile::exists(c.target) ? ReadAll(c.target) : QByteArray();
         QFile::remove(logFile);
@@ -511,8 +514,10 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheLogFileTheProgramsFilesOrTheH
         } else if (!targetBefore.isEmpty()) {
             EXPECT_EQ(ReadAll(c.target), targetBefore);
         }
-        EXPECT_EQ(reasons, QStringList({"  Error in line:     0 The answer path " + c.target + " of the in-file's \"O\" "
-                                        "line is refused: " + c.refusal + ". The answer goes to " + out + "."}));
+        EXPECT_EQ(reasons, QStringList({"  Error in line:     0 The answer path " + c.target
+                                        + " of the in-file's \"O\" "
+                                          "line is refused: "
+                                        + c.refusal + ". The answer goes to " + out + "."}));
     }
 }
 
@@ -547,7 +552,8 @@ TEST_F(ConverterTest, DataFileHandOffNeverTakesAnOutFileThisRunDidNotWrite)
         EXPECT_TRUE(Convert(&written, QString()));
         EXPECT_EQ(written, c.written);
         // The earlier answer is back where it was when this run wrote none.
-        EXPECT_EQ(ReadAll(outFile), c.written ? ReadAll(Fixture("national-answer.dat")) : "answer of an earlier run\r\n");
+        EXPECT_EQ(ReadAll(outFile),
+                  c.written ? ReadAll(Fixture("national-answer.dat")) : "answer of an earlier run\r\n");
         EXPECT_EQ(QDir(dir.path()).entryList({"out.txt*"}, QDir::Files), QStringList({"out.txt"}));
     }
 }
@@ -575,8 +581,8 @@ TEST_F(ConverterTest, AnswerThatCannotBeWrittenIsNotNamedInTheLogFile)
         EXPECT_EQ(ReadAll(readOnly), "an earlier answer\r\n");
         const QStringList log = Lines(logFile);
         EXPECT_FALSE(log.contains(target)) << qPrintable(log.join('\n'));
-        EXPECT_TRUE(log.contains("  Error in line:     0 The answer could not be written to " + target + ": " + obstacle +
-                                 "."))
+        EXPECT_TRUE(
+            log.contains("  Error in line:     0 The answer could not be written to " + target + ": " + obstacle + "."))
             << qPrintable(log.join('\n'));
     }
 }

@@ -13,10 +13,7 @@
 
 namespace convertertest {
 
-inline QString Fixture(const char *name)
-{
-    return QStringLiteral(ORVEX_TEST_DATA_DIR "/") + QString::fromLatin1(name);
-}
+inline QString Fixture(const char *name) { return QStringLiteral(ORVEX_TEST_DATA_DIR "/") + QString::fromLatin1(name); }
 
 inline std::shared_ptr<clsAdisDataDict> HerdDict()
 {
@@ -45,8 +42,7 @@ inline std::shared_ptr<clsAdisDataFile> ReadNational(const char *name, const std
 inline std::shared_ptr<clsAdisDataFile> ReadHerd(const char *name)
 {
     const auto dict = HerdDict();
-    const auto requests =
-        modNational::BuildConverterHerdRequests(*dict, Value(QDate(2021, 1, 1)), true, kTestNow);
+    const auto requests = modNational::BuildConverterHerdRequests(*dict, Value(QDate(2021, 1, 1)), true, kTestNow);
     auto file = std::make_shared<clsAdisDataFile>();
     QStringList messages;
     EXPECT_TRUE(file->Read(Fixture(name), &messages, dict, requests, {.checkEventNo = false})) << name;

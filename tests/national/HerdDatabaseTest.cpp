@@ -57,15 +57,20 @@ TEST_F(HerdDatabaseFixture, ConnectionStringFollowsTheInstallationSettings)
         {"provider and server without database",
          {{"ProviderName", "x"}, {"ServerName", "herdhost"}},
          "DRIVER={FreeTDS};DATABASE={TESSAB};SERVER={.};" + tail},
-        {"database without provider", {{"DatabaseName", "HERD"}}, "DRIVER={FreeTDS};DATABASE={TESSAB};SERVER={.};" + tail},
+        {"database without provider",
+         {{"DatabaseName", "HERD"}},
+         "DRIVER={FreeTDS};DATABASE={TESSAB};SERVER={.};" + tail},
         {"all three, any provider",
          {{"ProviderName", "Whatever"}, {"DatabaseName", "HERD"}, {"ServerName", "host\\SQL"}},
          "DRIVER={FreeTDS};DATABASE={HERD};SERVER={host\\SQL};" + tail},
-        {"server missing", {{"ProviderName", "x"}, {"DatabaseName", "HERD"}}, "DRIVER={FreeTDS};DATABASE={HERD};SERVER={.};" + tail},
+        {"server missing",
+         {{"ProviderName", "x"}, {"DatabaseName", "HERD"}},
+         "DRIVER={FreeTDS};DATABASE={HERD};SERVER={.};" + tail},
         {"empty values used unchanged",
          {{"ProviderName", ""}, {"DatabaseName", ""}, {"ServerName", ""}},
          "DRIVER={FreeTDS};DATABASE={};SERVER={};" + tail},
-        {"ODBC driver setting", {{"OdbcDriver", "ODBC Driver 18 for SQL Server"}},
+        {"ODBC driver setting",
+         {{"OdbcDriver", "ODBC Driver 18 for SQL Server"}},
          "DRIVER={ODBC Driver 18 for SQL Server};DATABASE={TESSAB};SERVER={.};" + tail},
         // FreeTDS reads a braced value up to a "}" before ";" and keeps "}}" as it stands; other
         // drivers take "}}" for one "}". Either way no value can add an option.
@@ -73,7 +78,9 @@ TEST_F(HerdDatabaseFixture, ConnectionStringFollowsTheInstallationSettings)
          {{"ProviderName", "x"}, {"DatabaseName", "a;UID=evil"}, {"ServerName", "b}PWD=x;{}"}},
          "DRIVER={FreeTDS};DATABASE={a;UID=evil};SERVER={b}PWD=x;{}};" + tail},
         {"other drivers double a closing brace",
-         {{"OdbcDriver", "ODBC Driver 18 for SQL Server"}, {"ProviderName", "x"}, {"DatabaseName", "a}b"},
+         {{"OdbcDriver", "ODBC Driver 18 for SQL Server"},
+          {"ProviderName", "x"},
+          {"DatabaseName", "a}b"},
           {"ServerName", "b};PWD=x;{"}},
          "DRIVER={ODBC Driver 18 for SQL Server};DATABASE={a}}b};SERVER={b}};PWD=x;{};" + tail},
         {"FreeTDS cannot take a closing brace before a semicolon",
@@ -148,7 +155,8 @@ TEST_F(HerdConnectionTest, FailedStatementIsReportedAndKeepsTheConnection)
     const auto before = HerdConnection;
     EXPECT_FALSE(ExecuteSql(QStringLiteral("UPDATE NoSuchTable SET a = 1")));
     ASSERT_EQ(ui->boxes.size(), 1u);
-    EXPECT_TRUE(ui->boxes[0].text.contains(QStringLiteral("no such table: NoSuchTable"))) << ui->boxes[0].text.toStdString();
+    EXPECT_TRUE(ui->boxes[0].text.contains(QStringLiteral("no such table: NoSuchTable")))
+        << ui->boxes[0].text.toStdString();
     EXPECT_TRUE(ui->boxes[0].text.at(0).isDigit());  // "number description"
     EXPECT_EQ(LogLines().last(), ui->boxes[0].text);
     EXPECT_EQ(HerdConnection, before);
@@ -177,8 +185,8 @@ TEST_F(HerdDatabaseFixture, SqliteStandInIsChosenByTheEngineSetting)
     EXPECT_EQ(ReadHerdEngine(), HerdEngine::SQLite);
     // The dialect's last-character expression as the lookup initialisation uses it.
     const QString last = SqlDialect(HerdEngine::SQLite).LastNonBlankCharacter(QStringLiteral("ItemName"));
-    ASSERT_TRUE(ExecuteSql(QStringLiteral("UPDATE Text_Lookup SET ItemOrder = -1 WHERE CollectionID = 75 AND ") + last +
-                           QStringLiteral(" = '6'")));
+    ASSERT_TRUE(ExecuteSql(QStringLiteral("UPDATE Text_Lookup SET ItemOrder = -1 WHERE CollectionID = 75 AND ") + last
+                           + QStringLiteral(" = '6'")));
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ItemOrder) FROM Text_Lookup")).toString(),
               QStringLiteral("-1,0,0"));
     EXPECT_EQ(HerdConnection->Dialect().Engine(), HerdEngine::SQLite);

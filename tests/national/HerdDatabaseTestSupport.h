@@ -80,8 +80,8 @@ protected:
             };
             all += statements;
             for (const QString &statement : all)
-                EXPECT_TRUE(query.exec(statement)) << statement.toStdString() << ": "
-                                                   << query.lastError().text().toStdString();
+                EXPECT_TRUE(query.exec(statement))
+                    << statement.toStdString() << ": " << query.lastError().text().toStdString();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("herd-setup"));
         SetSetting(QStringLiteral("Engine"), QStringLiteral("SQLite"));

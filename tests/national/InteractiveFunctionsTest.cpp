@@ -91,10 +91,10 @@ TEST_F(IdentityCheckTest, DuplicatesIgnoreLetterCaseAndMissingIdentitiesAreNever
 
     EXPECT_FALSE(modNational::CheckOfficialIds(*lines, 14));
 
-    EXPECT_EQ(LogBody(), (QStringList{"Invalid id's was found for the following cows:",
-                                      "Cow 2 with id: 'se-123456-1234'", "Cow 4 with id: ''", "Cow 5 with id: ''",
-                                      "Duplicate id's was found for the following cows:",
-                                      "Cow 2 with id: 'se-123456-1234'", "Cow 3 with id: 'SE-123456-1234'"}));
+    EXPECT_EQ(LogBody(),
+              (QStringList{"Invalid id's was found for the following cows:", "Cow 2 with id: 'se-123456-1234'",
+                           "Cow 4 with id: ''", "Cow 5 with id: ''", "Duplicate id's was found for the following cows:",
+                           "Cow 2 with id: 'se-123456-1234'", "Cow 3 with id: 'SE-123456-1234'"}));
 }
 
 TEST_F(IdentityCheckTest, NoLinesPassWithoutLinkLog)
@@ -119,9 +119,8 @@ std::shared_ptr<clsAdisDataDict> SmallNationalDict()
 {
     auto dict = std::make_shared<clsAdisDataDict>();
     const std::map<QString, std::shared_ptr<clsCodeSetItems>> tables{
-        {"050082", Table({})},         {"050052", Table({1, 2})},   {"050322", Table({3})},
-        {"050185-6", Table({32, 1})}, {"050185-7", Table({32})},   {"050305", Table({2, 22})},
-        {"050308", Table({1})},        {"050186", Table({5})}};
+        {"050082", Table({})},     {"050052", Table({1, 2})},  {"050322", Table({3})}, {"050185-6", Table({32, 1})},
+        {"050185-7", Table({32})}, {"050305", Table({2, 22})}, {"050308", Table({1})}, {"050186", Table({5})}};
     for (const auto &[key, table] : tables)
         dict->CodeSets()->AddItem(key, table);
     return dict;
@@ -207,7 +206,8 @@ TEST_F(LookupStatementTest, FileCarriesTheCodeTablesOfEitherEdition)
     const QString statement = SqlDialect(HerdEngine::SqlServer).ShowLookupsStatement(conditions);
     EXPECT_TRUE(statement.contains(QStringLiteral("(CollectionID = 75 AND ItemCode IN ('"))) << statement.toStdString();
     EXPECT_FALSE(statement.contains(QStringLiteral("RIGHT")));
-    EXPECT_TRUE(statement.startsWith(QStringLiteral("UPDATE Text_Lookup SET ItemOrder = 0 WHERE (CollectionID = 6 AND ")));
+    EXPECT_TRUE(
+        statement.startsWith(QStringLiteral("UPDATE Text_Lookup SET ItemOrder = 0 WHERE (CollectionID = 6 AND ")));
 }
 
 TEST_F(LookupStatementTest, DictionaryWithoutATableIsReportedOnceAndLeavesTheListsAlone)
@@ -247,17 +247,18 @@ TEST_F(LookupStatementTest, BothDialectsShowTheSameEntriesOnSqlite)
     db.setDatabaseName(QStringLiteral(":memory:"));
     ASSERT_TRUE(db.open());
     auto *handle = *static_cast<sqlite3 *const *>(db.driver()->handle().data());
-    ASSERT_EQ(sqlite3_create_function(handle, "sqlserver_right", 2, SQLITE_UTF8, nullptr, SqlRight, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(handle, "sqlserver_right", 2, SQLITE_UTF8, nullptr, SqlRight, nullptr, nullptr),
+              SQLITE_OK);
     QSqlQuery query(db);
     ASSERT_TRUE(query.exec(QStringLiteral(
         "CREATE TABLE Text_Lookup (CollectionID INTEGER, ItemCode TEXT, ItemName TEXT, ItemOrder INTEGER)")));
     // Entries of the six collections (collection 75 by group, one name with trailing blanks),
     // entries the tables do not name, and one of another collection.
-    ASSERT_TRUE(query.exec(QStringLiteral(
-        "INSERT INTO Text_Lookup VALUES (6, '1', 'a', 5), (6, '999', 'own', 5), (14, '1', 'b', 5), "
-        "(73, '1', 'c', 5), (78, '2', 'd', 5), (79, '1', 'e', 5), (75, '32', 'Slaughter 6', 5), "
-        "(75, '32', 'Slaughter 7  ', 5), (75, '32', 'Slaughter', 5), (75, '51', 'Died 8', 5), "
-        "(75, '999', 'Own 6', 5), (12, '1', 'other', 5)")));
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("INSERT INTO Text_Lookup VALUES (6, '1', 'a', 5), (6, '999', 'own', 5), (14, '1', 'b', 5), "
+                       "(73, '1', 'c', 5), (78, '2', 'd', 5), (79, '1', 'e', 5), (75, '32', 'Slaughter 6', 5), "
+                       "(75, '32', 'Slaughter 7  ', 5), (75, '32', 'Slaughter', 5), (75, '51', 'Died 8', 5), "
+                       "(75, '999', 'Own 6', 5), (12, '1', 'other', 5)")));
 
     auto run = [&](const QString &show) {
         EXPECT_TRUE(query.exec(HerdSqlDialect::HideLookupsStatement()));
@@ -277,7 +278,7 @@ TEST_F(LookupStatementTest, BothDialectsShowTheSameEntriesOnSqlite)
     EXPECT_EQ(sqlServer, sqlite);
     auto shown = [&](const char *table, const char *code) {
         return newer->CodeSets()->Item(QLatin1String(table))->Exists(QLatin1String(code)) ? QStringLiteral("0")
-                                                                                           : QStringLiteral("-1");
+                                                                                          : QStringLiteral("-1");
     };
     EXPECT_EQ(sqlite, (QStringList{shown("050082", "1"), "-1", shown("050052", "1"), shown("050322", "1"),
                                    shown("050305", "2"), shown("050308", "1"), shown("050185-6", "32"),

@@ -28,10 +28,7 @@ std::shared_ptr<clsAdisSearchItems> Ranges(std::initializer_list<std::tuple<int3
     return items;
 }
 
-QDateTime At(const QDate &day, int h, int m = 0, int s = 0)
-{
-    return QDateTime(day, QTime(h, m, s), Qt::UTC);
-}
+QDateTime At(const QDate &day, int h, int m = 0, int s = 0) { return QDateTime(day, QTime(h, m, s), Qt::UTC); }
 
 // Devices: 1 with racks of 2 x 5 tubes, 2 without rack size, 3 with a rack size of 0, 9 without
 // any property. Animals: 10 and 20 in the herd, 30 culled before the day, 40 culled after it,
@@ -58,11 +55,13 @@ protected:
             "(1, 3, '2024-03-02 17:00:00', '1899-12-30 00:08:00', 11, 5, 0), "
             "(1, 9, '2024-03-03 06:00:00', NULL, 50, 32767, 0), "
             "(2, 1, '2024-03-02 07:00:00', '1899-12-30 00:03:00', 5, 40000, 16), "
-            "(2, 1, '" + today + " 04:00:00', '1899-12-30 00:03:00', 6, 0, 0), "
-            "(3, 1, '2024-03-02 06:00:00', '1899-12-30 00:05:00', 7, 0, 0), "
-            "(4, 1, '2024-03-02 06:00:00', '1899-12-30 00:05:00', 7, 0, 0), "
-            "(5, 1, '2024-03-02 06:00:00', '1899-12-30 00:05:00', 7, 0, 0), "
-            "(6, 1, '2024-03-02 08:00:00', '1899-12-30 00:05:00', 4, 0, 0)",
+            "(2, 1, '"
+                + today
+                + " 04:00:00', '1899-12-30 00:03:00', 6, 0, 0), "
+                  "(3, 1, '2024-03-02 06:00:00', '1899-12-30 00:05:00', 7, 0, 0), "
+                  "(4, 1, '2024-03-02 06:00:00', '1899-12-30 00:05:00', 7, 0, 0), "
+                  "(5, 1, '2024-03-02 06:00:00', '1899-12-30 00:05:00', 7, 0, 0), "
+                  "(6, 1, '2024-03-02 08:00:00', '1899-12-30 00:05:00', 4, 0, 0)",
         });
     }
 
@@ -72,9 +71,11 @@ protected:
         QStringList rows;
         for (int32_t i = 0; i < recordset.RecordCount(); ++i) {
             const MilkingRecord &r = recordset.Record(i);
-            rows << QStringLiteral("%1 %2").arg(*r.AnimalNumber).arg(Value::FromDateTime(
-                        QDate(1899, 12, 30).addDays(*r.BeginTime / 86400), QTime(0, 0).addSecs(int(*r.BeginTime % 86400)))
-                                                                          .ToText());
+            rows << QStringLiteral("%1 %2")
+                        .arg(*r.AnimalNumber)
+                        .arg(Value::FromDateTime(QDate(1899, 12, 30).addDays(*r.BeginTime / 86400),
+                                                 QTime(0, 0).addSecs(int(*r.BeginTime % 86400)))
+                                 .ToText());
         }
         return rows;
     }
@@ -94,15 +95,29 @@ TEST(MilkingTimeRange, StartAndEndFromDaysAndTimes)
         std::optional<QDateTime> start, end;
     };
     const std::vector<Case> cases = {
-        {"7-day average without range asks for today", MilkingQuery::Milk7DaysAvg, {}, At(today, 0), At(today, 23, 59, 59)},
+        {"7-day average without range asks for today",
+         MilkingQuery::Milk7DaysAvg,
+         {},
+         At(today, 0),
+         At(today, 23, 59, 59)},
         {"milkings without range have no time limit", MilkingQuery::MilkingSessions, {}, std::nullopt, std::nullopt},
         {"one day", MilkingQuery::MilkingSessions, {kDay, kDay, {}, {}, {}}, At(kDay, 0), At(kDay, 23, 59, 59)},
-        {"low and high times", MilkingQuery::Milk7DaysAvg, {kDay, kDay.addDays(3), QTime(6, 30), QTime(18, 15, 5), {}},
-         At(kDay, 6, 30), At(kDay.addDays(3), 18, 15, 5)},
-        {"low time only ends at the last second", MilkingQuery::MilkingSessions, {kDay, kDay, QTime(6, 30), {}, {}},
-         At(kDay, 6, 30), At(kDay, 23, 59, 59)},
+        {"low and high times",
+         MilkingQuery::Milk7DaysAvg,
+         {kDay, kDay.addDays(3), QTime(6, 30), QTime(18, 15, 5), {}},
+         At(kDay, 6, 30),
+         At(kDay.addDays(3), 18, 15, 5)},
+        {"low time only ends at the last second",
+         MilkingQuery::MilkingSessions,
+         {kDay, kDay, QTime(6, 30), {}, {}},
+         At(kDay, 6, 30),
+         At(kDay, 23, 59, 59)},
         {"first day only", MilkingQuery::Milk7DaysAvg, {kDay, {}, {}, QTime(5, 0), {}}, At(kDay, 0), std::nullopt},
-        {"last day only", MilkingQuery::MilkingSessions, {{}, kDay, QTime(5, 0), {}, {}}, std::nullopt, At(kDay, 23, 59, 59)},
+        {"last day only",
+         MilkingQuery::MilkingSessions,
+         {{}, kDay, QTime(5, 0), {}, {}},
+         std::nullopt,
+         At(kDay, 23, 59, 59)},
     };
     for (const Case &c : cases) {
         const HerdTimeRange range = MilkingTimeRange(c.query, c.search, today);
@@ -137,14 +152,15 @@ TEST_F(MilkingQueriesTest, SevenDayAverageOfOneDayGivesTheLastMilkingOfEachAnima
     const auto recordset = QueryMilk7DaysAvg(*ranges);
     ASSERT_NE(recordset, nullptr);
     // Culled before the day (30) and numbers outside 1..999998 are left out; 40 was culled later.
-    EXPECT_EQ(Rows(*recordset), (QStringList{"10 2024-03-02 17:00:00", "20 2024-03-02 07:00:00", "40 2024-03-02 08:00:00"}));
+    EXPECT_EQ(Rows(*recordset),
+              (QStringList{"10 2024-03-02 17:00:00", "20 2024-03-02 07:00:00", "40 2024-03-02 08:00:00"}));
     // Animal 10: 10 kg on 25 Feb, 20 kg on 1 Mar, 20 kg on 2 Mar; the 24 Feb and 3 Mar milkings
     // lie outside the seven days: 50 kg over 3 milked days.
     EXPECT_NEAR(*recordset->Record(0).Avg7Days, 50.0 / 3, 1e-9);
     EXPECT_NEAR(*recordset->Record(1).Avg7Days, 5.0, 1e-9);
     EXPECT_EQ(recordset->Record(0).OfficialRegNo, QStringLiteral("SE-1"));
-    EXPECT_FALSE(recordset->Record(0).MilkingUnitNumber || recordset->Record(0).SampleTubeRack ||
-                 recordset->Record(0).SampleTube);
+    EXPECT_FALSE(recordset->Record(0).MilkingUnitNumber || recordset->Record(0).SampleTubeRack
+                 || recordset->Record(0).SampleTube);
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0].contains(QStringLiteral("SELECT DISTINCT")));
@@ -182,8 +198,12 @@ TEST_F(MilkingQueriesTest, MilkingsWithoutRangeAreEveryMilkingOfTheHerd)
     };
     const std::vector<Expected> expected = {
         {0, 11, 0, 0, 0, 360, 100},  // status 0x0F: bits 4 to 7 clear
-        {1, 11, 1, 1, 0, 300, 10},     {2, 11, 1, 10, 0, 270, 12},         {3, 11, 2, 11, 0, 420, 8},
-        {4, 12, std::nullopt, 5, 0, 300, 9}, {5, 11, 4000, 40000, 1, 180, 5}, {6, 13, std::nullopt, 5, 0, 480, 11},
+        {1, 11, 1, 1, 0, 300, 10},
+        {2, 11, 1, 10, 0, 270, 12},
+        {3, 11, 2, 11, 0, 420, 8},
+        {4, 12, std::nullopt, 5, 0, 300, 9},
+        {5, 11, 4000, 40000, 1, 180, 5},
+        {6, 13, std::nullopt, 5, 0, 480, 11},
         {7, std::nullopt, std::nullopt, 32767, 0, std::nullopt, 50},
     };
     for (const Expected &e : expected) {
@@ -209,8 +229,7 @@ TEST_F(MilkingQueriesTest, StoredFormsReadAsTheirValues)
                                           "MilkDuration, TotalYield) VALUES "
                                           "(7, 1, '2024-03-04T06:30:00.250', '\u00e9', 'abc'), "
                                           "(7, 1, '2024-03-05', '1899-12-30 00:02:00', 3)")));
-    const auto recordset =
-        QueryMilkingSessions(*Ranges({{NationalDD::AnimalNo, Value(70), Value(70)}}));
+    const auto recordset = QueryMilkingSessions(*Ranges({{NationalDD::AnimalNo, Value(70), Value(70)}}));
     ASSERT_NE(recordset, nullptr);
     EXPECT_EQ(Rows(*recordset), (QStringList{"70 2024-03-04 06:30:00", "70 2024-03-05"}));
     const MilkingRecord first = recordset->Record(0), second = recordset->Record(1);
@@ -415,7 +434,7 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
     MilkingRecord zero = full;  // rack and tube 0: null in the milkings
     zero.SampleTubeRack = 0;
     zero.SampleTube = 0;
-    MilkingRecord nulls;         // every column NULL
+    MilkingRecord nulls;  // every column NULL
 
     MilkingRecordset averages(MilkingQuery::Milk7DaysAvg);
     MilkingRecordset sessions(MilkingQuery::MilkingSessions);
@@ -475,7 +494,8 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
     EXPECT_EQ(line->Status(), QStringLiteral("N"));
     EXPECT_EQ(line->EventNo(), NationalEvent::MilkingSessions);
     // The request's items, in its order, are the event's definition items.
-    EXPECT_EQ(request.answers.Item(QStringLiteral("055043"))->Items(), request.requests.Item(QStringLiteral("055043"))->Items());
+    EXPECT_EQ(request.answers.Item(QStringLiteral("055043"))->Items(),
+              request.requests.Item(QStringLiteral("055043"))->Items());
     EXPECT_EQ(LogLines(), (QStringList{"HandleSqlMilkingsRequest", "rstMilk7DaysAvg.RecordCount 3",
                                        "rstMilkingSessionData.RecordCount 3"}));
 }
@@ -509,7 +529,7 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
     plain.MilkingStatus = 1;
     MilkingRecord again = plain;  // the same key: the first record keeps its line
     again.TotalYield = 30;
-    MilkingRecord wide = plain;   // one byte for the two characters of the cow
+    MilkingRecord wide = plain;  // one byte for the two characters of the cow
     wide.OfficialRegNo = QStringLiteral("SE-\U0001F404-7");
     MilkingRecordset sessions(MilkingQuery::MilkingSessions);
     for (const MilkingRecord &r : {plain, again, wide})
@@ -534,8 +554,9 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
         for (const QString &line : QString::fromLatin1(file.data()).split(QStringLiteral("\r\n")))
             if (line.startsWith(QLatin1String("VN")))
                 valueLines << line;
-        EXPECT_EQ(valueLines, (QStringList{"VN055043SE-1                1020240302170509000730112  13     2             11 1",
-                                           "VN055043SE-?-7             1020240302170509000730112  13     2             11 1"}));
+        EXPECT_EQ(valueLines,
+                  (QStringList{"VN055043SE-1                1020240302170509000730112  13     2             11 1",
+                               "VN055043SE-?-7             1020240302170509000730112  13     2             11 1"}));
         const auto lines = answer.DataEvents()->Item(QStringLiteral("055043"))->DataLines();
         EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::Identity), Value("SE-1            "));
         EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::MilkingDay), Value(kDay));
@@ -592,7 +613,8 @@ TEST_F(MilkingQueriesTest, QueriedMilkingsBecomeOneLinePerMilking)
     for (const auto &line : *lines)
         keys << line->CollectionKey;
     // From 06:00 on the day; the 05:00 milking and animals 30, 0 and 999999 are left out.
-    EXPECT_EQ(keys, (QStringList{"O'Brien-1#2024-03-02 07:00:00", "SE-6#2024-03-02 08:00:00", "SE-1#2024-03-02 17:00:00"}));
+    EXPECT_EQ(keys,
+              (QStringList{"O'Brien-1#2024-03-02 07:00:00", "SE-6#2024-03-02 08:00:00", "SE-1#2024-03-02 17:00:00"}));
     EXPECT_EQ(ValueOf(*lines->Item(1), NationalDD::SampleTubeRack), Value(4000));
     EXPECT_EQ(ValueOf(*lines->Item(3), NationalDD::SampleTubeRack), Value::Null());
 }

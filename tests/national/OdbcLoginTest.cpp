@@ -158,8 +158,9 @@ QString FreeTdsDriverLibrary()
         if (QFileInfo::exists(path))
             return path;
     }
-    return QFileInfo::exists(QStringLiteral("/usr/lib/odbc/libtdsodbc.so")) ? QStringLiteral("/usr/lib/odbc/libtdsodbc.so")
-                                                                              : QString();
+    return QFileInfo::exists(QStringLiteral("/usr/lib/odbc/libtdsodbc.so"))
+               ? QStringLiteral("/usr/lib/odbc/libtdsodbc.so")
+               : QString();
 }
 
 // The ODBC configuration of this test alone: a driver list naming FreeTDS, no data sources, and

@@ -41,16 +41,33 @@ TEST(ValueRules, SexMappings)
                   {{0, Null}, {Empty, Null}, {1, "M"}, {2, "F"}, {"M", Null}, {"F", Null}, {Null, Null}},
                   "MapSexCode12ToLetter");
     ExpectMapping(MapLetterToSexCode01,
-                  {{0, Null}, {1, Null}, {2, Null}, {"M", 0}, {"F", 1}, {"f", Null}, {"m", Null}, {Empty, Null},
-                   {Null, Null}, {"F ", Null}},
+                  {{0, Null},
+                   {1, Null},
+                   {2, Null},
+                   {"M", 0},
+                   {"F", 1},
+                   {"f", Null},
+                   {"m", Null},
+                   {Empty, Null},
+                   {Null, Null},
+                   {"F ", Null}},
                   "MapLetterToSexCode01");
 }
 
 TEST(ValueRules, PregnancyCode)
 {
     ExpectMapping(MapPregnancyCode,
-                  {{1, 0}, {21, 0}, {2, 1}, {22, 1}, {3, Null}, {31, Null}, {43, Null}, {53, Null}, {0, Null},
-                   {Empty, Null}, {Null, Null}},
+                  {{1, 0},
+                   {21, 0},
+                   {2, 1},
+                   {22, 1},
+                   {3, Null},
+                   {31, Null},
+                   {43, Null},
+                   {53, Null},
+                   {0, Null},
+                   {Empty, Null},
+                   {Null, Null}},
                   "MapPregnancyCode");
 }
 

@@ -52,7 +52,10 @@ TEST(FileItselfLockTest, ExcludesASecondHolderUntilReleased)
 // Sets an environment variable for a scope and puts back what was there.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const QByteArray &value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    ScopedEnv(const char *name, const QByteArray &value)
+            : name_(name),
+              had_(qEnvironmentVariableIsSet(name)),
+              old_(qgetenv(name))
     {
         if (value.isNull())
             qunsetenv(name);
@@ -122,7 +125,8 @@ TEST(InstanceChannelTest, TheInstanceFolderIsTheRuntimeFolderOnlyWhenPrivateElse
     ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
     const QString fallback = temp + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
 
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     {
         ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         EXPECT_EQ(Platform::InstanceFolder(nullptr), runtime);

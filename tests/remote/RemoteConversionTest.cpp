@@ -62,8 +62,8 @@ TEST_F(RemoteConversionTest, AnswerThroughTheShareIsTheDirectAnswer)
     QProcess demo;
     demo.start(QStringLiteral(HERD_DEMO_EXE),
                {QStringLiteral("--database"), Local("herd.db"), QStringLiteral("--animals"), QStringLiteral("12"),
-                QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"), QStringLiteral("2026-12-15"),
-                QStringLiteral("--no-registry")});
+                QStringLiteral("--days"), QStringLiteral("30"), QStringLiteral("--end-date"),
+                QStringLiteral("2026-12-15"), QStringLiteral("--no-registry")});
     ASSERT_TRUE(demo.waitForFinished(120000));
     ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
     SetMachine(kDatabaseKey, QStringLiteral("Engine"), RegStringValue(QStringLiteral("SQLite")));

@@ -118,7 +118,8 @@ TEST_F(RemoteDialogTest, CancelWorksWhileTheConnectHangs)
     WriteBytes(Local("request.dat"), "request\r\n");
 
     auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
-    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText().startsWith(QString::fromLatin1(CIsoRemoteDlg::TextConnecting)); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return dialog->StatusText().startsWith(QString::fromLatin1(CIsoRemoteDlg::TextConnecting)); }));
     // The bar sweeps on while the connect is under way.
     for (int i = 0; i < 3; ++i) {
         const int before = dialog->Progress();

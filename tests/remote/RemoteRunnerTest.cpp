@@ -68,8 +68,9 @@ TEST_F(RemoteShareTest, DefaultsNameTheFilesOnTheShareAndLocally)
     SetRemoteValue(QStringLiteral("LogFile"), QStringLiteral("Answer.Log"));
     WriteBytes(Local("request.dat"), "request\r\n");
     WriteBytes(Local("peer/answer.dat"), "answer\r\n");
-    StartPeer({QStringLiteral("--in"), QStringLiteral("Request.In"), QStringLiteral("--out"), QStringLiteral("Answer.Out"),
-               QStringLiteral("--log"), QStringLiteral("Answer.Log"), QStringLiteral("--answer"), Local("peer/answer.dat")});
+    StartPeer({QStringLiteral("--in"), QStringLiteral("Request.In"), QStringLiteral("--out"),
+               QStringLiteral("Answer.Out"), QStringLiteral("--log"), QStringLiteral("Answer.Log"),
+               QStringLiteral("--answer"), Local("peer/answer.dat")});
     ASSERT_EQ(RunRunner({QStringLiteral("-F"), Local("request.dat")}), 0);
     EXPECT_EQ(PeerExitCode(), 0);
     EXPECT_EQ(ReadBytes(Local("isoout.dat")), QByteArray("answer\r\n")) << stderr_.toStdString();
@@ -121,7 +122,8 @@ TEST_F(RemoteShareTest, EarlierAnswerOnTheShareIsNotTaken)
         for (const char *name : {"isoout.dat", "iso.log"}) {
             QFile old(OnShare(name));
             ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
         }
         StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat"), QStringLiteral("--answer-log"),
                    Local("peer/answer.log"), QStringLiteral("--take-delay-ms"), QString::fromLatin1(takeDelay),
@@ -233,7 +235,8 @@ TEST_F(RemoteShareTest, NewAnswerIsTheOutFileThatChangedWhateverItsTime)
             if (c.freshOffset)
                 SetModified(OnShare("isoout.dat"), now.addSecs(*c.freshOffset));
         });
-        ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
+        ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}),
+                  0);
         herd.Join();
         EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("fresh answer\r\n")) << stderr_.toStdString();
     }
@@ -252,9 +255,10 @@ TEST_F(RemoteShareTest, PathsArriveWholeArgumentByArgument)
             PutWhole(OnShare("iso.log"), "log\r\n");
             PutWhole(OnShare("isoout.dat"), "answer\r\n");
         });
-        ASSERT_EQ(RunRunner({QStringLiteral("-f"), dir + QStringLiteral("request.dat"), QStringLiteral("-o"),
-                             dir + QStringLiteral("answer.dat"), QStringLiteral("-l"), dir + QStringLiteral("answer.log")}),
-                  0);
+        ASSERT_EQ(
+            RunRunner({QStringLiteral("-f"), dir + QStringLiteral("request.dat"), QStringLiteral("-o"),
+                       dir + QStringLiteral("answer.dat"), QStringLiteral("-l"), dir + QStringLiteral("answer.log")}),
+            0);
         herd.Join();
         EXPECT_EQ(ReadBytes(Local("peer/taken.dat")), QByteArray("request\r\n")) << stderr_.toStdString();
         EXPECT_EQ(ReadBytes(dir + QStringLiteral("answer.dat")), QByteArray("answer\r\n"));
@@ -353,8 +357,8 @@ TEST_F(RemoteShareTest, UnreachableDisplayRunsAsWithoutOne)
         Take(OnShare("isoin.dat"), Local("peer/taken.dat"));
         PutWhole(OnShare("isoout.dat"), "answer\r\n");
     });
-    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}, {}, env),
-              0)
+    ASSERT_EQ(
+        RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat")}, {}, env), 0)
         << stderr_.toStdString();
     herd.Join();
     EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("answer\r\n")) << stderr_.toStdString();
@@ -370,7 +374,8 @@ TEST_F(RemoteShareTest, InvalidCommandLineEndsAtOnceWithoutDisplay)
 
 TEST_F(RemoteShareTest, MissingInFileGivesInFileError)
 {
-    EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("no-such-request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
+    EXPECT_EQ(
+        RunRunner({QStringLiteral("-f"), Local("no-such-request.dat"), QStringLiteral("-o"), Local("answer.dat")}), 0);
     EXPECT_TRUE(stderr_.contains(QStringLiteral("Error copying infile!"))) << stderr_.toStdString();
     EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
     EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));

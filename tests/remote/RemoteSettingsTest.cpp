@@ -23,7 +23,8 @@ TEST(RemoteCommandLineTest, OptionsAndValues)
          "/srv/link/~isoin.dat", "/srv/link/~isoout.dat", "/srv/link/~iso.log"},
         {"-f /srv/In.dat -l /srv/Iso.Log -d", true, "/srv/In.dat", "isoout.dat", "/srv/Iso.Log"},
         // Options in upper case; the paths keep their letter case.
-        {"-F /Srv/Link/In.DAT -O /Srv/Out.DAT -L /Srv/Log.TXT", true, "/Srv/Link/In.DAT", "/Srv/Out.DAT", "/Srv/Log.TXT"},
+        {"-F /Srv/Link/In.DAT -O /Srv/Out.DAT -L /Srv/Log.TXT", true, "/Srv/Link/In.DAT", "/Srv/Out.DAT",
+         "/Srv/Log.TXT"},
         // Without "-o" and "-l": the defaults in the current folder.
         {"-f in.dat", true, "in.dat", "isoout.dat", "iso.log"},
         // A hyphen inside a value does not end it; only a blank, "-", a letter and a blank do.
@@ -63,7 +64,9 @@ TEST(RemoteCommandLineTest, ArgumentsOneByOne)
     const Case cases[] = {
         // Each value one argument: blanks, runs of blanks and option-like parts stay.
         {{"-f", "/srv/prog  2/~isoin.dat", "-o", "/srv/prog  2/~isoout.dat", "-l", "/srv/in -o dir/~iso.log"},
-         "/srv/prog  2/~isoin.dat", "/srv/prog  2/~isoout.dat", "/srv/in -o dir/~iso.log"},
+         "/srv/prog  2/~isoin.dat",
+         "/srv/prog  2/~isoout.dat",
+         "/srv/in -o dir/~iso.log"},
         // An unquoted line split at its blanks: the pieces of a value are joined by one blank.
         {{"-f", "/srv/my", "files/in.dat", "-d", "TESSAB"}, "/srv/my files/in.dat", "isoout.dat", "iso.log"},
         // Options in upper case, an option and its value in one argument, empty arguments.
@@ -89,8 +92,8 @@ TEST(RemoteCommandLineTest, UncPathsBecomeSmbUrls)
     EXPECT_EQ(SmbUrlOfUncPath(QStringLiteral("\\\\127.0.0.1:4450\\iso\\in box")),
               QStringLiteral("smb://127.0.0.1:4450/iso/in%20box"));
     EXPECT_EQ(SmbUrlOfUncPath(QStringLiteral("\\\\[::1]:445\\iso")), QStringLiteral("smb://[::1]:445/iso"));
-    for (const char *bad : {"\\\\server", "\\\\", "C:\\iso", "//server/iso", "\\\\user:pw@server\\iso",
-                            "\\\\server/x\\iso", ""})
+    for (const char *bad :
+         {"\\\\server", "\\\\", "C:\\iso", "//server/iso", "\\\\user:pw@server\\iso", "\\\\server/x\\iso", ""})
         EXPECT_EQ(SmbUrlOfUncPath(QString::fromLatin1(bad)), QString()) << bad;
 }
 
@@ -144,7 +147,7 @@ TEST_F(RemoteSettingsTest, RegistryValuesWinUnlessUnreadable)
     Set("Password", RegStringValue(QStringLiteral("S3cret")));
     Set("InFile", RegValue{RegType::String, QByteArray("in.txt")});  // stored without its NUL
     Set("OutFile", RegStringValue(QString(260, QLatin1Char('o'))));  // 261 bytes with the NUL: too long
-    Set("LogFile", RegDwordValue(7));                                 // not a text
+    Set("LogFile", RegDwordValue(7));                                // not a text
     RemoteConnectionSettings s = LoadConnectionSettings(dir.path());
     EXPECT_EQ(s.remoteName, QStringLiteral("\\\\Herd-PC\\Iso Exchange"));
     EXPECT_EQ(s.userName, QStringLiteral("Herd"));
@@ -184,6 +187,7 @@ TEST_F(RemoteSettingsTest, AnswerTimeoutInSeconds)
     };
     for (const Case &c : cases) {
         Set("AnswerTimeout", c.value);
-        EXPECT_EQ(LoadConnectionSettings(dir.path()).answerTimeoutSeconds, c.seconds) << c.value.data.toHex().toStdString();
+        EXPECT_EQ(LoadConnectionSettings(dir.path()).answerTimeoutSeconds, c.seconds)
+            << c.value.data.toHex().toStdString();
     }
 }

@@ -60,16 +60,16 @@ inline bool SetModified(const QString &path, const QDateTime &when)
 class HerdSide {
 public:
     HerdSide(const QString &inOnShare, std::function<void()> onInFile)
-        : thread_([this, inOnShare, onInFile = std::move(onInFile)] {
-              const QDeadlineTimer deadline(120000);
-              while (!QFileInfo::exists(inOnShare)) {
-                  if (deadline.hasExpired())
-                      return;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-              sawInFile_ = true;
-              onInFile();
-          })
+            : thread_([this, inOnShare, onInFile = std::move(onInFile)] {
+                  const QDeadlineTimer deadline(120000);
+                  while (!QFileInfo::exists(inOnShare)) {
+                      if (deadline.hasExpired())
+                          return;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+                  sawInFile_ = true;
+                  onInFile();
+              })
     {
     }
     ~HerdSide() { Join(); }
@@ -134,9 +134,9 @@ protected:
         peer_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer_.setProcessEnvironment(Environment());
         peer_.start(QStringLiteral(SHARE_PEER_EXE),
-                    QStringList{QStringLiteral("--share"), samba_.ShareFolder(), QStringLiteral("--work"), Local("peer"),
-                                QStringLiteral("--timeout-ms"), QStringLiteral("60000")} +
-                        options);
+                    QStringList{QStringLiteral("--share"), samba_.ShareFolder(), QStringLiteral("--work"),
+                                Local("peer"), QStringLiteral("--timeout-ms"), QStringLiteral("60000")}
+                        + options);
         ASSERT_TRUE(peer_.waitForStarted(30000));
     }
 

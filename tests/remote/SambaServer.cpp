@@ -116,16 +116,14 @@ QString SambaServer::Unavailable()
 {
     if (getuid() != 0)
         return QStringLiteral("smbd serves a share only when the tests run as root");
-    if (QStandardPaths::findExecutable(QStringLiteral("smbd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+    if (QStandardPaths::findExecutable(QStringLiteral("smbd"),
+                                       {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
             .isEmpty())
         return QStringLiteral("smbd is not installed (scripts/install-deps installs samba)");
     return QString();
 }
 
-QString SambaServer::UncPath() const
-{
-    return QStringLiteral("\\\\127.0.0.1:%1\\iso").arg(port_);
-}
+QString SambaServer::UncPath() const { return QStringLiteral("\\\\127.0.0.1:%1\\iso").arg(port_); }
 
 bool SambaServer::Start()
 {
@@ -148,43 +146,44 @@ bool SambaServer::StartOnce()
     QFile::setPermissions(ShareFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString conf = root + QStringLiteral("/smb.conf");
     const QString user = UnixUser();
-    QByteArray config = QStringLiteral(
-                            "[global]\n"
-                            "  workgroup = WORKGROUP\n"
-                            "  server role = standalone server\n"
-                            "  security = user\n"
-                            "  map to guest = never\n"
-                            "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
-                            "  private dir = %1/private\n"
-                            "  lock directory = %1/lock\n"
-                            "  state directory = %1/state\n"
-                            "  cache directory = %1/cache\n"
-                            "  pid directory = %1/pid\n"
-                            "  ncalrpc dir = %1/ncalrpc\n"
-                            "  log file = %1/log/smbd.log\n"
-                            "  interfaces = 127.0.0.1\n"
-                            "  bind interfaces only = yes\n"
-                            "  smb ports = %2\n"
-                            "  disable netbios = yes\n"
-                            "  load printers = no\n"
-                            "  printcap name = /dev/null\n"
-                            "  disable spoolss = yes\n"
-                            "  username map = %1/users.map\n"
-                            "[iso]\n"
-                            "  path = %1/share\n"
-                            "  read only = no\n"
-                            "  valid users = %3\n")
+    QByteArray config = QStringLiteral("[global]\n"
+                                       "  workgroup = WORKGROUP\n"
+                                       "  server role = standalone server\n"
+                                       "  security = user\n"
+                                       "  map to guest = never\n"
+                                       "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
+                                       "  private dir = %1/private\n"
+                                       "  lock directory = %1/lock\n"
+                                       "  state directory = %1/state\n"
+                                       "  cache directory = %1/cache\n"
+                                       "  pid directory = %1/pid\n"
+                                       "  ncalrpc dir = %1/ncalrpc\n"
+                                       "  log file = %1/log/smbd.log\n"
+                                       "  interfaces = 127.0.0.1\n"
+                                       "  bind interfaces only = yes\n"
+                                       "  smb ports = %2\n"
+                                       "  disable netbios = yes\n"
+                                       "  load printers = no\n"
+                                       "  printcap name = /dev/null\n"
+                                       "  disable spoolss = yes\n"
+                                       "  username map = %1/users.map\n"
+                                       "[iso]\n"
+                                       "  path = %1/share\n"
+                                       "  read only = no\n"
+                                       "  valid users = %3\n")
                             .arg(root)
                             .arg(port_)
                             .arg(user)
                             .toUtf8();
-    if (!WriteFile(conf, config) ||
-        !WriteFile(root + QStringLiteral("/users.map"), (user + QStringLiteral(" = ") + ShareUser() + '\n').toUtf8())) {
+    if (!WriteFile(conf, config)
+        || !WriteFile(root + QStringLiteral("/users.map"),
+                      (user + QStringLiteral(" = ") + ShareUser() + '\n').toUtf8())) {
         error_ = QStringLiteral("cannot write the Samba configuration");
         return false;
     }
     QProcess passwd;
-    passwd.start(QStringLiteral("smbpasswd"), {QStringLiteral("-c"), conf, QStringLiteral("-a"), QStringLiteral("-s"), user});
+    passwd.start(QStringLiteral("smbpasswd"),
+                 {QStringLiteral("-c"), conf, QStringLiteral("-a"), QStringLiteral("-s"), user});
     passwd.write((SharePassword() + '\n' + SharePassword() + '\n').toUtf8());
     passwd.closeWriteChannel();
     if (!passwd.waitForFinished(kStartTimeoutMs) || passwd.exitCode() != 0) {
@@ -197,9 +196,8 @@ bool SambaServer::StartOnce()
     smbd_.setStandardErrorFile(output, QIODevice::Append);
     smbd_.setStandardInputFile(QProcess::nullDevice());
     // In a process group of its own: smbd ends its whole group when it stops.
-    smbd_.start(QStringLiteral("smbd"), {QStringLiteral("--foreground"),
-                                         QStringLiteral("--debug-stdout"), QStringLiteral("--debuglevel=1"),
-                                         QStringLiteral("--configfile=") + conf});
+    smbd_.start(QStringLiteral("smbd"), {QStringLiteral("--foreground"), QStringLiteral("--debug-stdout"),
+                                         QStringLiteral("--debuglevel=1"), QStringLiteral("--configfile=") + conf});
     if (!smbd_.waitForStarted(kStartTimeoutMs)) {
         error_ = QStringLiteral("smbd did not start");
         return false;
@@ -209,7 +207,8 @@ bool SambaServer::StartOnce()
     while (!deadline.hasExpired()) {
         if (smbd_.state() == QProcess::NotRunning || smbd_.waitForFinished(0)) {
             QFile out(output);
-            error_ = QStringLiteral("smbd ended: ") + (out.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(out.readAll()) : QString());
+            error_ = QStringLiteral("smbd ended: ")
+                     + (out.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(out.readAll()) : QString());
             return false;
         }
         QTcpSocket probe;

@@ -84,7 +84,8 @@ int main(int argc, char **argv)
                                                         local.filePath(QStringLiteral("user.reg")));
     SetRegistry(registry);
     const auto set = [&](const char *name, const QString &text) {
-        registry->SetValue(RegRoot::LocalMachine, kRemoteConnectionKey, QString::fromLatin1(name), RegStringValue(text));
+        registry->SetValue(RegRoot::LocalMachine, kRemoteConnectionKey, QString::fromLatin1(name),
+                           RegStringValue(text));
     };
     set("RemoteName", samba.UncPath());
     set("Password", SambaServer::SharePassword());
@@ -99,8 +100,9 @@ int main(int argc, char **argv)
         // Nobody answers: the runner waits, its bar sweeping.
         CIsoRemoteDlg dialog(QStringLiteral("-f ") + request, CreateShareClient(), local.path(), false);
         dialog.show();
-        ok &= WaitFor([&] { return dialog.StatusText() == QString::fromLatin1(CIsoRemoteDlg::TextWaiting)
-                                   && dialog.Progress() >= 40; });
+        ok &= WaitFor([&] {
+            return dialog.StatusText() == QString::fromLatin1(CIsoRemoteDlg::TextWaiting) && dialog.Progress() >= 40;
+        });
         ok &= Capture(dialog, out.filePath(QStringLiteral("remote-runner-waiting.png")));
         dialog.reject();
     }

@@ -79,10 +79,8 @@ int main(int argc, char **argv)
         answer = namedAnswer;
     if (!answer.empty()) {
         std::error_code error;
-        if (outFile.empty()
-            || !fs::copy_file(answer, outFile, fs::copy_options::overwrite_existing, error)) {
-            std::cerr << "scripted-iso: cannot copy " << answer << " to " << outFile << ": " << error.message()
-                      << '\n';
+        if (outFile.empty() || !fs::copy_file(answer, outFile, fs::copy_options::overwrite_existing, error)) {
+            std::cerr << "scripted-iso: cannot copy " << answer << " to " << outFile << ": " << error.message() << '\n';
             return 3;
         }
     }

@@ -44,7 +44,8 @@ int main(int argc, char **argv)
         {QStringLiteral("answer-log"), QStringLiteral("fixed log file"), QStringLiteral("file")},
         {QStringLiteral("iso"), QStringLiteral("ISO application"), QStringLiteral("program")},
         {QStringLiteral("exchanges"), QStringLiteral("number of exchanges"), QStringLiteral("n"), QStringLiteral("1")},
-        {QStringLiteral("timeout-ms"), QStringLiteral("safety timeout"), QStringLiteral("ms"), QStringLiteral("120000")},
+        {QStringLiteral("timeout-ms"), QStringLiteral("safety timeout"), QStringLiteral("ms"),
+         QStringLiteral("120000")},
     };
     p.addOptions(options);
     p.process(app);
@@ -85,11 +86,13 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        if (!log.isEmpty() && QFileInfo::exists(log) && !PutOnShare(log, share.filePath(p.value(QStringLiteral("log"))))) {
+        if (!log.isEmpty() && QFileInfo::exists(log)
+            && !PutOnShare(log, share.filePath(p.value(QStringLiteral("log"))))) {
             std::fprintf(stderr, "share-peer: cannot leave the log file\n");
             return 1;
         }
-        if (!out.isEmpty() && QFileInfo::exists(out) && !PutOnShare(out, share.filePath(p.value(QStringLiteral("out"))))) {
+        if (!out.isEmpty() && QFileInfo::exists(out)
+            && !PutOnShare(out, share.filePath(p.value(QStringLiteral("out"))))) {
             std::fprintf(stderr, "share-peer: cannot leave the out-file\n");
             return 1;
         }
