@@ -47,26 +47,17 @@ void PrepareProcess(QProcess &process, const QString &program, const QStringList
     Platform::SetStartOptions(process, showWindow, creationFlags);
 }
 
-modUtils::ProgramRun lastRun;
-
-int32_t Waited(int32_t exitCode)
-{
-    ++lastRun.count;
-    lastRun.exitCode = exitCode;
-    return exitCode;
-}
-
 int32_t StartAndWait(const QString &program, const QStringList &arguments, int32_t waitIntervalMs, int16_t showWindow,
                      int32_t creationFlags)
 {
     if (program.isEmpty())
-        return Waited(-1);
+        return -1;
     QProcess process;
     PrepareProcess(process, program, arguments, showWindow, creationFlags);
     Platform::ChildProcessEnd::EndWithParent(process);
     process.start();
     if (!process.waitForStarted(-1))
-        return Waited(-1);
+        return -1;
     Platform::ChildProcessEnd::Guard endsWithUs(process);
     const int interval = waitIntervalMs > 0 ? waitIntervalMs : 1;
     // Not a blocking wait: timers, repaints and relayed requests run between the checks.
@@ -77,7 +68,7 @@ int32_t StartAndWait(const QString &program, const QStringList &arguments, int32
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     endsWithUs.EndIfAsked();  // a child the request ended at once still means the request holds
-    return Waited(process.exitCode());
+    return process.exitCode();
 }
 
 QString Pad(const QString &text, int n, QChar fill, bool fillInFront)
@@ -154,8 +145,6 @@ int32_t RunProgramAndWait(const QString &program, const QStringList &arguments, 
 {
     return StartAndWait(program, arguments, waitIntervalMs, showWindow, creationFlags);
 }
-
-ProgramRun LastProgramRun() { return lastRun; }
 
 QStringList SplitWindowsArguments(const QString &text)
 {

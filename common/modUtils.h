@@ -30,14 +30,6 @@ int32_t RunProcessAndWait(const QString &commandLine, int32_t waitIntervalMs = 1
 // one command-line text (Windows, where Qt quotes as the C runtime splits).
 int32_t RunProgramAndWait(const QString &program, const QStringList &arguments, int32_t waitIntervalMs = 1,
                           int16_t showWindow = 1, int32_t creationFlags = 32);
-// The waits of the two calls above: how many have ended in this process, and the exit code of
-// the last one (-1 when its program could not be started). A caller that compares the count
-// before and after its own call learns the outcome of the child that call waited for.
-struct ProgramRun {
-    quint64 count = 0;
-    int32_t exitCode = -1;
-};
-ProgramRun LastProgramRun();
 // Splits an argument text the way the Windows C runtime splits a command line.
 QStringList SplitWindowsArguments(const QString &text);
 

@@ -154,7 +154,7 @@ QString GetIsoHerdNumber()
     return modUtils::PadZero(herdNo.left(hyphen), 2) + modUtils::PadZero(herdNo.mid(hyphen + 1), 6);
 }
 
-bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote)
+bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote, int32_t *exitCode)
 {
     // A link log of an earlier function must not be taken for one of this request.
     modUtils::DeleteFileQuietly(GetLinkLogFilePath());
@@ -166,7 +166,7 @@ bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote
     if (!modADIS::WriteRequestFile(*requests, GetIsoInFilePath(), *dict, dict->Version(), dict->NationalVersion(),
                                    dict->ManufacturerVersion()))
         return false;
-    if (!ExecuteIsoApp(remote))
+    if (!ExecuteIsoApp(remote, QString(), QString(), QString(), QString(), exitCode))
         return false;
 
     if (!modCommon::HerdAnswerFile)

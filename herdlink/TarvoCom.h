@@ -60,8 +60,9 @@ QString GetIsoHerdNumber();
 // ---- herd data request -----------------------------------------------------------------------
 // Asks the herd system for the requested events and reads its answer into HerdAnswerFile (the
 // reader's messages into LogTexts). True when the answer was read and no message holds "Error";
-// an answer with error messages leaves them in "~link.log".
-bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote);
+// an answer with error messages leaves them in "~link.log". exitCode, when given, receives the ISO
+// application's exit code when it ran (as ExecuteIsoApp gives it).
+bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote, int32_t *exitCode = nullptr);
 
 // ---- link logs -------------------------------------------------------------------------------
 // Title line of both layouts: company, program title, version text, two blanks, date and time.

@@ -67,29 +67,19 @@ Value LineValue(const clsAdisDataLine &line, int32_t ddNo)
     return value ? *value : Value::Null();
 }
 
-// Watches the exchanges of one function: an ISO application that ended with 0 but wrote no answer
-// fails the exchange without any message of the runner's, so the farmer is told here, with the
-// reason a command-line run writes to its log.
-class AnswerWatch {
-public:
-    AnswerWatch() : runsBefore_(modUtils::LastProgramRun().count) {}
-
-    // After a failed exchange: the box when its last run ended with 0 and the answer is missing.
-    void ReportMissingAnswer() const
-    {
-        const modUtils::ProgramRun run = modUtils::LastProgramRun();
-        const QString outFile = modTarvoCom::GetIsoOutFilePath();
-        if (run.count == runsBefore_ || run.exitCode != 0 || modUtils::FileExists(outFile))
-            return;
-        const QString text = ResText(TextId::ErrorRunningIso) + QStringLiteral("\r\n\r\n\"")
-                             + modTarvoCom::GetIsoApplicationPath(modCommon::LinkSettings.RemoteConnection)
-                             + QStringLiteral("\" (0): ") + IsoNoAnswerReason(outFile) + QLatin1Char('.');
-        Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical, ResText(TextId::Error));
-    }
-
-private:
-    quint64 runsBefore_;
-};
+// After a failed exchange: an ISO application that ended with 0 but wrote no answer fails it
+// without any message of the runner's, so the farmer is told here, with the reason a command-line
+// run writes to its log. exitCode is the run's (-1 when none ran or it could not start).
+void ReportMissingAnswer(int32_t exitCode)
+{
+    const QString outFile = modTarvoCom::GetIsoOutFilePath();
+    if (exitCode != 0 || modUtils::FileExists(outFile))
+        return;
+    const QString text = ResText(TextId::ErrorRunningIso) + QStringLiteral("\r\n\r\n\"")
+                         + modTarvoCom::GetIsoApplicationPath(modCommon::LinkSettings.RemoteConnection)
+                         + QStringLiteral("\" (0): ") + IsoNoAnswerReason(outFile) + QLatin1Char('.');
+    Ui().MessageBox(text, MsgButtons::OK, MsgIcon::Critical, ResText(TextId::Error));
+}
 
 // The answer to an import: read into an object of the caller's; true when it was read and holds
 // no data events (the herd system refused nothing). Its messages are added to LogTexts.
@@ -106,9 +96,10 @@ bool ReadImportAnswer()
 // Runs the ISO application on "~isoin.dat" and reads its answer to the import.
 bool SendIsoInFile()
 {
-    const AnswerWatch watch;
-    if (!modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection)) {
-        watch.ReportMissingAnswer();
+    int32_t exitCode = -1;
+    if (!modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection, QString(), QString(), QString(),
+                                    QString(), &exitCode)) {
+        ReportMissingAnswer(exitCode);
         return false;
     }
     return ReadImportAnswer();
@@ -117,10 +108,10 @@ bool SendIsoInFile()
 // Asks the herd system for data (RequestHerdData) and tells the farmer of a missing answer.
 bool RequestHerdDataReported(const std::shared_ptr<clsAdisEvents> &requests)
 {
-    const AnswerWatch watch;
-    if (modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection))
+    int32_t exitCode = -1;
+    if (modTarvoCom::RequestHerdData(requests, modCommon::LinkSettings.RemoteConnection, &exitCode))
         return true;
-    watch.ReportMissingAnswer();
+    ReportMissingAnswer(exitCode);
     return false;
 }
 
@@ -442,16 +433,17 @@ bool InitializeHerdLookups()
 
         SetStatus(ResText(TextId::SendingData));
         bool result = false;
-        const AnswerWatch watch;
+        int32_t exitCode = -1;
         if (file.WriteData()) {
-            if (modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection)) {
+            if (modTarvoCom::ExecuteIsoApp(modCommon::LinkSettings.RemoteConnection, QString(), QString(), QString(),
+                                           QString(), &exitCode)) {
                 // No code list at all: no entry matches a national code, so all stay hidden.
                 const QString show = DialectInUse().ShowLookupsStatement(conditions);
                 if (!show.isEmpty() && !ExecuteSql(show))
                     return false;
                 result = true;
             } else {
-                watch.ReportMissingAnswer();
+                ReportMissingAnswer(exitCode);
             }
         }
         CloseHerdConnection();

@@ -46,17 +46,6 @@ TEST(ProcessTest, ArgumentsReachTheChildAsSplit)
     EXPECT_EQ(RunProcessAndWait("sh -c \"test \\\"$0\\\" = 'a b'\" \"a b\""), 0);
 }
 
-TEST(ProcessTest, LastProgramRunTellsTheOutcomeOfTheWaitJustEnded)
-{
-    const quint64 before = LastProgramRun().count;
-    EXPECT_EQ(RunProgramAndWait("/bin/sh", {"-c", "exit 0"}, 1), 0);
-    EXPECT_EQ(LastProgramRun().count, before + 1);
-    EXPECT_EQ(LastProgramRun().exitCode, 0);
-    EXPECT_EQ(RunProcessAndWait("/no/such/program"), -1);
-    EXPECT_EQ(LastProgramRun().count, before + 2);
-    EXPECT_EQ(LastProgramRun().exitCode, -1);
-}
-
 #ifndef _WIN32
 // A termination request that comes while a dialog or box runs its own event loop inside the wait
 // for a child (no check of the wait is reached then) still ends the child and the program.
