@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/OrvexError.h"
 #include "common/TextFile.h"
 #include "common/StringTable.h"
 #include "common/UiServices.h"
@@ -597,7 +598,8 @@ bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::
     }
 }
 
-bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents, const QString &targetFilePath)
+bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents, const QString &targetFilePath,
+                                QString *whyNot)
 {
     const QString target = !targetFilePath.isEmpty() ? targetFilePath
                            : !outFilePath_.isEmpty() ? outFilePath_
@@ -606,48 +608,119 @@ bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEve
     // once all of it could be made and written (a Retry makes it again).
     return modADIS::SaveStreamWithRetry(target, [&](const TextFile::StreamWriter &write) {
         try {
-            return WriteDataTo(requestEvents, write);
-        } catch (const std::exception &) {
+            return WriteDataTo(requestEvents, write, whyNot);
+        } catch (const std::exception &e) {
+            if (whyNot)
+                *whyNot = ErrorReport(e);
             return false;
         }
     });
 }
 
-bool clsAdisDataFile::WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents) const
+bool clsAdisDataFile::WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents,
+                                QString *whyNot) const
 {
     bool written = true;
     try {
         return WriteDataTo(
                    requestEvents,
-                   [&](const char *data, qsizetype size) { written = written && device.write(data, size) == size; })
+                   [&](const char *data, qsizetype size) { written = written && device.write(data, size) == size; },
+                   whyNot)
                && written;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        if (whyNot)
+            *whyNot = ErrorReport(e);
         return false;
     }
 }
 
-bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents,
-                                  const TextFile::StreamWriter &write) const
+namespace {
+
+// One block of a data file to write, with the items that give its fields' widths.
+struct WrittenBlock {
+    const clsAdisDataEvent *event = nullptr;
+    const clsAdisItems *widths = nullptr;
+    int ordinal = 1;  // the block's place among the written blocks of its event number, from 1
+};
+
+// The first DD number of a value line that the widths lack (0: none).
+int32_t FirstValueWithoutWidth(const clsAdisDataLines::LineView &view, const clsAdisItems &widths)
 {
-    // Every block, in the order read; with requests, the blocks of each requested event number in
-    // the order of the requests (a second block of an event, kept under "#1", follows the first).
-    std::vector<const clsAdisDataEvent *> blocks;
+    if (view.element) {
+        if (!view.element->HasItemValues())
+            return 0;
+        const clsAdisItemValues &values = *view.element->ItemValues();
+        for (size_t i = 0; i < size_t(values.Count()); ++i)
+            if (!widths.Exists(modADIS::KeyOf(values.DDNoAt(i))))
+                return values.DDNoAt(i);
+        return 0;
+    }
+    const auto &ddNos = *view.layout->valueDDNos;
+    for (size_t i = 0; i < ddNos.Count(); ++i)
+        if (!widths.Exists(ddNos.Key(i)))
+            return ddNos.Key(i).toInt();
+    return 0;
+}
+
+}  // namespace
+
+bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents,
+                                  const TextFile::StreamWriter &write, QString *whyNot) const
+{
+    // Every block, in the order read. With requests, the blocks in the order of the requests, each
+    // in the layout of its own request: the n-th block of an event answers the n-th request of
+    // it, and blocks beyond the last request of their event follow that request's block. A request
+    // that lacks an item of its block lends it from another request of the event.
+    std::vector<WrittenBlock> blocks;
+    std::vector<std::shared_ptr<clsAdisItems>> lentWidths;
     if (requestEvents) {
-        QHash<int32_t, std::vector<const clsAdisDataEvent *>> byNumber;
+        QHash<int32_t, std::vector<const clsAdisDataEvent *>> dataOf;
         for (const auto &event : *DataEvents())
-            byNumber[event->EventNo()].push_back(event.get());
-        QSet<int32_t> seen;
+            dataOf[event->EventNo()].push_back(event.get());
+        QHash<int32_t, std::vector<const clsAdisEvent *>> requestsOf;
+        for (const auto &request : *requestEvents)
+            requestsOf[request->EventNo()].push_back(request.get());
+        QHash<int32_t, size_t> answered;
         for (const auto &request : *requestEvents) {
-            if (seen.contains(request->EventNo()))
+            const int32_t number = request->EventNo();
+            const size_t k = answered[number]++;
+            const auto found = dataOf.constFind(number);
+            if (found == dataOf.constEnd())
                 continue;
-            seen.insert(request->EventNo());
-            const auto found = byNumber.constFind(request->EventNo());
-            if (found != byNumber.constEnd())
-                blocks.insert(blocks.end(), found->begin(), found->end());
+            const std::vector<const clsAdisEvent *> &requests = requestsOf[number];
+            const size_t end = k + 1 == requests.size() ? found->size() : std::min(k + 1, found->size());
+            for (size_t j = k; j < end; ++j) {
+                const clsAdisDataEvent *event = (*found)[j];
+                const clsAdisItems *widths = request->Items().get();
+                if (event->HasItems()) {
+                    std::shared_ptr<clsAdisItems> lent;
+                    for (const auto &item : *event->Items()) {
+                        if (widths->Exists(item->DDNoStr()) || (lent && lent->Exists(item->DDNoStr())))
+                            continue;
+                        for (const clsAdisEvent *other : requests) {
+                            if (const auto width = other->Items()->Item(item->DDNoStr())) {
+                                if (!lent) {
+                                    lent = std::make_shared<clsAdisItems>();
+                                    for (const auto &own : *widths)
+                                        lent->Add(own);
+                                }
+                                lent->Add(width);
+                                break;
+                            }
+                        }
+                    }
+                    if (lent) {
+                        lentWidths.push_back(lent);
+                        widths = lent.get();
+                    }
+                }
+                blocks.push_back({event, widths, int(j) + 1});
+            }
         }
     } else {
+        QHash<int32_t, int> ordinals;
         for (const auto &event : *DataEvents())
-            blocks.push_back(event.get());
+            blocks.push_back({event.get(), DataDict()->Items().get(), ++ordinals[event->EventNo()]});
     }
 
     const clsAdisDataDict &dict = *DataDict();
@@ -681,20 +754,41 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
         used += text.size();
     };
 
-    {
+    // Why the content cannot be made, by the line of the file it stopped at: which event, which
+    // block, what is missing.
+    qint64 lineNo = 2;
+    auto fail = [&](const WrittenBlock &block, const QString &why) {
+        if (whyNot)
+            *whyNot = QStringLiteral("line %1, event %2 (its block %3): %4")
+                          .arg(lineNo)
+                          .arg(block.event->EventNoStr())
+                          .arg(block.ordinal)
+                          .arg(why);
+        return false;
+    };
+    auto unknownItem = [&](int32_t ddNo) {
+        return QStringLiteral("the item %1 is %2")
+            .arg(ddNo)
+            .arg(requestEvents ? "not among the items its request asks for" : "not in the dictionary");
+    };
+    try {
         QString header;
         modADIS::WriteAdisHeader(header, dict.Version(), dict.NationalVersion(), dict.ManufacturerVersion());
         appendText(header);
+    } catch (const std::exception &e) {
+        if (whyNot)
+            *whyNot = QStringLiteral("the header lines: ") + ErrorReport(e);
+        return false;
     }
     QString definition;
-    for (const clsAdisDataEvent *event : blocks) {
+    for (const WrittenBlock &block : blocks) {
+        const clsAdisDataEvent *event = block.event;
         if (event->DataLines()->Count() == 0)
             continue;
         appendAscii(QLatin1StringView("TN\r\n"));
+        ++lineNo;
         bool definitionWritten = false;
-        // The widths of the block's fields, which its definition lines state as well: the
-        // block's lines all carry its event number, so one request gives them.
-        const clsAdisItems *widths = nullptr;
+        const clsAdisItems *widths = block.widths;
         clsAdisDataLine::WidthCache widthCache;
         const clsAdisDataLines &lines = *event->DataLines();
         const int32_t lineCount = lines.Count();
@@ -705,29 +799,21 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
             const int32_t lineEventNo = line ? line->EventNo() : view.eventNo;
             if (lineEventNo != event->EventNo())
                 continue;
-            if (!widths) {
-                widths = dict.Items().get();
-                if (requestEvents) {
-                    const auto request = requestEvents->Item(modADIS::EventKeyOf(lineEventNo));
-                    if (!request)
-                        return false;
-                    widths = request->Items().get();
-                }
-            }
             const bool fixed =
                 line ? line->Status() == QLatin1String("F") : view.text.size >= 2 && view.text.At(1) == u'F';
             if (fixed || !definitionWritten) {
+                ++lineNo;
                 definition.resize(0);
                 definition += QLatin1Char('D');
                 definition += fixed ? QLatin1Char('F') : QLatin1Char('N');
                 modADIS::AppendEventNo(definition, event->EventNo());
                 // A block without item list has no definition line to write: the file fails.
                 if (!event->HasItems())
-                    return false;
+                    return fail(block, QStringLiteral("the block has no items for its definition line"));
                 for (const auto &item : *event->Items()) {
                     const auto width = widths->Item(item->DDNoStr());
                     if (!width)
-                        return false;
+                        return fail(block, unknownItem(item->DDNo()));
                     modADIS::AppendItemDef(definition, width->DDNo(), width->Length(), width->Resolution());
                 }
                 definition += QLatin1String("\r\n");
@@ -735,31 +821,38 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
                 if (!fixed)
                     definitionWritten = true;
             }
-            if (!line) {
-                RawValueLines::PreparePlan(widthCache.raw, *view.layout, *widths);
-                const uint32_t lead = std::min<uint32_t>(view.text.size, 2);
-                char *start = room(lead + 11 + widthCache.raw.bytes + 2);
-                modADIS::ValueBytes out{start};
-                // Line type and status as the file gave them.
-                std::memcpy(out.end, view.text.data, lead);
-                out.end += lead;
-                modADIS::AppendEventNo(out, lineEventNo);
-                RawValueLines::AppendValues(out, view.text, widthCache.raw);
+            ++lineNo;
+            try {
+                if (!line) {
+                    RawValueLines::PreparePlan(widthCache.raw, *view.layout, *widths);
+                    const uint32_t lead = std::min<uint32_t>(view.text.size, 2);
+                    char *start = room(lead + 11 + widthCache.raw.bytes + 2);
+                    modADIS::ValueBytes out{start};
+                    // Line type and status as the file gave them.
+                    std::memcpy(out.end, view.text.data, lead);
+                    out.end += lead;
+                    modADIS::AppendEventNo(out, lineEventNo);
+                    RawValueLines::AppendValues(out, view.text, widthCache.raw);
+                    *out.end++ = '\r';
+                    *out.end++ = '\n';
+                    used = out.end - chunk.constData();
+                    continue;
+                }
+                // A line without value list has no values to write: the file fails (reading
+                // ItemValues() would make an empty list).
+                if (!line->HasItemValues())
+                    return fail(block, QStringLiteral("the value line holds no values"));
+                const qsizetype valueRoom = line->ValueRoom(*widths, widthCache);
+                modADIS::ValueBytes out{room(line->LineType().size() + line->Status().size() + 11 + valueRoom + 2)};
+                line->AppendLineBytes(out, *widths, widthCache);
                 *out.end++ = '\r';
                 *out.end++ = '\n';
                 used = out.end - chunk.constData();
-                continue;
+            } catch (const std::exception &e) {
+                if (const int32_t ddNo = FirstValueWithoutWidth(view, *widths))
+                    return fail(block, QStringLiteral("a value of ") + unknownItem(ddNo));
+                return fail(block, ErrorReport(e));
             }
-            // A line without value list has no values to write: the file fails (reading
-            // ItemValues() would make an empty list).
-            if (!line->HasItemValues())
-                return false;
-            const qsizetype valueRoom = line->ValueRoom(*widths, widthCache);
-            modADIS::ValueBytes out{room(line->LineType().size() + line->Status().size() + 11 + valueRoom + 2)};
-            line->AppendLineBytes(out, *widths, widthCache);
-            *out.end++ = '\r';
-            *out.end++ = '\n';
-            used = out.end - chunk.constData();
         }
     }
     appendAscii(QLatin1StringView("EN\r\nZN\r\n"));

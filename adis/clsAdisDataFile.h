@@ -63,20 +63,24 @@ public:
     // current position; FilePath stays as it is.
     bool Read(QIODevice &device, QStringList *logTexts, const std::shared_ptr<clsAdisDataDict> &dataDict,
               const std::shared_ptr<clsAdisEvents> &requestedEvents = nullptr, AdisReadOptions options = {});
-    // Writes the data events (block order and widths from requestEvents when given) to
-    // targetFilePath, else OutFilePath, else FilePath; replaced atomically, Retry/Cancel on failure.
+    // Writes the data events (block order and widths from requestEvents when given: each block in
+    // the layout of its own request) to targetFilePath, else OutFilePath, else FilePath; replaced
+    // atomically, Retry/Cancel on failure. When the content cannot be made, whyNot (when given)
+    // names the line, the event and what is missing.
     bool WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,
-                   const QString &targetFilePath = QString());
+                   const QString &targetFilePath = QString(), QString *whyNot = nullptr);
     // The same bytes written to an open device (no box on failure); false when they cannot be
     // made or written.
-    bool WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr) const;
+    bool WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,
+                   QString *whyNot = nullptr) const;
 
 private:
     class Reading;
 
-    // The data as WriteData writes it, handed to `write` a chunk at a time; false when it cannot
-    // be made (a block without request, a width the items lack).
-    bool WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents, const TextFile::StreamWriter &write) const;
+    // The data as WriteData writes it, handed to `write` a chunk at a time; false (and why) when it
+    // cannot be made (a block without items, a width the items lack).
+    bool WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestEvents, const TextFile::StreamWriter &write,
+                     QString *whyNot) const;
 
     QString filePath_;
     QString outFilePath_;

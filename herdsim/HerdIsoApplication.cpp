@@ -719,8 +719,10 @@ int RunHerdIso(const IsoArguments &arguments, const QString &databasePath)
         clsAdisDataFile answer;
         answer.SetDataDict(dict);
         AnswerRequests(db, *in, national, answer, log);
-        if (!answer.WriteData(in->RequestEvents(), outFile))
-            throw RunFailure(IsoExit::AnswerFailed, QStringLiteral("Error: out-file not written: %1").arg(outFile));
+        QString whyNot;
+        if (!answer.WriteData(in->RequestEvents(), outFile, &whyNot))
+            throw RunFailure(IsoExit::AnswerFailed, QStringLiteral("Error: out-file not written: %1%2")
+                                                        .arg(outFile, whyNot.isEmpty() ? QString() : ": " + whyNot));
         log.Add(QStringLiteral("Out-file: %1").arg(outFile));
     } catch (const RunFailure &failure) {
         log.Add(failure.text.startsWith(QLatin1String("Error")) ? failure.text

@@ -590,10 +590,11 @@ private:
     {
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
-        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_);
+        QString whyNot;
+        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_, &whyNot);
         modUtils::WriteProgramLog(QStringLiteral("objOutFile.WriteData ") + outFile_);
         if (!answerWritten)
-            ForgetUnwrittenAnswer();
+            ForgetUnwrittenAnswer(whyNot);
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, InFileBackupPath());
     }
@@ -604,16 +605,19 @@ private:
         objOutFile = std::make_shared<clsAdisDataFile>();
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
-        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_);
+        QString whyNot;
+        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_, &whyNot);
         if (!answerWritten)
-            ForgetUnwrittenAnswer();
+            ForgetUnwrittenAnswer(whyNot);
     }
 
     // An answer that could not be written is not named in the log file as if it had been: the
-    // log says why instead.
-    void ForgetUnwrittenAnswer()
+    // log says why instead (what of the answer could not be made, else what kept the file).
+    void ForgetUnwrittenAnswer(const QString &unmade)
     {
-        failureReason = WriteFailure(QStringLiteral("The answer"), outFile_);
+        failureReason = unmade.isEmpty()
+                            ? WriteFailure(QStringLiteral("The answer"), outFile_)
+                            : QStringLiteral("The answer could not be written to %1: %2.").arg(outFile_, unmade);
         convertLog_.append(ErrorLine(failureReason));
         objOutFile->SetFilePath(QString());
     }

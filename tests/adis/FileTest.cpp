@@ -596,6 +596,77 @@ TEST(AdisWriter, TargetsBlockOrderStatusFAndRequestWidths)
     EXPECT_TRUE(scope.ui->boxes.empty());
 }
 
+// The same event asked twice with different items: each request is answered by its own block, in
+// its own layout; an item that no request of the event asks for fails the file and says where.
+TEST(AdisWriter, RepeatedRequestAnsweredInItsOwnLayout)
+{
+    UiScope scope;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("answered.adi");
+    WriteAll(path, (kHeaderDef + "\r\nVH990001DD      2000    \r\n").toLatin1()
+                       + "TN\r\n"
+                         "RN000001"
+                         "00050045080"
+                         "00050082062\r\n"
+                         "TN\r\n"
+                         "RN000002"
+                         "00050082041\r\n"
+                         "TN\r\n"
+                         "RN000001"
+                         "00050045080"
+                         "00050001080\r\n"
+                         "DN000001"
+                         "00050045080"
+                         "00050082041\r\n"
+                         "VN000001"
+                         "AB        15\r\n"
+                         "DN000002"
+                         "00050082041\r\n"
+                         "VN000002"
+                         "  20\r\n"
+                         "DN000001"
+                         "00050045080"
+                         "00050001080\r\n"
+                         "VN000001"
+                         "AB      20261216\r\n"
+                         "EN\r\nZN\r\n");
+    clsAdisDataFile file;
+    QStringList log;
+    ASSERT_TRUE(file.Read(path, &log, MakeDictionary()));
+    ASSERT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    const QString answer = dir.filePath("answer.adi");
+    QString whyNot;
+    ASSERT_TRUE(file.WriteData(file.RequestEvents(), answer, &whyNot)) << whyNot.toStdString();
+    EXPECT_EQ(Lines(ReadAll(answer)).mid(2), (QStringList{"TN",
+                                                          "DN000001"
+                                                          "00050045080"
+                                                          "00050082062",
+                                                          "VN000001"
+                                                          "AB      "
+                                                          "   150",
+                                                          "TN",
+                                                          "DN000002"
+                                                          "00050082041",
+                                                          "VN000002"
+                                                          "  20",
+                                                          "TN",
+                                                          "DN000001"
+                                                          "00050045080"
+                                                          "00050001080",
+                                                          "VN000001"
+                                                          "AB      "
+                                                          "20261216",
+                                                          "EN", "ZN", ""}));
+
+    // A block item that no request of its event asks for: nothing is written, and why says where.
+    file.DataEvents()->Item("000001#1")->Items()->Add(MakeDictionary()->Items()->Item("50010"));
+    EXPECT_FALSE(file.WriteData(file.RequestEvents(), dir.filePath("fail.adi"), &whyNot));
+    EXPECT_FALSE(QFile::exists(dir.filePath("fail.adi")));
+    EXPECT_EQ(whyNot,
+              "line 10, event 000001 (its block 2): the item 50010 is not among the items its request asks for");
+    EXPECT_TRUE(scope.ui->boxes.empty());
+}
+
 TEST(AdisWriter, FailedWriteAsksRetryAndKeepsTheOldFile)
 {
     UiScope scope;

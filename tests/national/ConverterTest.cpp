@@ -587,6 +587,30 @@ TEST_F(ConverterTest, AnswerThatCannotBeWrittenIsNotNamedInTheLogFile)
     }
 }
 
+// The same event asked twice with different items: each request gets its own block, in its own
+// layout. An answer block that no request can lay out fails the run, and the reason names the
+// answer line, the event and the item, in the log file and for standard error.
+TEST_F(ConverterTest, RepeatedRequestIsAnsweredInTheLayoutOfEachRequest)
+{
+    UseInFile("request-repeated.dat");
+    Answers("herd-answer.dat", "national-answer-repeated.dat");
+    QString reason;
+    ASSERT_TRUE(modNational::RunCommandLineConversion({inFile, outFile, logFile, QString()}, &reason))
+        << reason.toStdString();
+    EXPECT_EQ(
+        Lines(outFile).mid(2),
+        QStringList({"TN", "DN055021009000801600090007006000900053080", "VN055021SE0001000000201    20120210105", "TN",
+                     "DN055021009000801600090007006000050322020", "VN055021SE0001000000201    201 1", "EN", "ZN"}));
+
+    Answers("herd-answer.dat", "national-answer-unasked-item.dat");
+    EXPECT_FALSE(modNational::RunCommandLineConversion({inFile, outFile, logFile, QString()}, &reason));
+    const QString why = "The answer could not be written to " + outFile
+                        + ": line 7, event 055021 (its block 2): the item 900046 is not among the items its "
+                          "request asks for.";
+    EXPECT_EQ(reason, why);
+    EXPECT_TRUE(Lines(logFile).contains("  Error in line:     0 " + why)) << qPrintable(Lines(logFile).join('\n'));
+}
+
 // The answer and log options are outside input as much as an "O" line: neither may name the
 // request, the other one, the program's own files or the herd database, and both need a folder.
 // The run refuses before it writes anything (no working file either) and says why.
