@@ -11,6 +11,10 @@
 #include "common/modCommon.h"
 #include "common/modUtils.h"
 #include "platform/FileNames.h"
+#include "platform/FileStamp.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 namespace modTarvoCom {
 
@@ -45,6 +49,23 @@ std::pair<QString, QString> SplitIsoApplicationValue(const QString &value)
     if (close < 0)
         return {trimmed.mid(1), QString()};
     return {trimmed.mid(1, close - 1), trimmed.mid(close + 1)};
+}
+
+// The last line of a short text file that is not blank (a runner's log holds one line).
+QString LastLineOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    constexpr qint64 kMostBytes = 4096;
+    if (file.size() > kMostBytes)
+        file.seek(file.size() - kMostBytes);
+    const QStringList lines =
+        QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return QString();
 }
 
 }  // namespace
@@ -125,7 +146,7 @@ int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &i
 }
 
 bool ExecuteIsoApp(bool remote, const QString &inFile, const QString &outFile, const QString &logFile,
-                   const QString &database, int32_t *exitCode)
+                   const QString &database, int32_t *exitCode, QString *runnerReason)
 {
     const QString in = inFile.isEmpty() ? GetIsoInFilePath() : inFile;
     const QString out = outFile.isEmpty() ? GetIsoOutFilePath() : outFile;
@@ -136,11 +157,23 @@ bool ExecuteIsoApp(bool remote, const QString &inFile, const QString &outFile, c
         modUtils::DeleteFileQuietly(out);
 
     modUtils::WriteProgramLog(QStringLiteral("ExecuteIsoApp"));
+    // The runner says in its log file why it brought no answer; a log of an earlier run says
+    // nothing of this one.
+    const std::optional<Platform::FileStamp> logBefore = remote ? Platform::StampOf(log) : std::nullopt;
     const int32_t code = RunIsoApplicationForExitCode(remote, 1, in, out, log, database);
     if (exitCode)
         *exitCode = code;
-    if (code == 0)
-        return modUtils::FileExists(out);
+    if (runnerReason)
+        runnerReason->clear();
+    if (code == 0) {
+        if (modUtils::FileExists(out))
+            return true;
+        if (remote && runnerReason && Platform::StampOf(log) != logBefore)
+            *runnerReason = LastLineOf(log);
+        if (remote && runnerReason && !runnerReason->isEmpty())
+            modUtils::WriteProgramLog(QStringLiteral("OrvexIsoRemote: ") + *runnerReason);
+        return false;
+    }
     modUtils::WriteProgramLog(QStringLiteral("Error executing ISO application!"));
     return false;
 }

@@ -50,10 +50,12 @@ int32_t RunIsoApplicationForExitCode(bool remote, int16_t show, const QString &i
                                      const QString &logFile, const QString &database);
 // One exchange: empty texts take the default working files (no database when empty), a stale
 // default answer is deleted first. True when the run succeeded and its out-file exists. exitCode,
-// when given, receives the child's exit code (-1 when it could not be started).
+// when given, receives the child's exit code (-1 when it could not be started). runnerReason, when
+// given, receives why the remote runner brought no answer, as it wrote it into the log file during
+// this run (its last line); empty otherwise.
 bool ExecuteIsoApp(bool remote, const QString &inFile = QString(), const QString &outFile = QString(),
-                   const QString &logFile = QString(), const QString &database = QString(),
-                   int32_t *exitCode = nullptr);
+                   const QString &logFile = QString(), const QString &database = QString(), int32_t *exitCode = nullptr,
+                   QString *runnerReason = nullptr);
 // The herd number setting in the herd system's form: "5-1234" gives "05001234".
 QString GetIsoHerdNumber();
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/AdisFileEnds.h"
 #include "common/Clock.h"
 #include "adis/Adis.h"
 #include "common/StringTable.h"
@@ -410,8 +411,11 @@ private:
             return false;
         }
         int32_t exitCode = 0;
-        if (!modTarvoCom::ExecuteIsoApp(remote_, QString(), QString(), QString(), QString(), &exitCode)) {
-            AddIsoFailure(QStringLiteral("The herd exchange"), exitCode, modTarvoCom::GetIsoOutFilePath());
+        QString runnerReason;
+        if (!modTarvoCom::ExecuteIsoApp(remote_, QString(), QString(), QString(), QString(), &exitCode,
+                                        &runnerReason)) {
+            AddIsoFailure(QStringLiteral("The herd exchange"), exitCode, modTarvoCom::GetIsoOutFilePath(),
+                          runnerReason);
             return false;
         }
         modCommon::LogTexts.clear();
@@ -419,13 +423,14 @@ private:
     }
 
     // Why the ISO application gave no answer: no herd system configured, a program that could not
-    // be started, its exit code, or no out-file.
-    void AddIsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile)
+    // be started, its exit code, or no out-file (with the remote runner's reason where it gave one).
+    void AddIsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile, const QString &runnerReason)
     {
-        convertLog_.append(ErrorLine(IsoFailure(exchange, exitCode, outFile)));
+        convertLog_.append(ErrorLine(IsoFailure(exchange, exitCode, outFile, runnerReason)));
     }
 
-    QString IsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile) const
+    QString IsoFailure(const QString &exchange, int32_t exitCode, const QString &outFile,
+                       const QString &runnerReason) const
     {
         QString reason;
         if (!remote_ && modTarvoCom::GetIsoApplicationPath(false).trimmed().isEmpty())
@@ -439,6 +444,9 @@ private:
                            .arg(modTarvoCom::GetIsoApplicationPath(remote_));
         else if (exitCode != 0)
             reason = exchange + QStringLiteral(" failed: the ISO application ended with exit code %1").arg(exitCode);
+        else if (!runnerReason.isEmpty())
+            reason = exchange + QStringLiteral(" failed: ") + IsoNoAnswerReason(outFile)
+                     + QStringLiteral(" (OrvexIsoRemote: %1)").arg(runnerReason);
         else
             reason = exchange + QStringLiteral(" failed: ") + IsoNoAnswerReason(outFile);
         return reason + QLatin1Char('.');
@@ -526,7 +534,9 @@ private:
                 aside = candidate;
         }
         int32_t exitCode = 0;
-        bool written = modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_, &exitCode);
+        QString runnerReason;
+        bool written =
+            modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_, &exitCode, &runnerReason);
         if (written && existed && aside.isEmpty()) {
             const QFileInfo after(outFile_);
             written = after.lastModified() != modified || after.size() != size;
@@ -540,7 +550,7 @@ private:
             }
         }
         if (!written)
-            failureReason = IsoFailure(QStringLiteral("The data file's exchange"), exitCode, outFile_);
+            failureReason = IsoFailure(QStringLiteral("The data file's exchange"), exitCode, outFile_, runnerReason);
         return written;
     }
 
@@ -550,12 +560,24 @@ private:
     bool ReadHerdAnswer()
     {
         const QString herdOut = modTarvoCom::GetIsoOutFilePath();
+        ReportIncompleteAnswer(QStringLiteral("The herd answer %1"), herdOut);
         if (!HerdAnswer().Read(herdOut, &modCommon::LogTexts, HerdDictPtr(), herdRequests_, {.checkEventNo = false}))
             return false;
         modTarvoCom::WriteLinkLog(modTarvoCom::GetAnswerLinkLogPath(herdOut), HerdAnswer(), modCommon::LogTexts);
         if (HerdHasAnimals(HerdAnswer()))
             AnswerRemainingRequest();
         return true;
+    }
+
+    // An answer of the ISO application that begins as an ADIS file but lacks its end record was cut
+    // short (a writer that died, a copy that stopped): the national program must see that the answer
+    // built from it may lack data. What was read is used all the same.
+    void ReportIncompleteAnswer(const QString &what, const QString &path)
+    {
+        if (AdisFileEnds::ShapeOfFile(path) == AdisFileEnds::Shape::AdisCut)
+            convertLog_.append(ErrorLine(what.arg(path)
+                                         + QStringLiteral(" is incomplete: its last line is not the end-of-file "
+                                                          "record \"ZN\". The answer is built from what it holds.")));
     }
 
     void AnswerRemainingRequest()
@@ -572,10 +594,15 @@ private:
         // An answer left by an earlier conversion must never pass for the answer to this request.
         modUtils::DeleteFileQuietly(secondOut);
         int32_t exitCode = 0;
-        if (!modTarvoCom::ExecuteIsoApp(remote_, secondIn, secondOut, GetConverterIsoLogFile(), database_, &exitCode)) {
-            AddIsoFailure(QStringLiteral("The exchange of the remaining national request"), exitCode, secondOut);
+        QString runnerReason;
+        if (!modTarvoCom::ExecuteIsoApp(remote_, secondIn, secondOut, GetConverterIsoLogFile(), database_, &exitCode,
+                                        &runnerReason)) {
+            AddIsoFailure(QStringLiteral("The exchange of the remaining national request"), exitCode, secondOut,
+                          runnerReason);
             return;
         }
+        ReportIncompleteAnswer(QStringLiteral("The herd system's answer %1 to the remaining national request"),
+                               secondOut);
         if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr())) {
             convertLog_.append(ErrorLine(QStringLiteral("The herd system's answer %1 to the remaining national request "
                                                         "could not be read: the answer is not repaired.")

@@ -205,6 +205,39 @@ TEST_F(ConverterTest, FailedHerdRunStillWritesTheAnswer)
     EXPECT_TRUE(ui->boxes.empty());
 }
 
+TEST_F(ConverterTest, AnswerWithoutItsEndRecordIsReportedAndStillUsed)
+{
+    // A herd system that died half-way through writing (or a copy that stopped): the answer is
+    // built from what was read, and the log file says which answer was incomplete.
+    UseInFile("request.dat");
+    Answers("herd-answer.dat", "national-answer.dat");
+    EXPECT_TRUE(Convert());
+    EXPECT_TRUE(Lines(logFile).filter(QStringLiteral("is incomplete")).isEmpty());
+    const QByteArray fromWholeAnswers = ReadAll(outFile);
+    opened.clear();
+
+    const auto cut = [&](const char *fixture) {
+        QByteArray bytes = ReadAll(Fixture(fixture));
+        bytes.chop(QByteArray("EN\r\nZN\r\n").size());
+        const QString path = dir.filePath(QStringLiteral("cut-") + QLatin1String(fixture));
+        EXPECT_TRUE(TextFile::WriteBytesAtomic(path, bytes));
+        return path.toLocal8Bit();
+    };
+    Script(iso, "answer.~isoout.dat=" + cut("herd-answer.dat") + "\nanswer.~~isoout.dat=" + cut("national-answer.dat")
+                    + "\n");
+    bool written = false;
+    EXPECT_TRUE(Convert(&written));
+    EXPECT_TRUE(written);
+    const QStringList errors = Lines(logFile).filter(QRegularExpression(QStringLiteral("^  Error in line:     0 ")));
+    EXPECT_EQ(
+        errors.filter(QStringLiteral("The herd answer ") + app + QStringLiteral("~isoout.dat is incomplete")).size(), 1)
+        << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(
+        errors.filter(app + QStringLiteral("~~isoout.dat to the remaining national request is incomplete")).size(), 1);
+    EXPECT_EQ(opened, QStringList({logFile}));
+    EXPECT_EQ(ReadAll(outFile), fromWholeAnswers);
+}
+
 TEST_F(ConverterTest, OutFileNamedInTheInFileReplacesTheOption)
 {
     const QString named = dir.filePath(QStringLiteral("named-answer.txt"));
