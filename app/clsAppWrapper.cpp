@@ -348,26 +348,36 @@ void clsAppWrapper::OnNewConnection()
         client->timeLimit = new QTimer(socket);
         client->timeLimit->setSingleShot(true);
         client->timeLimit->setInterval(clientTimeLimit);
-        Client *raw = client.get();
         clients_.push_back(client);
-        connect(client->timeLimit, &QTimer::timeout, this, [this, raw] { DropClient(raw); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, raw] { OnClientData(raw); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, raw] { OnClientGone(raw); });
+        // Each handler holds the client while it runs: a write inside it may find the start gone,
+        // and then OnClientGone runs and removes the client before the write returns.
+        const std::weak_ptr<Client> weak = client;
+        auto on = [this, weak](void (clsAppWrapper::*handler)(const std::shared_ptr<Client> &)) {
+            return [this, weak, handler] {
+                if (const std::shared_ptr<Client> held = weak.lock())
+                    (this->*handler)(held);
+            };
+        };
+        connect(client->timeLimit, &QTimer::timeout, this, on(&clsAppWrapper::DropClient));
+        connect(socket, &QLocalSocket::readyRead, this, on(&clsAppWrapper::OnClientData));
+        connect(socket, &QLocalSocket::disconnected, this, on(&clsAppWrapper::OnClientGone));
         client->timeLimit->start();
         if (socket->bytesAvailable() > 0)
-            OnClientData(raw);
+            OnClientData(client);
     }
 }
 
-std::shared_ptr<clsAppWrapper::Client> clsAppWrapper::Shared(Client *client) const
+bool clsAppWrapper::Send(const std::shared_ptr<Client> &client, const QStringList &frame)
 {
-    for (const auto &c : clients_)
-        if (c.get() == client)
-            return c;
-    return nullptr;
+    if (!client->socket)
+        return false;
+    // A start that has gone is noticed here: the write fails, the socket closes itself and
+    // OnClientGone runs before this returns, so the socket and its timer are gone afterwards.
+    WriteFrame(*client->socket, frame);
+    return client->socket != nullptr;
 }
 
-void clsAppWrapper::OnClientData(Client *client)
+void clsAppWrapper::OnClientData(const std::shared_ptr<Client> &client)
 {
     for (;;) {
         if (!client->socket)
@@ -384,7 +394,8 @@ void clsAppWrapper::OnClientData(Client *client)
         }
         if (name == MessageName(kAskName) && !client->greeted) {
             client->greeted = true;
-            WriteFrame(*client->socket, {MessageName(kSetName), QString::number(QCoreApplication::applicationPid())});
+            if (!Send(client, {MessageName(kSetName), QString::number(QCoreApplication::applicationPid())}))
+                return;
             client->timeLimit->start();
         } else if (name == MessageName(kReadyName) && client->greeted
                    && ((frame.value(1) == QLatin1String("convert") && frame.size() == 6)
@@ -394,8 +405,9 @@ void clsAppWrapper::OnClientData(Client *client)
             if (convert && frame.at(2).trimmed().isEmpty()) {
                 // Nothing to convert: said at once, never held in the queue.
                 client->answered = true;
-                WriteFrame(*client->socket,
-                           {MessageName(kReadyName), QStringLiteral("1"), QStringLiteral("No in-file was given.")});
+                if (!Send(client,
+                          {MessageName(kReadyName), QStringLiteral("1"), QStringLiteral("No in-file was given.")}))
+                    return;
                 client->timeLimit->start();
                 continue;
             }
@@ -407,12 +419,13 @@ void clsAppWrapper::OnClientData(Client *client)
             } else if (convert) {
                 client->values = {frame.at(2), frame.at(3), frame.at(4), frame.at(5)};
                 client->queued = true;
-                queue_.push_back(Shared(client));
+                queue_.push_back(client);
                 ScheduleQueue();
             } else {
                 Activate();
                 client->answered = true;
-                WriteFrame(*client->socket, {MessageName(kReadyName), QStringLiteral("0")});
+                if (!Send(client, {MessageName(kReadyName), QStringLiteral("0")}))
+                    return;
                 client->timeLimit->start();
             }
         } else {
@@ -422,7 +435,7 @@ void clsAppWrapper::OnClientData(Client *client)
     }
 }
 
-void clsAppWrapper::DropClient(Client *client)
+void clsAppWrapper::DropClient(const std::shared_ptr<Client> &client)
 {
     if (!client->socket)
         return;
@@ -431,7 +444,7 @@ void clsAppWrapper::DropClient(Client *client)
     OnClientGone(client);
 }
 
-void clsAppWrapper::OnClientGone(Client *client)
+void clsAppWrapper::OnClientGone(const std::shared_ptr<Client> &client)
 {
     // A conversion that was handed over still runs: its answer file is what the start asked for.
     if (client->socket) {
@@ -446,14 +459,7 @@ void clsAppWrapper::OnClientGone(Client *client)
     emit clientsChanged();
 }
 
-void clsAppWrapper::RemoveClient(Client *client)
-{
-    for (auto it = clients_.begin(); it != clients_.end(); ++it)
-        if (it->get() == client) {
-            clients_.erase(it);
-            return;
-        }
-}
+void clsAppWrapper::RemoveClient(const std::shared_ptr<Client> &client) { clients_.remove(client); }
 
 void clsAppWrapper::ScheduleQueue()
 {
@@ -474,21 +480,19 @@ void clsAppWrapper::RunQueue()
         std::shared_ptr<Client> client = queue_.front();
         queue_.pop_front();
         // From here on the start knows its conversion was begun: should this instance end before
-        // the answer, it must not take the conversion up again.
-        if (client->socket)
-            WriteFrame(*client->socket, {MessageName(kReadyName), QStringLiteral("started")});
+        // the answer, it must not take the conversion up again. A start that has gone meanwhile
+        // still gets its conversion: its answer file is what it asked for.
+        Send(client, {MessageName(kReadyName), QStringLiteral("started")});
         QString reason;
         const int code = RunRelayed(client->values, reason);
         client->answered = true;
-        if (client->socket) {
-            QStringList answer{MessageName(kReadyName), QString::number(code)};
-            if (code != 0)
-                answer << reason;
-            WriteFrame(*client->socket, answer);
+        QStringList answer{MessageName(kReadyName), QString::number(code)};
+        if (code != 0)
+            answer << reason;
+        if (Send(client, answer))
             client->timeLimit->start();
-        } else {
-            RemoveClient(client.get());
-        }
+        else
+            RemoveClient(client);
         emit clientsChanged();
     }
 }

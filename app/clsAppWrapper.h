@@ -98,15 +98,19 @@ private:
     bool Listen(QString &errorMsg);
     void CheckListening();
     void OnNewConnection();
-    void OnClientData(Client *client);
-    void OnClientGone(Client *client);
-    void DropClient(Client *client);
-    std::shared_ptr<Client> Shared(Client *client) const;
+    // The handlers of a start's connection. A client is held by shared pointers: whoever works
+    // on one holds it, since the start may go during any write to it, and with it the socket and
+    // its timer.
+    void OnClientData(const std::shared_ptr<Client> &client);
+    void OnClientGone(const std::shared_ptr<Client> &client);
+    void DropClient(const std::shared_ptr<Client> &client);
+    // Writes a frame to the start; false when it is gone (then or before): its socket is gone.
+    bool Send(const std::shared_ptr<Client> &client, const QStringList &frame);
     void RunQueue();
     bool CanRunRelayed() const;
     int RunRelayed(const modNational::CommandLineOptions &values, QString &reason);
     void Activate();
-    void RemoveClient(Client *client);
+    void RemoveClient(const std::shared_ptr<Client> &client);
 
     bool isSecondInstance_ = false;
     bool ready_ = false;

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QtEndian>
+#include <csignal>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -136,7 +137,8 @@ protected:
 
     // A first instance that converts its own request headless, with a herd system's application
     // that waits at each call until the test lets it go (or lets all go with "pass"), so the test
-    // knows what the instance is doing and can end it in the middle of a conversion. Returns when
+    // knows what the instance is doing and can end it in the middle of a conversion. Each call
+    // leaves its process id and its arguments, a line each, in "info" of its folder. Returns when
     // the first call waits.
     std::unique_ptr<QProcess> StartGatedFirstInstance()
     {
@@ -152,6 +154,7 @@ protected:
                           + "herd-iso' \"$@\"\n"
                             "n=0\n"
                             "while ! mkdir \"$g/call-$n\" 2>/dev/null; do n=$((n+1)); done\n"
+                            "{ echo $$; echo \"$@\"; } > \"$g/info-$n\" && mv \"$g/info-$n\" \"$g/call-$n/info\"\n"
                             "while [ ! -e \"$g/call-$n/go\" ] && [ ! -e \"$g/pass\" ]; do sleep 0.02; done\n"
                             "exec '"
                           + app_ + "herd-iso' \"$@\"\n")
@@ -394,12 +397,19 @@ QByteArray Frame(const QStringList &texts) { return clsAppWrapper::Frame(texts);
 QStringList ReadFrame(QLocalSocket &socket)
 {
     QStringList texts;
-    if (!QTest::qWaitFor([&] { return socket.bytesAvailable() >= 4; }, kSafetyNetMs))
+    // A connection the other end closed brings nothing more.
+    auto arrived = [&](qint64 bytes) {
+        return QTest::qWaitFor(
+                   [&] { return socket.bytesAvailable() >= bytes || socket.state() == QLocalSocket::UnconnectedState; },
+                   kSafetyNetMs)
+               && socket.bytesAvailable() >= bytes;
+    };
+    if (!arrived(4))
         return texts;
     char size[4];
     socket.peek(size, 4);
     const qint64 total = 4 + qFromBigEndian<quint32>(size);
-    if (!QTest::qWaitFor([&] { return socket.bytesAvailable() >= total; }, kSafetyNetMs))
+    if (!arrived(total))
         return texts;
     socket.skip(4);
     QDataStream in(socket.read(total - 4));
@@ -701,6 +711,186 @@ TEST_F(RelayTest, TheFirstInstanceClosesConnectionsThatAreNoStartsAndAnswersAnEm
     window_->mnuFunctionCheck_Click();
     EXPECT_TRUE(answered);
     EXPECT_EQ(wrapper_->PendingConversions(), 0);
+}
+
+// The state of a process as /proc shows it ('T' stopped, 'Z' ended but not yet waited for); 0 when
+// it is gone.
+char ProcessState(qint64 pid)
+{
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || close + 2 >= stat.size() ? 0 : stat.at(close + 2);
+}
+
+// The first instance stopped (SIGSTOP) handles no event, as while it is busy in its database
+// queries: what a start does meanwhile, it sees only when it goes on, all at once.
+class Stopped {
+public:
+    explicit Stopped(const QProcess &process) : pid_(pid_t(process.processId()))
+    {
+        ::kill(pid_, SIGSTOP);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessState(pid_) == 'T'; }, kSafetyNetMs));
+    }
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// A start spoken by the test itself, frame by frame, so that it can go away between any two.
+struct Peer {
+    QLocalSocket socket;
+
+    bool Connect()
+    {
+        socket.connectToServer(clsAppWrapper::ListenName());
+        return socket.waitForConnected(kSafetyNetMs);
+    }
+    void Send(const QStringList &frame)
+    {
+        socket.write(Frame(frame));
+        EXPECT_TRUE(socket.flush() || socket.bytesToWrite() == 0);
+    }
+    void Greet() { Send({clsAppWrapper::MessageName("WM_ASK_HWND_MSG_STR "), QStringLiteral("1")}); }
+    // Greets and waits for the first instance's answer.
+    bool Greeted()
+    {
+        if (!Connect())
+            return false;
+        Greet();
+        return ReadFrame(socket).value(0) == clsAppWrapper::MessageName("WM_SET_HWND_MSG_STR ");
+    }
+    void Ask(const QStringList &what)
+    {
+        Send(QStringList{clsAppWrapper::MessageName("WM_CMDLINE_READY_MSG_STR ")} + what);
+    }
+    void Convert(const QString &in, const QString &out)
+    {
+        Ask({QStringLiteral("convert"), in, out, out + QStringLiteral(".log"), QString()});
+    }
+    // Gone as a killed process is: whatever it sent stays to be read.
+    void Vanish() { socket.abort(); }
+};
+
+// A start goes away at every stage of the hand-over while the first instance, a headless
+// conversion, is busy: before its greeting, right after it, after asking for nothing or for the
+// window, while its conversion waits in the queue (a start of the test's and a real one, killed),
+// while its conversion runs, and after its answer. The first instance never notices before it
+// writes to the start next. It ends with 0, its own answer written, and every conversion that was
+// handed over still writes its answer.
+TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
+{
+    auto first = StartGatedFirstInstance();
+    const QString running = app_ + QStringLiteral("request-running.txt");
+    WriteAll(running, ReadAll(app_ + QStringLiteral("request-animals.txt")));
+
+    {  // before its greeting
+        Peer peer;
+        Stopped stopped(*first);
+        ASSERT_TRUE(peer.Connect());
+        peer.Vanish();
+    }
+    {  // right after its greeting
+        Peer peer;
+        Stopped stopped(*first);
+        ASSERT_TRUE(peer.Connect());
+        peer.Greet();
+        peer.Vanish();
+    }
+    for (const QStringList &request :
+         {QStringList{QStringLiteral("convert"), QString(), app_ + QStringLiteral("x.txt"),
+                      app_ + QStringLiteral("x.log"), QString()},
+          QStringList{QStringLiteral("activate")}}) {  // after asking for nothing, or for the window
+        Peer peer;
+        ASSERT_TRUE(peer.Greeted());
+        Stopped stopped(*first);
+        peer.Ask(request);
+        peer.Vanish();
+    }
+    {  // queued: a start of the test's
+        Peer peer;
+        ASSERT_TRUE(peer.Greeted());
+        Stopped stopped(*first);
+        peer.Convert(app_ + QStringLiteral("request-herd-events.txt"), app_ + QStringLiteral("answer-queued.txt"));
+        peer.Vanish();
+    }
+    // queued: a real start, killed once it has handed its options over
+    ASSERT_NO_FATAL_FAILURE(StartHandingOver(0));
+    {
+        Stopped stopped(*first);
+        seconds_.back()->kill();
+        ASSERT_TRUE(seconds_.back()->waitForFinished(kSafetyNetMs));
+    }
+    // while its conversion runs, and after its answer
+    Peer whileRunning, afterAnswer;
+    ASSERT_TRUE(whileRunning.Greeted());
+    whileRunning.Convert(running, app_ + QStringLiteral("answer-running.txt"));
+    ASSERT_TRUE(afterAnswer.Greeted());
+    afterAnswer.Convert(app_ + QStringLiteral("request-milk-average.txt"), app_ + QStringLiteral("answer-after.txt"));
+
+    // The calls go on until the last one of the conversion that runs for whileRunning: the
+    // remaining national request. The start goes while the first instance is stopped, and the
+    // call ends meanwhile too, so that the first instance goes on without a look at its events
+    // until it writes the answer.
+    for (int call = 0;; ++call) {
+        const QString info = GateCall(call) + QStringLiteral("/info");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(info); }, kSafetyNetMs)) << call;
+        const QList<QByteArray> lines = ReadAll(info).split('\n');
+        const QByteArray log = ReadAll(app_ + QStringLiteral("OrvexLink.log"));
+        const bool last = log.mid(log.lastIndexOf("InFile: ")).startsWith(("InFile: " + running).toUtf8())
+                          && lines.value(1).contains("~~isoin.dat");
+        if (!last) {
+            WriteAll(GateCall(call) + QStringLiteral("/go"), {});
+            continue;
+        }
+        const qint64 pid = lines.value(0).trimmed().toLongLong();
+        Stopped stopped(*first);
+        whileRunning.Vanish();
+        WriteAll(GateCall(call) + QStringLiteral("/go"), {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessState(pid) == 'Z'; }, kSafetyNetMs));
+        break;
+    }
+    LetAllCallsGo();
+    EXPECT_EQ(ReadFrame(afterAnswer.socket).value(1), QStringLiteral("started"));
+    EXPECT_EQ(ReadFrame(afterAnswer.socket).value(1), QStringLiteral("0"));
+    afterAnswer.Vanish();
+
+    ASSERT_TRUE(Ended(*first));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("first.txt"), "animals/answer.txt");
+    ExpectAnswer(app_ + QStringLiteral("answer-queued.txt"), "herd-events/answer.txt");
+    ExpectAnswer(app_ + QStringLiteral("answer-0.txt"), kRequests[0].fixture);
+    ExpectAnswer(app_ + QStringLiteral("answer-running.txt"), "animals/answer.txt");
+    ExpectAnswer(app_ + QStringLiteral("answer-after.txt"), "milk-average/answer.txt");
+    EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("x.txt")));
+}
+
+// The same with the window as the first instance: a start that greets and goes, or asks for
+// nothing or for the window and goes, before the window has looked at its events.
+TEST_F(RelayTest, AStartThatGoesAwayRightAfterSpeakingLeavesTheWindowWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    {
+        Peer peer;
+        ASSERT_TRUE(peer.Connect());
+        peer.Greet();
+        peer.Vanish();
+    }
+    for (const QStringList &request : {QStringList{QStringLiteral("convert"), QString(), app_ + QStringLiteral("x.txt"),
+                                                   app_ + QStringLiteral("x.log"), QString()},
+                                       QStringList{QStringLiteral("activate")}}) {
+        Peer peer;
+        ASSERT_TRUE(peer.Greeted());
+        peer.Ask(request);
+        peer.Vanish();
+    }
+    auto second = StartLink(Options(1));
+    ASSERT_TRUE(Ended(*second));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
 }
 
 }  // namespace
