@@ -207,6 +207,30 @@ void AddValueLine3(const clsAdisDataEvent &dataEvent, const Value &value1, const
 
 // ---- severity scan -----------------------------------------------------------------------------------
 
+namespace {
+
+// The severity of a line by its first seven characters.
+int16_t HeadSeverity(QByteArrayView head)
+{
+    if (head == "  Error")
+        return 3;
+    if (head == "Warning")
+        return 2;
+    if (head == "   Note")
+        return 1;
+    return 0;
+}
+
+}  // namespace
+
+int16_t GetLinesSeverity(const QStringList &lines)
+{
+    int16_t worst = 0;
+    for (const QString &line : lines)
+        worst = std::max(worst, HeadSeverity(line.left(7).toLatin1()));
+    return worst;
+}
+
 int16_t GetLogSeverity(const QString &filePath)
 {
     QFile file(filePath);
@@ -221,15 +245,7 @@ int16_t GetLogSeverity(const QString &filePath)
     // Only the first seven characters of each line count; the scan reads the file in blocks.
     char head[7];
     int headSize = 0;
-    auto judge = [&]() {
-        const QByteArray h(head, headSize);
-        if (h == "  Error")
-            worst = std::max<int16_t>(worst, 3);
-        else if (h == "Warning")
-            worst = std::max<int16_t>(worst, 2);
-        else if (h == "   Note")
-            worst = std::max<int16_t>(worst, 1);
-    };
+    auto judge = [&]() { worst = std::max(worst, HeadSeverity(QByteArrayView(head, headSize))); };
     bool pendingCR = false;
     while (!file.atEnd()) {
         buffer = file.read(1 << 20);

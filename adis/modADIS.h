@@ -3,6 +3,7 @@
 // request writers, the value-line builders and the log severity scan. The field codec below the
 // object model is in AdisCodec.h, which this header brings along. None keeps state.
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <cstdint>
 #include <memory>
@@ -54,5 +55,7 @@ void AddValueLine2(const clsAdisDataEvent &dataEvent, const Value &value1, const
 void AddValueLine3(const clsAdisDataEvent &dataEvent, const Value &value1, const Value &value2, const Value &value3);
 // 0 none, 1 note, 2 warning, 3 error: the worst message line of a log file.
 int16_t GetLogSeverity(const QString &filePath);
+// The same judgement of message lines that were to go into a log, each by its first seven characters.
+int16_t GetLinesSeverity(const QStringList &lines);
 
 }  // namespace modADIS

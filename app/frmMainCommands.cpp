@@ -26,7 +26,30 @@ using modCommon::ResText;
 
 namespace {
 
-bool LinkLogExists() { return modUtils::FileExists(modTarvoCom::GetLinkLogFilePath()); }
+std::optional<Platform::FileStamp> LinkLogStamp() { return Platform::StampOf(modTarvoCom::GetLinkLogFilePath()); }
+
+// What a function left in the link log, told by the file's stamp taken before it ran: no log, a
+// log it wrote in this run, or an earlier one that it could neither delete nor write again, whose
+// text says nothing of this run and is never shown as its outcome.
+enum class RunLog { None, Written, Earlier };
+
+RunLog LinkLogOfRun(const std::optional<Platform::FileStamp> &before)
+{
+    const std::optional<Platform::FileStamp> now = LinkLogStamp();
+    if (!now)
+        return RunLog::None;
+    return now == before ? RunLog::Earlier : RunLog::Written;
+}
+
+// The box of a function whose link log could not be written: after a failure "Errors found!" with
+// the reason the log is not shown, after a success the reason alone.
+void ReportUnwrittenLinkLog(bool failed)
+{
+    const QString unwritten = QStringLiteral("The link log could not be written: ")
+                              + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath());
+    Ui().MessageBox(failed ? ResText(TextId::ErrorsFound) + QStringLiteral("\r\n\r\n") + unwritten : unwritten,
+                    MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
+}
 
 // The open-file dialog of Send ADIS data and Add animals: every file, and ADIS files preselected.
 bool ChooseAdisFile(frmMain &window, QString &path)
@@ -101,24 +124,23 @@ void frmMain::mnuFunctionInitialize_Click()
 void frmMain::mnuFunctionCheck_Click()
 {
     RunBusy([this] {
-        // The check deletes the link log before it asks the herd system; a file that could be
-        // neither deleted nor written again is an earlier one, whose text says nothing of this check.
-        const std::optional<Platform::FileStamp> before = Platform::StampOf(modTarvoCom::GetLinkLogFilePath());
+        // The check deletes the link log before it asks the herd system.
+        const std::optional<Platform::FileStamp> before = LinkLogStamp();
         if (functions.checkHerdAnimalIds(rtbLogfile_)) {
             Box(TextId::AllIdsCorrect, MsgIcon::Information, TextId::Information);
-        } else if (LinkLogExists()) {
-            SetStatusText(QString());
-            if (before && Platform::StampOf(modTarvoCom::GetLinkLogFilePath()) == before) {
-                Ui().MessageBox(ResText(TextId::ErrorsFound)
-                                    + QStringLiteral("\r\n\r\nThe link log could not be written: ")
-                                    + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath()),
-                                MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));
-                return;
-            }
-            LoadLinkLog();
-            Box(TextId::ErrorsFound, MsgIcon::Exclamation, TextId::Error);
-            ShowLogViewAfterErrors();
+            return;
         }
+        const RunLog log = LinkLogOfRun(before);
+        if (log == RunLog::None)
+            return;
+        SetStatusText(QString());
+        if (log == RunLog::Earlier) {
+            ReportUnwrittenLinkLog(true);
+            return;
+        }
+        LoadLinkLog();
+        Box(TextId::ErrorsFound, MsgIcon::Exclamation, TextId::Error);
+        ShowLogViewAfterErrors();
     });
 }
 
@@ -128,11 +150,14 @@ void frmMain::mnuFunctionSendAdisData_Click()
     if (!ChooseAdisFile(*this, path))
         return;
     RunBusy([this, &path] {
+        // Send ADIS data writes no link log of its own: one that was there before it ran is an
+        // earlier function's and is not shown as this run's outcome.
+        const std::optional<Platform::FileStamp> before = LinkLogStamp();
         if (functions.sendAdisFileToHerd(path)) {
             Box(TextId::DataTransferred, MsgIcon::Information, TextId::Information);
             SetStatusText(QString());
         }
-        if (LinkLogExists()) {
+        if (LinkLogOfRun(before) == RunLog::Written) {
             SetStatusText(QString());
             ReportLinkLogErrors();
         }
@@ -154,12 +179,18 @@ void frmMain::mnuFunctionAddAnimals_Click()
                 Box(TextId::InitializationFailed, MsgIcon::Exclamation, TextId::Error);
                 return;
             }
-            if (functions.addAnimalsFromNationalFile(path)) {
+            // Add animals deletes the link log and writes it anew with the reading of the file.
+            const std::optional<Platform::FileStamp> before = LinkLogStamp();
+            const bool added = functions.addAnimalsFromNationalFile(path);
+            if (added) {
                 Box(TextId::DataTransferred, MsgIcon::Information, TextId::Information);
                 SetStatusText(QString());
             }
-            if (LinkLogExists())
+            const RunLog log = LinkLogOfRun(before);
+            if (log == RunLog::Written)
                 ReportLinkLogErrors();
+            else if (log == RunLog::Earlier)
+                ReportUnwrittenLinkLog(!added);
         });
     }
     UpdateControls();

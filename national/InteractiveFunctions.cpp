@@ -528,8 +528,11 @@ bool AddAnimalsFromNationalFile(const QString &path)
                                                .arg(LineValue(*line, NationalDD::AnimalNo).KeyText()));
         }
 
-        modTarvoCom::WriteLinkLog(linkLog, national, modCommon::LogTexts);
-        if (modADIS::GetLogSeverity(linkLog) == 3)
+        // The reading is judged by the log this run wrote. Where it could not be written, the file
+        // in its place (if any) is an earlier function's, which says nothing of this file: the
+        // messages themselves are judged.
+        const bool logWritten = modTarvoCom::WriteLinkLog(linkLog, national, modCommon::LogTexts);
+        if ((logWritten ? modADIS::GetLogSeverity(linkLog) : modADIS::GetLinesSeverity(modCommon::LogTexts)) == 3)
             return finish(false);
 
         // The whole file is refused when any line belongs to another herd (or names none).

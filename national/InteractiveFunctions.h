@@ -53,8 +53,10 @@ bool SendAdisFileToHerd(const QString &path);
 
 // Add animals: adds the animals of national event 055501 in the file at path to the herd system
 // (event 390001 for animals it does not have yet, 390002 for every animal added), after checking
-// the file's items and herd number, and writes the link log of the reading to "~link.log". True
-// when the herd data file was written, the ISO application ran and its answer holds no data events.
+// the file's items and herd number, and writes the link log of the reading to "~link.log". An error
+// line of the reading stops it before anything is sent; where the link log could not be written,
+// the reading's own messages are judged, never an earlier log left in its place. True when the
+// herd data file was written, the ISO application ran and its answer holds no data events.
 bool AddAnimalsFromNationalFile(const QString &path);
 
 }  // namespace modNational

@@ -370,34 +370,67 @@ TEST_F(WindowTest, BoxesOfTheCommands)
     }
 }
 
-// A link log that Check could neither delete nor write again is an earlier one: its text is not
-// shown as this check's, and the box says that the log could not be written.
-TEST_F(WindowTest, CheckShowsOnlyALinkLogItWrote)
+// A function shows only a link log that it wrote in this run. A log left from before (an earlier
+// function's errors) that the function could neither delete nor write again is never shown as its
+// outcome; Check and Add animals, which write one, say that it could not be written. Send ADIS
+// data writes none: an earlier log is no concern of its own.
+TEST_F(WindowTest, FunctionsShowOnlyALinkLogTheyWrote)
 {
-    WriteLinkLog("Old check of another day\r\n  Error in line:     3 Unrelated\r\n");
-    for (const bool writes : {false, true}) {
-        SCOPED_TRACE(writes ? "written by the check" : "left from before");
+    const QString unwritten = QStringLiteral("The link log could not be written: ")
+                              + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath());
+    const QString errorsFound = QStringLiteral("Errors found!");
+    const QString transferred = QStringLiteral("Data successfully transfered!");
+    struct Case {
+        const char *name;
+        void (frmMain::*command)();
+        bool function;  // the function's result
+        bool writes;    // the function writes the link log anew (with kErrorLog)
+        QStringList boxes;
+        bool viewShown;
+    };
+    const Case cases[] = {
+        {"check writes", &frmMain::mnuFunctionCheck_Click, false, true, {errorsFound}, true},
+        {"check leaves", &frmMain::mnuFunctionCheck_Click, false, false, {errorsFound + "\r\n\r\n" + unwritten}, false},
+        {"send succeeds", &frmMain::mnuFunctionSendAdisData_Click, true, false, {transferred}, false},
+        {"send fails", &frmMain::mnuFunctionSendAdisData_Click, false, false, {}, false},
+        {"add writes", &frmMain::mnuFunctionAddAnimals_Click, false, true, {errorsFound}, true},
+        {"add succeeds, leaves", &frmMain::mnuFunctionAddAnimals_Click, true, false, {transferred, unwritten}, false},
+        {"add fails, leaves",
+         &frmMain::mnuFunctionAddAnimals_Click,
+         false,
+         false,
+         {errorsFound + "\r\n\r\n" + unwritten},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteLinkLog("Add animals of another day\r\n  Error in line:     3 Unrelated\r\n");
         ui->boxes.clear();
         frmMain &w = Open();
-        w.functions.checkHerdAnimalIds = [&](QObject *) {
-            if (writes) {
+        dialogs->file = Path("chosen.dat");
+        dialogs->press = "cmdOk";
+        auto run = [&] {
+            if (c.writes) {
                 QFile::remove(modTarvoCom::GetLinkLogFilePath());
                 WriteLinkLog(kErrorLog);
             }
-            return false;
+            return c.function;
         };
-        w.mnuFunctionCheck_Click();
-        ASSERT_EQ(ui->boxes.size(), 1u);
-        EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Exclamation);
-        EXPECT_EQ(ui->boxes[0].title, QStringLiteral("Error"));
-        EXPECT_EQ(w.LogViewShown(), writes);
-        if (writes) {
-            EXPECT_EQ(ui->boxes[0].text, QStringLiteral("Errors found!"));
-            EXPECT_TRUE(w.LogView()->toPlainText().contains(QStringLiteral("Invalid identity")));
-        } else {
-            EXPECT_EQ(ui->boxes[0].text, QStringLiteral("Errors found!\r\n\r\nThe link log could not be written: ")
-                                             + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath()));
+        w.functions.initializeHerdLookups = [] { return true; };
+        w.functions.checkHerdAnimalIds = [&](QObject *) { return run(); };
+        w.functions.sendAdisFileToHerd = [&](const QString &) { return run(); };
+        w.functions.addAnimalsFromNationalFile = [&](const QString &) { return run(); };
+        (w.*c.command)();
+        QStringList texts;
+        for (const auto &box : ui->boxes) {
+            texts << box.text;
+            EXPECT_EQ(box.icon, box.text == transferred ? MsgIcon::Information : MsgIcon::Exclamation);
         }
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(w.LogViewShown(), c.viewShown);
+        EXPECT_EQ(w.LogView()->toPlainText().contains(QStringLiteral("Invalid identity")), c.writes);
+        EXPECT_FALSE(w.LogViewShown() && w.LogView()->toPlainText().contains(QStringLiteral("Unrelated")));
+        window.reset();
     }
 }
 

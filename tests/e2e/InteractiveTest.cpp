@@ -501,6 +501,14 @@ protected:
         EXPECT_TRUE(file.WriteData(nullptr, path));
         return path;
     }
+
+    // Adds a value line whose length does not match the D line: the reader writes an error line.
+    static void AddErrorLine(const QString &path)
+    {
+        QByteArray bytes = ReadAll(path);
+        bytes.insert(bytes.indexOf("EN\r\n"), "VN055501 too short\r\n");
+        WriteAll(path, bytes);
+    }
 };
 
 TEST_F(AddAnimalsTest, NewAnimalsAreAddedAndKnownOnesGetTheirIdentityLineOnly)
@@ -543,9 +551,7 @@ TEST_F(AddAnimalsTest, LineWithoutRegistrationNumberIsLeftOutAndNamedInTheLinkLo
 TEST_F(AddAnimalsTest, ErrorInTheNationalFileStopsBeforeSending)
 {
     const QString path = WriteNationalFile({{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"}});
-    QByteArray bytes = ReadAll(path);
-    bytes.insert(bytes.indexOf("EN\r\n"), "VN055501 too short\r\n");  // its length does not match the D line
-    WriteAll(path, bytes);
+    AddErrorLine(path);
 
     EXPECT_FALSE(modNational::AddAnimalsFromNationalFile(path));
 
@@ -554,6 +560,49 @@ TEST_F(AddAnimalsTest, ErrorInTheNationalFileStopsBeforeSending)
     EXPECT_EQ(Rows(QStringLiteral("SELECT AnimalNumber FROM Animal_Data")), QStringList{"1"});
     EXPECT_FALSE(ReadAll(InFile()).contains("390001"));
     EXPECT_EQ(ui_->status, QString());
+}
+
+// An earlier function's link log with an error line that can be neither deleted nor written again
+// says nothing of this file: a clean file is imported all the same, a file with an error line is
+// not. Each run offers the log's write for Retry or Cancel once, and the earlier log stays as it was.
+TEST_F(AddAnimalsTest, AnEarlierLinkLogThatCannotBeReplacedJudgesNothing)
+{
+    const QByteArray earlier = "Check of another day\r\n  Error in line:     3 Unrelated\r\n";
+    WriteAll(LinkLog(), earlier);
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), LinkLog()}) != 0)
+        GTEST_SKIP() << "cannot make a file that can be neither deleted nor written here";
+    struct Unfreeze {
+        QString path;
+        ~Unfreeze() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
+    } unfreeze{LinkLog()};
+    ASSERT_FALSE(QFile::remove(LinkLog()));
+
+    const QString withError = app_ + QStringLiteral("with error.txt");
+    ASSERT_TRUE(QFile::rename(WriteNationalFile({{"01002345", 3, "SE-123456-0003", 1, "F", "Lisa"}}), withError));
+    AddErrorLine(withError);
+    const QString clean = WriteNationalFile({{"01002345", 2, "SE-123456-0002", 1, "F", "Bella"}});
+
+    struct Case {
+        const char *name;
+        QString path;
+        bool imports;
+        QStringList animals;
+    };
+    const Case cases[] = {
+        {"with an error line", withError, false, {"1"}},
+        {"clean", clean, true, {"1", "2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_->boxes.clear();
+        EXPECT_EQ(modNational::AddAnimalsFromNationalFile(c.path), c.imports) << BoxTexts();
+        EXPECT_EQ(Rows(QStringLiteral("SELECT AnimalNumber FROM Animal_Data ORDER BY 1")), c.animals);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << BoxTexts();
+        EXPECT_EQ(ui_->boxes[0].buttons, MsgButtons::RetryCancel);
+        EXPECT_TRUE(ui_->boxes[0].text.endsWith(LinkLog())) << BoxTexts();
+        EXPECT_EQ(ReadAll(LinkLog()), earlier);
+        EXPECT_EQ(ui_->status, QString());
+    }
 }
 
 TEST_F(AddAnimalsTest, AnotherHerdNumberRefusesTheWholeFile)
