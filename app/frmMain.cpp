@@ -24,6 +24,7 @@
 #include "common/OrvexError.h"
 #include "common/RegistryStore.h"
 #include "common/SatelliteResources.h"
+#include "app/QtTranslations.h"
 #include "common/StringTable.h"
 #include "herdlink/TarvoCom.h"
 #include "common/TextFile.h"
@@ -233,14 +234,18 @@ QString frmMain::StatusText() const { return statusPanel_->text(); }
 void frmMain::LoadLanguageSatellite()
 {
     QString name;
-    if (!modUtils::RegReadString(name, RegRoot::CurrentUser, modCommon::ProgramRegistryKey, kSatelliteValue))
-        return;  // no value: the built-in English texts
-    if (name.isEmpty()) {
-        name = QStringLiteral("Swedish.dll");
-        modUtils::RegWriteString(name, RegRoot::CurrentUser, modCommon::ProgramRegistryKey, kSatelliteValue);
+    // No value: the built-in English texts.
+    if (modUtils::RegReadString(name, RegRoot::CurrentUser, modCommon::ProgramRegistryKey, kSatelliteValue)) {
+        if (name.isEmpty()) {
+            name = QStringLiteral("Swedish.dll");
+            modUtils::RegWriteString(name, RegRoot::CurrentUser, modCommon::ProgramRegistryKey, kSatelliteValue);
+        }
+        if (name != QLatin1String("English.dll"))
+            modCommon::SatelliteResources = modUtils::LoadSatelliteDll(name, 2, true);
     }
-    if (name != QLatin1String("English.dll"))
-        modCommon::SatelliteResources = modUtils::LoadSatelliteDll(name, 2, true);
+    // Qt's own dialogs speak the satellite's language too, where the system has Qt's translations.
+    const auto &satellite = modCommon::SatelliteResources;
+    QtTranslations::Use(satellite ? QtTranslations::LocaleOfLanguage(satellite->GetLanguageName()) : std::nullopt);
 }
 
 void frmMain::CreateDictionaries(bool rebuildHerdDict, bool rebuildNationalDict)

@@ -3,10 +3,13 @@
 // printing to a PDF file, the placement stored and restored, and the start-up timer.
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
@@ -431,6 +434,38 @@ TEST_F(WindowTest, FunctionsShowOnlyALinkLogTheyWrote)
         EXPECT_EQ(w.LogView()->toPlainText().contains(QStringLiteral("Invalid identity")), c.writes);
         EXPECT_FALSE(w.LogViewShown() && w.LogView()->toPlainText().contains(QStringLiteral("Unrelated")));
         window.reset();
+    }
+}
+
+// With Swedish chosen, Qt's own dialogs (the open-file dialog, the buttons of every dialog box)
+// speak Swedish from the system's translations of Qt; with English chosen, English again.
+TEST_F(WindowTest, QtsOwnDialogsSpeakTheChosenLanguage)
+{
+    ASSERT_TRUE(QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qt_sv.qm")))
+        << "Qt's translations are missing: scripts/install-deps installs qt6-translations-l10n";
+    ASSERT_TRUE(QDir().mkpath(Path("Language")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LANGUAGE_DIR "/Swedish.lng"), Path("Language/Swedish.lng")));
+    struct Case {
+        const char *satellite;
+        const char *cancel;
+        const char *fileName;
+    };
+    for (const Case &c : {Case{"Swedish.dll", "Avbryt", "Fil&namn:"}, Case{"English.dll", "Cancel", "File &name:"}}) {
+        SCOPED_TRACE(c.satellite);
+        ASSERT_TRUE(store->SetValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("SatelliteDLL"),
+                                    RegStringValue(QLatin1String(c.satellite))));
+        modCommon::SatelliteResources = nullptr;
+        Open();
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QLatin1String(c.cancel));
+        QFileDialog dialog(window.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        const auto *label = dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QLatin1String(c.fileName));
+        const auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QLatin1String(c.cancel));
     }
 }
 
