@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTextStream>
+#include <QThread>
 #include <QtEndian>
 
 #include "app/frmMain.h"
@@ -20,8 +21,8 @@
 namespace {
 
 // How long a second instance looks for a first one that answers, or for the instance lock,
-// before it gives up: a first instance answers from every wait of a running conversion and
-// listens again within a second when its server failed, so this is only a safety net.
+// before it works on its own: a first instance answers from every wait of a running conversion
+// and listens again within a second when its server failed, so this is only a safety net.
 constexpr int kRelayWaitMs = 30000;
 // How often a first instance looks whether it still listens.
 constexpr int kListenCheckMs = 1000;
@@ -197,16 +198,18 @@ bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
         return true;
     }
     listenName_ = Platform::LocalServerAddress(folder, ServerName());
-    instanceLock_ = std::make_unique<QLockFile>(LockFileIn(folder));
-    // A lock is stale only when its process is gone, never because it is old.
-    instanceLock_->setStaleLockTime(0);
-    if (instanceLock_->tryLock(0)) {
+    // The system lets go of the lock when its process ends, however it ends: no lock is stale.
+    instanceLock_ = std::make_unique<Platform::LockFile>(LockFileIn(folder));
+    QString problem;
+    switch (instanceLock_->TryLock(&problem)) {
+    case Platform::LockFile::Attempt::Taken:
         isSecondInstance_ = false;
         return Listen(errorMsg);
-    }
-    if (instanceLock_->error() != QLockFile::LockFailedError) {
-        errorMsg = QStringLiteral("The instance lock %1 cannot be created.").arg(instanceLock_->fileName());
+    case Platform::LockFile::Attempt::Failed:
+        errorMsg = QStringLiteral("The instance lock %1 cannot be created: %2.").arg(instanceLock_->path(), problem);
         return false;
+    case Platform::LockFile::Attempt::Busy:
+        break;
     }
     isSecondInstance_ = true;
     return false;
@@ -214,28 +217,58 @@ bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
 
 bool clsAppWrapper::Listen(QString &errorMsg)
 {
+    // The socket replaces, in one step, whatever an instance that ended left at the name: the
+    // lock proves nobody owns it.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    // A server name left by a crashed instance is taken over: the lock proves nobody owns it.
-    QLocalServer::removeServer(listenName_);
-    if (!server_.listen(listenName_)) {
-        errorMsg = server_.errorString();
+    const qintptr socket = Platform::ListeningSocket(listenName_, &errorMsg);
+    const bool listening = socket == Platform::kListenByName ? server_.listen(listenName_)
+                           : socket >= 0                     ? server_.listen(socket)
+                                                             : false;
+    if (!listening) {
+        if (errorMsg.isEmpty())
+            errorMsg = server_.errorString();
         return false;
     }
+    socketIdentity_ = Platform::SocketFileIdentity(listenName_);
     listenCheck_.start();
     return true;
 }
 
+void clsAppWrapper::StopListening()
+{
+    server_.close();
+    // The socket file goes only while it is the one this instance made.
+    Platform::RemoveOwnSocketFile(listenName_, socketIdentity_);
+    socketIdentity_.clear();
+}
+
 void clsAppWrapper::CheckListening()
 {
+    // A cleaner of the temporary folder may remove the lock file: another start would then take
+    // a lock of its own and listen beside this instance. The lock is taken again on a new file;
+    // where another instance took it first, that one takes the starts over and this one stops
+    // listening (and tries again at the next look, for when that one has ended).
+    if (!instanceLock_->StillAtPath()) {
+        auto renewed = std::make_unique<Platform::LockFile>(instanceLock_->path());
+        if (renewed->TryLock() != Platform::LockFile::Attempt::Taken) {
+            if (server_.isListening()) {
+                StopListening();
+                modUtils::WriteProgramLog(QStringLiteral("The instance lock %1 was removed and another instance "
+                                                         "holds it now: this one takes no more starts over.")
+                                              .arg(instanceLock_->path()));
+            }
+            return;
+        }
+        instanceLock_ = std::move(renewed);
+    }
     // A server closes itself when it cannot accept a connection (no file descriptor left), and a
-    // cleaner of the temporary folder may remove its socket file: nobody could reach this
-    // instance any more while it holds the lock. It listens again; when that fails too, the next
-    // look tries once more.
-    if (server_.isListening() && Platform::LocalServerAddressPresent(listenName_))
+    // cleaner may remove its socket file: nobody could reach this instance any more while it
+    // holds the lock. It listens again; when that fails too, the next look tries once more.
+    if (server_.isListening() && Platform::SocketFileIdentity(listenName_) == socketIdentity_)
         return;
-    server_.close();
-    QLocalServer::removeServer(listenName_);
-    server_.listen(listenName_);
+    StopListening();
+    QString errorMsg;
+    Listen(errorMsg);
 }
 
 int clsAppWrapper::RelayCommandLine(const StartOptions &start)
@@ -244,7 +277,6 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
     bool convert = false;
     modNational::CommandLineOptions values;
     QDeadlineTimer deadline(kRelayWaitMs);
-    int unreadableLock = 0;
     for (;;) {
         QLocalSocket socket;
         socket.connectToServer(listenName_);
@@ -302,7 +334,9 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
         }
         // Nobody answered: the first instance is ending, or it does not listen just now. Once it
         // has ended this start takes the lock and becomes the first instance itself.
-        if (instanceLock_->tryLock(200)) {
+        QString problem;
+        switch (instanceLock_->TryLock(&problem)) {
+        case Platform::LockFile::Attempt::Taken: {
             isSecondInstance_ = false;
             QString errorMsg;
             if (!Listen(errorMsg)) {
@@ -311,26 +345,27 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
             }
             return kBecameFirst;
         }
-        // A lock that tells no owner (not a lock file at all, or one nobody can read) would keep
-        // this start waiting for ever: after a few looks it counts as an instance server that
-        // cannot be set up.
-        qint64 ownerPid = 0;
-        QString ownerHost, ownerApp;
-        unreadableLock = instanceLock_->getLockInfo(&ownerPid, &ownerHost, &ownerApp) ? 0 : unreadableLock + 1;
-        if (unreadableLock >= 3) {
+        case Platform::LockFile::Attempt::Failed:
             modAppWrapper::ReportCreateError(
-                QStringLiteral("The instance lock %1 cannot be used.").arg(instanceLock_->fileName()));
+                QStringLiteral("The instance lock %1 cannot be used: %2.").arg(instanceLock_->path(), problem));
             return 1;
+        case Platform::LockFile::Attempt::Busy:
+            break;
         }
         if (deadline.hasExpired()) {
-            SayOnStandardError(QStringLiteral("No running instance answered at %1 within %2 seconds, and its lock "
-                                              "%3 is held by process %4; nothing was done.")
-                                   .arg(listenName_)
-                                   .arg(kRelayWaitMs / 1000)
-                                   .arg(instanceLock_->fileName())
-                                   .arg(ownerPid));
-            return 1;
+            // Whatever holds the lock takes no starts over: this one converts on its own, as soon
+            // as the program folder's working files are free.
+            const QString holder = instanceLock_->Holder();
+            SayOnStandardError(
+                QStringLiteral("No running instance answered at %1 within %2 seconds, although its "
+                               "lock %3 is held by %4; this start works on its own.")
+                    .arg(listenName_)
+                    .arg(kRelayWaitMs / 1000)
+                    .arg(instanceLock_->path(), holder.isEmpty() ? QStringLiteral("another process") : holder));
+            isSecondInstance_ = false;
+            return kBecameFirst;
         }
+        QThread::msleep(100);
     }
 }
 
@@ -550,7 +585,7 @@ void clsAppWrapper::Activate()
 
 void clsAppWrapper::StopAndDrain()
 {
-    if (isSecondInstance_ || !instanceLock_ || !instanceLock_->isLocked())
+    if (isSecondInstance_ || !instanceLock_)
         return;
     // Serve every conversion that has reached this instance. The server keeps listening
     // meanwhile, so a start that comes now finds somebody, but what it asks is held: the queue
@@ -567,7 +602,7 @@ void clsAppWrapper::StopAndDrain()
         disconnect(progress);
     }
     listenCheck_.stop();
-    server_.close();
+    StopListening();
     // Whoever is still connected is let go; it finds nobody listening and becomes the first
     // instance once this one has given up the lock.
     for (const auto &client : clients_)
@@ -576,5 +611,7 @@ void clsAppWrapper::StopAndDrain()
             client->socket->abort();
         }
     clients_.clear();
-    instanceLock_->unlock();
+    // The lock file goes with the lock: the temporary folder keeps nothing of an instance that
+    // ended (whoever opened the file meanwhile sees at its lock that it is gone, and makes anew).
+    instanceLock_->Unlock(true);
 }

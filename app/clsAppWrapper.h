@@ -1,7 +1,8 @@
 #pragma once
-// One instance of OrvexLink works at a time. The first start of a user in a program folder takes
-// the instance lock and listens on a local server; a later start is a second instance: it hands
-// its command line to the first over a local socket and ends.
+// The first start of a user in a program folder takes the instance lock and listens on a local
+// server; a later start of the user is a second instance: it hands its command line to the first
+// over a local socket and ends. What keeps two conversions apart is not this hand-over but the
+// program folder's own lock (WorkingFilesLock), which every conversion takes whoever runs it.
 //
 // The exchange keeps the three messages of the hand-over in their order, each a frame of texts
 // (a frame has a size limit, and its texts are counted):
@@ -14,20 +15,22 @@
 //                    the conversion has ended (1: no answer written)
 //
 // Both ends believe only a peer run by their own user, and the lock and the socket live in a
-// folder nobody else may enter. A start that finds no such folder, or a server of another user,
-// works on its own, as a first instance without a server.
+// folder nobody else may enter, found the same way in every session of the user. A start that
+// finds no such folder, a server of another user, or an instance that holds the lock and does not
+// answer, works on its own, as a first instance without a server: its conversion waits for the
+// program folder's lock.
 //
 // In the first instance the handed-over conversions wait in arrival order and run one at a time,
 // never inside another conversion or a running function of the window; each uses the values it
 // carried. A connection that owes a frame for longer than a time limit is closed. The first
-// instance listens again when its server fails or its socket file is removed. Before it ends it
+// instance listens again when its server fails or its socket file is removed or replaced, and
+// takes its lock again when the lock file is removed; when another instance has taken that lock
+// meanwhile, it stops listening and leaves the hand-over to that one. Before it ends it
 // runs every conversion that has reached it; a start that asks from then on is held until the
 // queue is done and is then let go: it takes the lock and becomes the first instance itself.
 // A start whose instance ends before its conversion began does the same; one whose conversion
-// was cut off says so and ends with 1. A start that can neither reach an instance nor take the
-// lock within a bounded time says so and ends with 1.
+// was cut off says so and ends with 1.
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +42,7 @@
 
 #include "national/CommandLineRun.h"
 #include "app/StartOptions.h"
+#include "platform/FileLock.h"
 
 class QLocalSocket;
 class frmMain;
@@ -96,6 +100,7 @@ signals:
 private:
     struct Client;
     bool Listen(QString &errorMsg);
+    void StopListening();
     void CheckListening();
     void OnNewConnection();
     // The handlers of a start's connection. A client is held by shared pointers: whoever works
@@ -119,7 +124,8 @@ private:
     bool draining_ = false;
     QString listenName_;
     QPointer<frmMain> appForm_;
-    std::unique_ptr<QLockFile> instanceLock_;
+    std::unique_ptr<Platform::LockFile> instanceLock_;
+    QByteArray socketIdentity_;  // of the socket file this instance made
     QLocalServer server_;
     QTimer listenCheck_;
     std::list<std::shared_ptr<Client>> clients_;

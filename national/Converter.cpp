@@ -23,6 +23,7 @@
 #include "herdlink/TarvoCom.h"
 #include "common/TextFile.h"
 #include "common/UiServices.h"
+#include "common/WorkingFilesLock.h"
 #include "common/modCommon.h"
 #include "common/modUtils.h"
 #include "platform/FileNames.h"
@@ -182,7 +183,8 @@ QStringList ProgramFolderFiles()
                       GetConverterIsoLogFile(),
                       GetAnswerLinkLogPath(GetSecondIsoOutFilePath()),
                       InFileCopyPath(),
-                      InFileBackupPath()};
+                      InFileBackupPath(),
+                      WorkingFilesLock::Path()};
     const QString programLog = modUtils::ProgramLogPath();
     files << modTarvoCom::GetNationalDictFilePath() << modCommon::GetHerdDictFilePath() << modCommon::GetLinkIniPath()
           << programLog << programLog.chopped(4) + QStringLiteral(".old") << modTarvoCom::GetIsoApplicationPath(true);
@@ -229,6 +231,7 @@ public:
         case Route::LogRefused:
         case Route::AnswerRefused:
         case Route::Unreadable:
+        case Route::WorkingFilesInUse:
             break;
         case Route::DataFile:
             answerWritten = HandOverDataFile();
@@ -260,6 +263,7 @@ private:
         LogRefused,     // the log file is refused: nothing is written but the program log
         AnswerRefused,  // the answer file is refused: the log file says why, nothing else is written
         Unreadable,     // the in-file could not be read: the log file says why, no answer
+        WorkingFilesInUse,  // the program folder's lock could not be had: the log file says why, no answer
         DataFile,       // data and no request: the ISO application takes it and writes answer and log
         NothingAsked,   // no request anyone answers: an answer without data
         MilkingsOnly,   // milking events only: answered from the herd database, no herd exchange
@@ -278,6 +282,15 @@ private:
     {
         if (const auto refused = RefuseTargets())
             return *refused;
+        // From here on the run uses the program folder's working files, and no other conversion
+        // or function may meanwhile, whoever runs it.
+        workingFiles_.emplace();
+        if (!workingFiles_->Held()) {
+            failureReason = workingFiles_->Problem();
+            modUtils::WriteProgramLog(failureReason);
+            convertLog_.append(ErrorLine(failureReason));
+            return Route::WorkingFilesInUse;
+        }
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, InFileCopyPath());
         modUtils::WriteProgramLog(QStringLiteral("objInFile.Read ") + inFile_);
@@ -666,6 +679,7 @@ private:
         }
     }
 
+    std::optional<WorkingFilesLock> workingFiles_;  // let go last, when the run has ended
     const QString inFile_;
     QString &outFile_;
     const QString logFile_;

@@ -20,6 +20,7 @@
 #include "common/StringTable.h"
 #include "herdlink/TarvoCom.h"
 #include "common/UiServices.h"
+#include "common/WorkingFilesLock.h"
 #include "common/modCommon.h"
 #include "common/modUtils.h"
 
@@ -36,13 +37,16 @@ using modCommon::ResText;
 
 void SetStatus(const QString &text) { Ui().SetStatusText(text); }
 
-// Runs a function's body. A failure nobody expected (a dictionary without a table or item the
-// function needs, an object that is missing) is reported once as "number description", in a
-// critical box and the program log; the status text is cleared and the answer is false.
+// Runs a function's body while it holds the program folder's working files. A failure nobody
+// expected (a dictionary without a table or item the function needs, an object that is missing)
+// and working files that cannot be had are reported once as "number description", in a critical
+// box and the program log; the status text is cleared and the answer is false.
 template <class Body>
 bool ReportingFailures(Body body)
 {
     try {
+        const WorkingFilesLock workingFiles;
+        workingFiles.Require();
         return body();
     } catch (const std::exception &e) {
         modUtils::ReportFailure(ErrorReport(e));

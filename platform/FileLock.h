@@ -1,7 +1,7 @@
 #pragma once
-// An exclusive lock on a file itself, for a file rewritten in place where no lock file can be
-// made beside it. Other writers of the file take the same lock; where the platform has no such
-// lock that leaves the file writable, the rewrite goes unlocked.
+// Exclusive locks of the operating system: on a file itself, for a file rewritten in place where
+// no lock file can be made beside it, and on a lock file of its own, which keeps two processes
+// apart whoever runs them.
 #include <QString>
 #include <cstdint>
 
@@ -19,6 +19,43 @@ public:
     bool Locked(int timeoutMs);
 
 private:
+    intptr_t handle_ = -1;
+};
+
+// An exclusive lock on a lock file, held by the object until Unlock or its end; the system lets
+// go of it when the process ends, however it ends, so no lock is ever left stale. The file is
+// made when missing and opened without following a link; only a plain file serves. A process
+// that may only read the file still takes the lock (accounts that share a folder). Whether the
+// lock is held is asked of the file at the path each time it is taken: a lock file that was
+// removed or replaced meanwhile is opened anew, so two holders never hold two different files.
+class LockFile {
+public:
+    explicit LockFile(const QString &path);
+    ~LockFile();  // releases the lock (the file stays)
+    LockFile(const LockFile &) = delete;
+    LockFile &operator=(const LockFile &) = delete;
+
+    enum class Attempt {
+        Taken,   // held by this object now
+        Busy,    // another holder has it
+        Failed,  // the file cannot be made, opened or locked; problem says why
+    };
+    // One try, without waiting. Taken at once when this object holds the lock already.
+    Attempt TryLock(QString *problem = nullptr);
+    bool IsLocked() const { return handle_ != -1; }
+    // Whether the path still names the file this object holds its lock on: false when the lock
+    // is not held or the file was removed or replaced since.
+    bool StillAtPath() const;
+    // Releases the lock; with removeFile, the file goes too where it is still the one locked
+    // (whoever opened it meanwhile sees that when it takes the lock, and opens the path anew).
+    void Unlock(bool removeFile = false);
+    const QString &path() const { return path_; }
+    // Who holds the lock on the file at the path, for a message ("process 1234 (OrvexLink) of user
+    // 1000"); empty where the system does not tell.
+    QString Holder() const;
+
+private:
+    QString path_;
     intptr_t handle_ = -1;
 };
 

@@ -16,19 +16,33 @@ QString UserKey();
 // owner and mode bits (Windows), true.
 bool FolderPrivateToUser(const QString &folder);
 
-// The folder of the instance's lock and socket: the session's runtime folder when it is private
-// to this user, else "orvex-link-" and UserKey() in the temporary folder, made when missing. The
-// folder is made and looked at without following a link, and used only when it is private to
-// this user; otherwise empty, and refused names the folder that was turned down.
+// The folder of the instance's lock and socket: "orvex-link-" and UserKey() in the temporary
+// folder, made when missing, the same for every start of the user whatever its session (a start
+// of cron or su has no XDG_RUNTIME_DIR, the window of a desktop session has one). The folder is
+// made and looked at without following a link, and used only when it is private to this user;
+// otherwise empty, and refused names the folder that was turned down.
 QString InstanceFolder(QString *refused);
 
 // The address a local server of the given name listens on: a socket file in the folder, or a
 // name in the system's own namespace of pipes (Windows), where the folder plays no part.
 QString LocalServerAddress(const QString &folder, const QString &serverName);
 
-// Whether the address still leads to a server: the socket file is there (a cleaner of the
-// temporary folder may have removed it). Always true for a pipe name.
-bool LocalServerAddressPresent(const QString &address);
+// A socket listening at the address, for the local server to take over: bound under a name of
+// its own beside the address and then renamed to it, so that it replaces in one step whatever an
+// instance that ended left there, and a server that closes removes no file but that name of its
+// own. -1 and error when it cannot be made; kListenByName where the local server listens by the
+// name itself (a pipe name).
+constexpr qintptr kListenByName = -2;
+qintptr ListeningSocket(const QString &address, QString *error);
+
+// What tells the socket file at the address from another one made there later (its device and
+// inode, looked at without following a link); empty when there is none. The name itself for a
+// pipe name, which no cleaner removes.
+QByteArray SocketFileIdentity(const QString &address);
+
+// Removes the socket file at the address while it is still the one of that identity: another
+// instance's, made there since, stays. Nothing for a pipe name.
+void RemoveOwnSocketFile(const QString &address, const QByteArray &identity);
 
 // Whether the process at the other end of the connected local socket runs as this user.
 bool PeerIsSameUser(qintptr socketDescriptor);

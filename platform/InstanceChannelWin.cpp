@@ -30,10 +30,19 @@ QString LocalServerAddress(const QString &folder, const QString &serverName)
     return serverName;
 }
 
-bool LocalServerAddressPresent(const QString &address)
+qintptr ListeningSocket(const QString &address, QString *error)
 {
     Q_UNUSED(address);
-    return true;
+    Q_UNUSED(error);
+    return kListenByName;
+}
+
+QByteArray SocketFileIdentity(const QString &address) { return address.toUtf8(); }
+
+void RemoveOwnSocketFile(const QString &address, const QByteArray &identity)
+{
+    Q_UNUSED(address);
+    Q_UNUSED(identity);
 }
 
 bool PeerIsSameUser(qintptr socketDescriptor)

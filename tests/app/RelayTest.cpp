@@ -32,6 +32,7 @@
 #include "app/frmMain.h"
 #include "common/modCommon.h"
 #include "common/modUtils.h"
+#include "platform/FileLock.h"
 #include "platform/InstanceChannel.h"
 
 namespace {
@@ -579,8 +580,8 @@ TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvert
 }
 
 // XDG_RUNTIME_DIR pointed at a folder others can write (or another account's) where a lock names a
-// live process and a server listens at the expected name: the start sends nothing there and
-// converts on its own, its lock and socket in its private fallback folder.
+// live process and a server listens at the expected name: the start sends nothing there (the
+// runtime folder plays no part in finding an instance) and converts.
 TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
 {
     const QString temp = app_ + QStringLiteral("tmp");
@@ -630,7 +631,36 @@ TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedListensAgain)
     ASSERT_TRUE(Ended(*second));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
-    EXPECT_TRUE(Platform::LocalServerAddressPresent(socketFile));
+    EXPECT_FALSE(Platform::SocketFileIdentity(socketFile).isEmpty());
+}
+
+// A cleaner of the temporary folder removes the window's lock file and socket file while starts
+// come: some of them may become first instances beside the window until it has taken its lock
+// again, but the program folder's lock keeps every conversion apart and every answer is right.
+// Then the window holds the lock again and takes the starts over.
+TEST_F(RelayTest, AWindowWhoseLockFileWasRemovedTakesItAgainAndEveryAnswerIsRight)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
+    ASSERT_TRUE(QFile::remove(clsAppWrapper::LockFilePath()));
+    ASSERT_TRUE(QFile::remove(clsAppWrapper::ListenName()));
+    StartSeconds();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded(); }, kSafetyNetMs));
+    ExpectAnswers();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            Platform::LockFile probe(clsAppWrapper::LockFilePath());
+            return probe.TryLock() == Platform::LockFile::Attempt::Busy
+                   && !Platform::SocketFileIdentity(clsAppWrapper::ListenName()).isEmpty();
+        },
+        kSafetyNetMs));
+    const qsizetype sessions = ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session ");
+    auto next = StartLink(Options(0));
+    ASSERT_TRUE(Ended(*next));
+    EXPECT_EQ(next->exitCode(), 0) << next->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("answer-0.txt"), kRequests[0].fixture);
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session "), sessions) << "not handed over";
 }
 
 // A server closes itself when it cannot accept a connection: here the process has no file

@@ -1,5 +1,6 @@
 // What callers rely on from the platform layer, beyond what the tests of its callers show: a file
-// lock excludes a second holder until it is released, the instance folder is private only when
+// lock excludes a second holder until it is released, a lock file is never a link, a folder or a
+// pipe and its holder sees when it was removed, the instance folder is private only when
 // it is ours alone and no link, a socket's peer counts only when it runs as this user, and a
 // replaced file gets a new stamp even within the clock's resolution.
 #include <QDateTime>
@@ -47,6 +48,65 @@ TEST(FileItselfLockTest, ExcludesASecondHolderUntilReleased)
 
     // A file that cannot be opened is never reported locked.
     EXPECT_FALSE(Platform::FileItselfLock(dir.filePath(QStringLiteral("missing"))).Locked(0));
+}
+
+using Attempt = Platform::LockFile::Attempt;
+
+TEST(LockFileTest, ExcludesEveryOtherHolderUntilReleasedAndSaysWhoHoldsIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("OrvexLink.lock"));
+    auto first = std::make_unique<Platform::LockFile>(path);
+    ASSERT_EQ(first->TryLock(), Attempt::Taken);
+    EXPECT_EQ(first->TryLock(), Attempt::Taken) << "held already";
+    Platform::LockFile second(path);
+    EXPECT_EQ(second.TryLock(), Attempt::Busy);
+    EXPECT_TRUE(second.Holder().startsWith(QStringLiteral("process %1 (").arg(::getpid())))
+        << second.Holder().toStdString();
+    first.reset();
+    EXPECT_EQ(second.TryLock(), Attempt::Taken);
+    EXPECT_TRUE(QFile::exists(path)) << "the file stays";
+}
+
+// A cleaner removes the lock file, or puts another one in its place: the holder sees it, and the
+// next one to come locks the file at the path, never the one that was removed.
+TEST(LockFileTest, AHolderSeesItsFileRemovedOrReplacedAndOnlyItsOwnFileGoesWithIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.lock"));
+    Platform::LockFile holder(path);
+    ASSERT_EQ(holder.TryLock(), Attempt::Taken);
+    EXPECT_TRUE(holder.StillAtPath());
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_FALSE(holder.StillAtPath());
+    Platform::LockFile next(path);
+    ASSERT_EQ(next.TryLock(), Attempt::Taken);
+    holder.Unlock(true);  // no longer its file: stays
+    EXPECT_TRUE(QFile::exists(path));
+    next.Unlock(true);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// What another account may have put at the lock file's name is neither followed nor waited on.
+TEST(LockFileTest, ALinkAFolderOrAPipeAtItsNameIsNoLockFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    WriteFile(target, "keep");
+    const QString link = dir.filePath(QStringLiteral("link.lock"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString folder = dir.filePath(QStringLiteral("folder.lock"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pipe = dir.filePath(QStringLiteral("pipe.lock"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString &path : {link, folder, pipe}) {
+        QString problem;
+        EXPECT_EQ(Platform::LockFile(path).TryLock(&problem), Attempt::Failed) << path.toStdString();
+        EXPECT_FALSE(problem.isEmpty());
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep"));
 }
 
 // Sets an environment variable for a scope and puts back what was there.
@@ -116,42 +176,38 @@ TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenItIsOursWithMode0700AndNoLink)
               folder + QStringLiteral("/orvex-link-1"));
 }
 
-TEST(InstanceChannelTest, TheInstanceFolderIsTheRuntimeFolderOnlyWhenPrivateElseOneOfOurOwnInTheTemporaryFolder)
+// Every start of the user finds the same folder, whatever its session: a window of a desktop
+// session has XDG_RUNTIME_DIR, a start of cron or su has none.
+TEST(InstanceChannelTest, TheInstanceFolderIsOneOfOurOwnInTheTemporaryFolderWhateverTheSession)
 {
     QTemporaryDir dir;
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     const QString temp = dir.filePath(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(temp));
-    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
-    const QString fallback = temp + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
-
     ASSERT_TRUE(
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    {
-        ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        EXPECT_EQ(Platform::InstanceFolder(nullptr), runtime);
-    }
-    // A shared runtime folder is passed over; the fallback is made 0700 whatever the umask.
-    ::chmod(QFile::encodeName(runtime).constData(), 0777);
-    {
-        ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+    const QString ours = temp + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
+    for (const QByteArray &session : {QFile::encodeName(runtime), QByteArray()}) {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", session);
+        // Made 0700 whatever the umask.
         const mode_t umask = ::umask(0277);
         const QString folder = Platform::InstanceFolder(nullptr);
         ::umask(umask);
-        EXPECT_EQ(folder, fallback);
-        EXPECT_EQ(ModeOf(fallback), mode_t(0700));
+        EXPECT_EQ(folder, ours) << session.toStdString();
+        EXPECT_EQ(ModeOf(ours), mode_t(0700));
     }
-    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    ASSERT_TRUE(QDir(ours).removeRecursively());
 
-    // Another account's link at the fallback's name: refused and not followed.
+    // Another account's link at its name: refused and not followed.
     ScopedEnv xdg("XDG_RUNTIME_DIR", QByteArray());
     const QString target = dir.filePath(QStringLiteral("target"));
     ASSERT_TRUE(QDir().mkpath(target));
     ::chmod(QFile::encodeName(target).constData(), 0755);
-    ASSERT_TRUE(QFile::link(target, fallback));
+    ASSERT_TRUE(QFile::link(target, ours));
     QString refused;
     EXPECT_EQ(Platform::InstanceFolder(&refused), QString());
-    EXPECT_EQ(refused, fallback);
+    EXPECT_EQ(refused, ours);
     EXPECT_EQ(ModeOf(target), mode_t(0755));
     EXPECT_TRUE(QDir(target).isEmpty());
 }

@@ -1,0 +1,376 @@
+// The program folder's lock keeps every two conversions in one program folder apart, whoever runs
+// them and whatever their environment: bursts of overlapping starts of the real program, each
+// answer compared byte for byte with the answer of a start that ran alone. Around them: a folder
+// for the hand-over that another account made first, two accounts in one folder, a lock another
+// process holds (the wait names it and is bounded), a program folder the user may not write, and
+// the window's functions. A second account is a throwaway system account made by the test, which
+// takes root; as a plain user those tests are skipped.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <grp.h>
+#include <memory>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e/E2eSupport.h"
+#include "common/RegistryStore.h"
+#include "common/UiServices.h"
+#include "common/WorkingFilesLock.h"
+#include "common/modCommon.h"
+#include "common/modUtils.h"
+#include "national/Converter.h"
+#include "national/InteractiveFunctions.h"
+#include "platform/FileLock.h"
+
+namespace {
+
+constexpr int kSafetyNetMs = 300000;
+constexpr int kBurst = 12;
+// The requests of a burst, by turns: each goes through the herd system's working files, and
+// each has its own answer, so an answer that met another conversion's files shows.
+const char *const kRequests[] = {"request-animals.txt", "request-herd-events.txt", "request-milk-average.txt"};
+
+// A system account of its own for one test, removed at its end; none when the test does not run
+// as root.
+class ThrowawayAccount {
+public:
+    static std::unique_ptr<ThrowawayAccount> Make()
+    {
+        if (::geteuid() != 0)
+            return nullptr;
+        static int made = 0;
+        auto account = std::unique_ptr<ThrowawayAccount>(new ThrowawayAccount);
+        account->name_ = QStringLiteral("orvex-t%1-%2").arg(::getpid()).arg(made++);
+        // useradd waits for nobody: another test may hold the account files' lock just now.
+        for (int tries = 0; tries < 100 && !account->uid_; ++tries) {
+            QProcess add;
+            add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                                  QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                                                  QStringLiteral("/usr/sbin/nologin"), account->name_});
+            add.waitForFinished(60000);
+            if (const passwd *entry = ::getpwnam(account->name_.toLocal8Bit().constData())) {
+                account->uid_ = entry->pw_uid;
+                account->gid_ = entry->pw_gid;
+            } else {
+                QTest::qWait(100);
+            }
+        }
+        return account->uid_ ? std::move(account) : nullptr;
+    }
+    ~ThrowawayAccount()
+    {
+        if (uid_)
+            QProcess::execute(QStringLiteral("userdel"), {name_});
+    }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    ThrowawayAccount() = default;
+    QString name_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// The environment a start may have: a desktop session's (XDG_RUNTIME_DIR) or none (cron, su).
+enum class Session { None, Desktop };
+
+class FolderLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        // A folder every account may use, as a group folder is; files made in it by a start are
+        // writable by all (umask 0 in the starts), as in a group folder with umask 002.
+        ::chmod(QFile::encodeName(dir_.path()).constData(), 0777);
+        app_ = dir_.path() + QLatin1Char('/');
+        temp_ = app_ + QStringLiteral("tmp");
+        ASSERT_TRUE(QDir().mkpath(temp_));
+        ::chmod(QFile::encodeName(temp_).constData(), 01777);
+        registry_ = UseFolderRegistry(app_);
+        modCommon::SetAppFolder(dir_.path());
+        modCommon::LinkSettings = DeruDottings();
+        holder_.emplace(WorkingFilesLock::Path());
+        for (const auto &[from, to] : {std::pair{QStringLiteral(ORVEX_LINK_EXE), QStringLiteral("OrvexLink")},
+                                       std::pair{QStringLiteral(HERD_ISO_EXE), QStringLiteral("herd-iso")},
+                                       std::pair{DemoHerd::DatabaseFile(), QStringLiteral("herd.db")}})
+            ASSERT_TRUE(QFile::copy(from, app_ + to));
+        UseStandInHerd(app_ + QStringLiteral("herd.db"), app_ + QStringLiteral("herd-iso"));
+        ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, modCommon::ProgramRegistryKey, QStringLiteral("HerdNo"),
+                                        RegStringValue(QStringLiteral("5-1234"))));
+        for (const char *request : kRequests)
+            WriteAll(app_ + QLatin1String(request), ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/") + request));
+    }
+
+    void TearDown() override
+    {
+        for (auto &start : starts_)
+            if (start->state() != QProcess::NotRunning) {
+                start->kill();
+                start->waitForFinished();
+            }
+        WorkingFilesLock::SetWaitLimit(std::chrono::minutes(15));
+        SetRegistry(nullptr);
+        SetUi(nullptr);
+        modCommon::SetAppFolder(QString());
+        qunsetenv("ORVEX_REGISTRY_DIR");
+    }
+
+    QString Answer(int i) const { return app_ + QStringLiteral("answer-%1.txt").arg(i); }
+    // Each start has an in-file of its own, so that what it stored tells it from the others.
+    QString Request(int i) const { return app_ + QStringLiteral("in-%1.txt").arg(i); }
+
+    // Start i of OrvexLink in the program folder, as this test's account or the one given, without
+    // a display.
+    QProcess &Start(int i, Session session = Session::None, const ThrowawayAccount *account = nullptr)
+    {
+        if (!QFile::exists(Request(i)))
+            QFile::copy(app_ + QLatin1String(kRequests[i % std::size(kRequests)]), Request(i));
+        auto start = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), temp_);
+        if (session == Session::Desktop)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), PrivateFolder(QStringLiteral("runtime"), account));
+        if (account) {
+            // Its own per-user registry, beside the machine-wide one the starts share.
+            const QString registry = PrivateFolder(QStringLiteral("registry"), account);
+            QFile::copy(app_ + QStringLiteral("registry/machine.reg"), registry + QStringLiteral("/machine.reg"));
+            env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), registry);
+            env.insert(QStringLiteral("HOME"), registry);
+        }
+        start->setProcessEnvironment(env);
+        const uid_t uid = account ? account->uid() : ::geteuid();
+        const gid_t gid = account ? account->gid() : ::getegid();
+        const bool other = account != nullptr;
+        start->setChildProcessModifier([uid, gid, other] {
+            ::umask(0);
+            if (other && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(125);
+        });
+        start->setWorkingDirectory(app_);
+        start->start(app_ + QStringLiteral("OrvexLink"), {QStringLiteral("-f"), Request(i), QStringLiteral("-o"),
+                                                          Answer(i), QStringLiteral("-l"),
+                                                          app_ + QStringLiteral("answer-%1.log").arg(i)});
+        EXPECT_TRUE(start->waitForStarted(60000));
+        starts_.push_back(std::move(start));
+        errors_.emplace_back();
+        return *starts_.back();
+    }
+
+    // A folder of the account's own (mode 0700), made once.
+    QString PrivateFolder(const QString &what, const ThrowawayAccount *account)
+    {
+        const uid_t uid = account ? account->uid() : ::geteuid();
+        const QString folder = app_ + QStringLiteral("%1-%2").arg(what).arg(uid);
+        if (QDir().mkpath(folder)) {
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            if (account) {
+                EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), uid, account->gid()), 0);
+            }
+        }
+        return folder;
+    }
+
+    // What each start has said on standard error so far.
+    const QByteArray &Said(size_t i)
+    {
+        errors_[i] += starts_[i]->readAllStandardError();
+        return errors_[i];
+    }
+
+    bool AllEnded()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (size_t i = 0; i < starts_.size(); ++i) {
+                    Said(i);
+                    if (starts_[i]->state() != QProcess::NotRunning)
+                        return false;
+                }
+                return true;
+            },
+            kSafetyNetMs);
+    }
+
+    // The answer of each request as one start alone writes it.
+    void MakeReferenceAnswers()
+    {
+        for (int i = 0; i < int(std::size(kRequests)); ++i) {
+            QProcess &alone = Start(i);
+            ASSERT_TRUE(alone.waitForFinished(kSafetyNetMs));
+            ASSERT_EQ(alone.exitCode(), 0) << alone.readAllStandardError().toStdString();
+            reference_.push_back(ReadAll(Answer(i)));
+            ASSERT_FALSE(reference_.back().isEmpty());
+            QFile::remove(Answer(i));
+        }
+        starts_.clear();
+        errors_.clear();
+    }
+
+    // Holds the program folder's lock, as another account's conversion would, while the burst
+    // comes: every start that converts on its own must wait for it, so the conversions overlap
+    // whatever the machine's speed. Let go once `waiting` starts have said what they wait for.
+    void HoldTheLockUntilWaitedFor(int waiting)
+    {
+        ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken);
+        const QByteArray holder = "held by process " + QByteArray::number(::getpid());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                int said = 0;
+                for (size_t i = 0; i < starts_.size(); ++i)
+                    said += Said(i).contains(holder) ? 1 : 0;
+                return said >= waiting;
+            },
+            kSafetyNetMs));
+        holder_->Unlock();
+    }
+
+    // Every start ended with 0 and wrote the answer a start alone writes, byte for byte.
+    void ExpectEveryAnswerRight()
+    {
+        ASSERT_TRUE(AllEnded());
+        for (size_t i = 0; i < starts_.size(); ++i) {
+            EXPECT_EQ(starts_[i]->exitCode(), 0) << "start " << i << ": " << errors_[i].toStdString();
+            EXPECT_EQ(ReadAll(Answer(int(i))), reference_[i % reference_.size()]) << "start " << i;
+        }
+    }
+
+    QTemporaryDir dir_;
+    QString app_, temp_;
+    FixedClock clock_;
+    std::shared_ptr<FileRegistryStore> registry_;
+    std::vector<std::unique_ptr<QProcess>> starts_;
+    std::vector<QByteArray> errors_;
+    std::vector<QByteArray> reference_;
+    std::optional<Platform::LockFile> holder_;  // in the test's program folder
+};
+
+// Another account made the folder of this user's hand-over first (as root: a throwaway account's
+// folder; else a link, which another account could have planted just as well). No start can hand
+// over, so each converts on its own, one after the other.
+TEST_F(FolderLockTest, AHandOverFolderAnotherAccountMadeFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
+    const QString planted = temp_ + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
+    const auto account = ThrowawayAccount::Make();
+    if (account) {
+        ASSERT_TRUE(QDir().mkpath(planted));
+        ::chmod(QFile::encodeName(planted).constData(), 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), account->uid(), account->gid()), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(app_, planted));
+    }
+    for (int i = 0; i < kBurst; ++i)
+        Start(i);
+    ASSERT_NO_FATAL_FAILURE(HoldTheLockUntilWaitedFor(kBurst));
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
+    for (size_t i = 0; i < starts_.size(); ++i)
+        EXPECT_TRUE(errors_[i].contains(QFile::encodeName(planted))) << errors_[i].toStdString();
+}
+
+// Two accounts convert in one program folder at once: each has its own hand-over, and the
+// folder's lock keeps the two first instances apart.
+TEST_F(FolderLockTest, TwoAccountsInOneProgramFolder)
+{
+    const auto account = ThrowawayAccount::Make();
+    if (!account)
+        GTEST_SKIP() << "a second account takes root to make";
+    ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
+    for (int i = 0; i < kBurst; ++i)
+        Start(i, Session::None, i % 2 ? account.get() : nullptr);
+    // The first instance of each account waits; the others hand their conversions to it.
+    ASSERT_NO_FATAL_FAILURE(HoldTheLockUntilWaitedFor(2));
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
+}
+
+// Starts with and without a desktop session find the same running instance: while the first
+// one waits for the folder's lock, every later start hands its conversion to it, whichever
+// session either has.
+TEST_F(FolderLockTest, StartsWithAndWithoutXdgRuntimeDirFindOneAnother)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
+    ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken);
+    const QByteArray held = "held by process " + QByteArray::number(::getpid());
+    for (int i = 0; i < kBurst; ++i) {
+        Start(i, i % 2 ? Session::Desktop : Session::None);
+        // It waits for the lock itself, or it has found a running instance: it stores its
+        // options when that one has answered its greeting.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QString stored;
+                return Said(size_t(i)).contains(held)
+                       || (modUtils::RegReadString(stored, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
+                                                   QStringLiteral("IsoCLInFile"))
+                           && stored == Request(i));
+            },
+            kSafetyNetMs));
+    }
+    holder_->Unlock();
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
+    int firstInstances = 0;
+    for (const QByteArray &said : errors_)
+        firstInstances += said.contains(held) ? 1 : 0;
+    EXPECT_EQ(firstInstances, 1);
+}
+
+// A lock no process lets go of in time: the wait names the holder, ends after its limit, and the
+// conversion ends with 1 and the reason, said once, in the log file too. A window's function
+// reports it in one box.
+TEST_F(FolderLockTest, AWaitForTheLockNamesItsHolderAndEnds)
+{
+    ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken);
+    WorkingFilesLock::SetWaitLimit(std::chrono::milliseconds(300));
+    auto ui = std::make_shared<RecordingUiServices>();
+    SetUi(ui);
+    const QString held = QStringLiteral("held by process %1").arg(::getpid());
+
+    QString out = Answer(0);
+    bool answered = true;
+    QString reason;
+    modNational::ConvertSorvo(Request(0), out, app_ + QStringLiteral("answer-0.log"), QString(), &answered, &reason);
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(reason.contains(held) && reason.contains(WorkingFilesLock::Path())) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("answer-0.log")).contains(held.toUtf8()));
+    EXPECT_TRUE(ui->boxes.empty());
+
+    EXPECT_FALSE(modNational::SendAdisFileToHerd(Request(0)));
+    ASSERT_EQ(ui->boxes.size(), 1u);
+    EXPECT_TRUE(ui->boxes[0].text.startsWith(QStringLiteral("70 "))) << ui->boxes[0].text.toStdString();
+    EXPECT_TRUE(ui->boxes[0].text.contains(held)) << ui->boxes[0].text.toStdString();
+
+    // Let go: the function has the working files again.
+    holder_->Unlock();
+    ui->boxes.clear();
+    modNational::CheckOfficialIds(clsAdisDataLines(), 14);
+    EXPECT_TRUE(ui->boxes.empty());
+}
+
+// A program folder the user may not write, where no lock file is yet: the run ends with 1 and
+// says once why, on standard error and in its log file.
+TEST_F(FolderLockTest, AProgramFolderTheUserMayNotWrite)
+{
+    const auto account = ThrowawayAccount::Make();
+    if (!account && ::geteuid() == 0)
+        GTEST_SKIP() << "root writes every folder, and no second account could be made";
+    QFile::remove(WorkingFilesLock::Path());
+    ASSERT_TRUE(QFile::copy(app_ + QLatin1String(kRequests[0]), Request(0)));
+    ::chmod(QFile::encodeName(dir_.path()).constData(), 0555);
+    QProcess &start = Start(0, Session::None, account.get());
+    ASSERT_TRUE(AllEnded());
+    ::chmod(QFile::encodeName(dir_.path()).constData(), 0777);
+    EXPECT_EQ(start.exitCode(), 1);
+    const QByteArray said = errors_[0];
+    EXPECT_EQ(said.count("OrvexLink.lock"), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("cannot be locked")) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(Answer(0)));
+}
+
+}  // namespace
