@@ -507,7 +507,12 @@ void clsAppWrapper::ScheduleQueue()
     });
 }
 
-bool clsAppWrapper::CanRunRelayed() const { return ready_ && !converting_ && !(appForm_ && appForm_->Busy()); }
+// A function of the window holds the conversions only while it uses the working files: a box
+// that waits for the farmer after it (its outcome) holds none.
+bool clsAppWrapper::CanRunRelayed() const
+{
+    return ready_ && !converting_ && !(appForm_ && appForm_->UsesWorkingFiles());
+}
 
 void clsAppWrapper::RunQueue()
 {

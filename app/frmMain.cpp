@@ -466,17 +466,19 @@ void frmMain::UpdateControls()
 
 void frmMain::RunBusy(const std::function<void()> &work)
 {
-    // Cleared on every way out, the unexpected ones included.
+    // Put back as it was on every way out, the unexpected ones included: a conversion handed over
+    // may run inside a box of a function, which is still busy when it has ended.
     struct BusyScope {
         frmMain &window;
-        explicit BusyScope(frmMain &w) : window(w)
+        const bool was;
+        explicit BusyScope(frmMain &w) : window(w), was(w.busy_)
         {
             window.busy_ = true;
             window.UpdateControls();
         }
         ~BusyScope()
         {
-            window.busy_ = false;
+            window.busy_ = was;
             window.UpdateControls();
             if (window.OnIdle)
                 window.OnIdle();
@@ -489,6 +491,45 @@ void frmMain::RunBusy(const std::function<void()> &work)
         modUtils::ReportFailure(ErrorReport(e));
     } catch (...) {
         modUtils::ReportFailure(OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected failure")).report());
+    }
+    ShowHeldBoxes();
+}
+
+void frmMain::UsingWorkingFiles(const std::function<void()> &function)
+{
+    struct InUse {
+        frmMain &window;
+        explicit InUse(frmMain &w) : window(w) { ++window.workingFilesInUse_; }
+        ~InUse()
+        {
+            if (--window.workingFilesInUse_ == 0 && window.OnIdle)
+                window.OnIdle();
+        }
+    };
+    {
+        InUse inUse(*this);
+        function();
+    }
+    ShowHeldBoxes();
+}
+
+bool frmMain::HoldBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    // A box of a conversion handed over is never held: it closes itself.
+    if (workingFilesInUse_ == 0 || buttons != MsgButtons::OK || modCommon::CommandLineMode)
+        return false;
+    heldBoxes_.push_back({text, icon, title});
+    return true;
+}
+
+void frmMain::ShowHeldBoxes()
+{
+    if (workingFilesInUse_ > 0)
+        return;
+    while (!heldBoxes_.empty()) {
+        const HeldBox box = heldBoxes_.front();
+        heldBoxes_.erase(heldBoxes_.begin());
+        Ui().MessageBox(box.text, MsgButtons::OK, box.icon, box.title);
     }
 }
 
@@ -515,6 +556,8 @@ MsgResult MainWindowUiServices::MessageBox(const QString &text, MsgButtons butto
 {
     if (noDisplay_)
         return headless_.MessageBox(text, buttons, icon, title);
+    if (window_.HoldBox(text, buttons, icon, title))
+        return MsgResult::OK;
 
     QMessageBox box(window_.isVisible() ? &window_ : nullptr);
     box.setText(text);

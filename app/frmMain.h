@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/StartOptions.h"
 #include "common/UiServices.h"
@@ -43,7 +44,19 @@ public:
     // Runs work with the busy flag set. An exception escaping it is reported once (critical box
     // and program log); the flag is always cleared afterwards, followed by UpdateControls.
     void RunBusy(const std::function<void()> &work);
-    // Called every time the busy flag is cleared: work that had to wait for it may start now.
+    // Runs a function of the window, which uses the program folder's working files (and
+    // LogTexts, HerdAnswerFile, the dictionaries) until it returns: conversions handed over wait
+    // meanwhile. A box that only informs (OK alone), shown meanwhile, is shown once the function
+    // has returned, which goes on as after OK: the farmer reads it while a conversion handed over
+    // may run, instead of holding every conversion until he clicks.
+    void UsingWorkingFiles(const std::function<void()> &function);
+    // True while a function of the window (or a conversion) uses the working files.
+    bool UsesWorkingFiles() const { return workingFilesInUse_ > 0; }
+    // Keeps a box that only informs for the end of the function that uses the working files;
+    // false when none does (the box is to be shown now).
+    bool HoldBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title);
+    // Called every time the busy flag is cleared and every time a function has let go of the
+    // working files: work that had to wait for them may start now.
     std::function<void()> OnIdle;
 
     // The functions the commands start (the interactive functions of the national conversion);
@@ -117,9 +130,18 @@ private:
     // The "Errors found!" box and the log view when the link log holds an error line.
     void ReportLinkLogErrors();
     void Box(int textId, MsgIcon icon, int titleId);
+    // The boxes held while a function used the working files, in their order.
+    void ShowHeldBoxes();
 
     QSize outerSize_;  // restored outer size still to apply once the frame is known
     bool busy_ = false;
+    int workingFilesInUse_ = 0;
+    struct HeldBox {
+        QString text;
+        MsgIcon icon;
+        QString title;
+    };
+    std::vector<HeldBox> heldBoxes_;
     bool viewLogChecked_ = false;
     std::shared_ptr<WindowDialogs> dialogs_;
     std::map<QString, QAction *> menuItems_;

@@ -108,14 +108,18 @@ void frmMain::mnuFunctionInitialize_Click()
         // "SORVO22" without the blank of "SORVO22 " and is of the current edition all the same.
         bool outcome = false;
         const QStringList &versions = modCommon::NationalDictVersions;
-        if (modCommon::NationalDataDict && versions.size() >= 2
-            && modCommon::NationalDataDict->ManufacturerVersion().trimmed() == versions.at(0).trimmed()) {
-            for (const int index : {1, 0}) {
-                modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
-                if (modNational::BuildNationalDataDict(versions.at(index)))
-                    outcome = functions.initializeHerdLookups();
+        // Between the two editions the national dictionary is the older one: no conversion may
+        // run before the newer one is back.
+        UsingWorkingFiles([&] {
+            if (modCommon::NationalDataDict && versions.size() >= 2
+                && modCommon::NationalDataDict->ManufacturerVersion().trimmed() == versions.at(0).trimmed()) {
+                for (const int index : {1, 0}) {
+                    modCommon::NationalDataDict = std::make_shared<clsAdisDataDict>();
+                    if (modNational::BuildNationalDataDict(versions.at(index)))
+                        outcome = functions.initializeHerdLookups();
+                }
             }
-        }
+        });
         if (!outcome)
             Box(TextId::InitializationFailed, MsgIcon::Exclamation, TextId::Error);
     });
@@ -126,7 +130,9 @@ void frmMain::mnuFunctionCheck_Click()
     RunBusy([this] {
         // The check deletes the link log before it asks the herd system.
         const std::optional<Platform::FileStamp> before = LinkLogStamp();
-        if (functions.checkHerdAnimalIds(rtbLogfile_)) {
+        bool correct = false;
+        UsingWorkingFiles([&] { correct = functions.checkHerdAnimalIds(rtbLogfile_); });
+        if (correct) {
             Box(TextId::AllIdsCorrect, MsgIcon::Information, TextId::Information);
             return;
         }
@@ -153,7 +159,9 @@ void frmMain::mnuFunctionSendAdisData_Click()
         // Send ADIS data writes no link log of its own: one that was there before it ran is an
         // earlier function's and is not shown as this run's outcome.
         const std::optional<Platform::FileStamp> before = LinkLogStamp();
-        if (functions.sendAdisFileToHerd(path)) {
+        bool sent = false;
+        UsingWorkingFiles([&] { sent = functions.sendAdisFileToHerd(path); });
+        if (sent) {
             Box(TextId::DataTransferred, MsgIcon::Information, TextId::Information);
             SetStatusText(QString());
         }
@@ -175,13 +183,16 @@ void frmMain::mnuFunctionAddAnimals_Click()
     if (dialog.Tag == QLatin1String("1")) {
         modCommon::SaveSettings();
         RunBusy([this, &path] {
-            if (!functions.initializeHerdLookups()) {
+            bool initialized = false;
+            UsingWorkingFiles([&] { initialized = functions.initializeHerdLookups(); });
+            if (!initialized) {
                 Box(TextId::InitializationFailed, MsgIcon::Exclamation, TextId::Error);
                 return;
             }
             // Add animals deletes the link log and writes it anew with the reading of the file.
             const std::optional<Platform::FileStamp> before = LinkLogStamp();
-            const bool added = functions.addAnimalsFromNationalFile(path);
+            bool added = false;
+            UsingWorkingFiles([&] { added = functions.addAnimalsFromNationalFile(path); });
             if (added) {
                 Box(TextId::DataTransferred, MsgIcon::Information, TextId::Information);
                 SetStatusText(QString());

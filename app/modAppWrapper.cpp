@@ -1,7 +1,11 @@
 #include "app/modAppWrapper.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QTextStream>
+
+#include "common/Clock.h"
+#include "national/HerdDatabase.h"
 
 #include "national/CommandLineRun.h"
 #include "common/RegistryStore.h"
@@ -148,6 +152,34 @@ int Main()
     // Conversions handed over before this instance stopped listening still run.
     appWrapper.StopAndDrain();
     return exitCode;
+}
+
+int Run(int argc, char **argv, const std::function<void()> &started)
+{
+    Clock::FixFromEnvironment();
+    // Qt's own notes (no XDG_RUNTIME_DIR, a font it falls back from) are not the program's
+    // messages, which it writes itself: the national program and cron mail would take them for
+    // errors. Critical ones still show; QT_LOGGING_RULES brings the rest back for a developer.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    modNational::ConfigureSqlite();
+    const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (choosePlatform)
+        qputenv("QT_QPA_PLATFORM", PlatformChoice());
+    QApplication app(argc, argv);
+    if (choosePlatform) {
+        // The choice is this process's own; children choose for themselves.
+        qunsetenv("QT_QPA_PLATFORM");
+        // A display that was named but could not be reached counts as none from here on, for
+        // the text viewer too.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            qunsetenv("DISPLAY");
+            qunsetenv("WAYLAND_DISPLAY");
+        }
+    }
+    QApplication::setApplicationName(QStringLiteral("OrvexLink"));
+    if (started)
+        started();
+    return Main();
 }
 
 }  // namespace modAppWrapper

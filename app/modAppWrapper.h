@@ -3,6 +3,7 @@
 // stored for the headless conversion, and the choice between that conversion and the main window.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 #include "national/CommandLineRun.h"
 #include "app/StartOptions.h"
@@ -11,6 +12,10 @@ class frmMain;
 
 namespace modAppWrapper {
 
+// The whole program, from main: Qt started on the platform PlatformChoice names (without a display
+// that can be reached, "offscreen"), then Main. `started` runs once Qt is up, before Main (a
+// test's scripted farmer at the window starts there).
+int Run(int argc, char **argv, const std::function<void()> &started = {});
 // The program's entry after Qt is up; the process's exit code: 0 after an interactive run or a
 // conversion that wrote its answer, 1 when a conversion wrote no answer or the start failed.
 int Main();

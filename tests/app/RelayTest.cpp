@@ -806,10 +806,10 @@ struct Peer {
 
 // A start goes away at every stage of the hand-over while the first instance, a headless
 // conversion, is busy: before its greeting, right after it, after asking for nothing or for the
-// window, while its conversion waits in the queue (a start of the test's and a real one, killed),
-// while its conversion runs, and after its answer. The first instance never notices before it
-// writes to the start next. It ends with 0, its own answer written, and every conversion that was
-// handed over still writes its answer.
+// window, while its conversion waits in the queue, while its conversion runs (a real start ended
+// by Ctrl-C too), and after its answer. The first instance never notices before it writes to the
+// start next. It ends with 0, its own answer written, and every conversion that was handed over
+// still writes its answer.
 TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
 {
     auto first = StartGatedFirstInstance();
@@ -839,21 +839,17 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         peer.Ask(request);
         peer.Vanish();
     }
-    {  // queued: a start of the test's
+    {  // queued
         Peer peer;
         ASSERT_TRUE(peer.Greeted());
         Stopped stopped(*first);
         peer.Convert(app_ + QStringLiteral("request-herd-events.txt"), app_ + QStringLiteral("answer-queued.txt"));
         peer.Vanish();
     }
-    // queued: a real start, killed once it has handed its options over
+    // A real start, ended by Ctrl-C while its conversion runs; and starts of the test's that go
+    // while their conversion runs and after their answer.
     ASSERT_NO_FATAL_FAILURE(StartHandingOver(0));
-    {
-        Stopped stopped(*first);
-        seconds_.back()->kill();
-        ASSERT_TRUE(seconds_.back()->waitForFinished(kSafetyNetMs));
-    }
-    // while its conversion runs, and after its answer
+    QProcess &interrupted = *seconds_.back();
     Peer whileRunning, afterAnswer;
     ASSERT_TRUE(whileRunning.Greeted());
     whileRunning.Convert(running, app_ + QStringLiteral("answer-running.txt"));
@@ -869,8 +865,14 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(info); }, kSafetyNetMs)) << call;
         const QList<QByteArray> lines = ReadAll(info).split('\n');
         const QByteArray log = ReadAll(app_ + QStringLiteral("OrvexLink.log"));
-        const bool last = log.mid(log.lastIndexOf("InFile: ")).startsWith(("InFile: " + running).toUtf8())
-                          && lines.value(1).contains("~~isoin.dat");
+        const auto converting = [&](const QString &in) {
+            return log.mid(log.lastIndexOf("InFile: ")).startsWith(("InFile: " + in).toUtf8());
+        };
+        if (converting(Options(0).at(1)) && interrupted.state() != QProcess::NotRunning) {
+            ::kill(pid_t(interrupted.processId()), SIGINT);
+            ASSERT_TRUE(interrupted.waitForFinished(kSafetyNetMs));
+        }
+        const bool last = converting(running) && lines.value(1).contains("~~isoin.dat");
         if (!last) {
             WriteAll(GateCall(call) + QStringLiteral("/go"), {});
             continue;
@@ -886,6 +888,7 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
     EXPECT_EQ(ReadFrame(afterAnswer.socket).value(1), QStringLiteral("started"));
     EXPECT_EQ(ReadFrame(afterAnswer.socket).value(1), QStringLiteral("0"));
     afterAnswer.Vanish();
+    EXPECT_EQ(interrupted.exitStatus(), QProcess::CrashExit);
 
     ASSERT_TRUE(Ended(*first));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);

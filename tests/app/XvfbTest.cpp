@@ -1,11 +1,14 @@
 // The real program on a real X server: a private Xvfb (it picks a free display itself), OrvexLink
 // started as a user or the national program starts it, and its windows read back from the server
 // with xwininfo. What only shows with a display: the settings dialog of the start-up timer, where
-// it opens, and that a command-line run never waits on it.
+// it opens, that a command-line run never waits on it, and that a box of the window that waits
+// for the farmer holds no start of the national program.
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <csignal>
 #include <optional>
@@ -123,7 +126,8 @@ protected:
         qunsetenv("ORVEX_REGISTRY_DIR");
     }
 
-    void StartLink(const QStringList &args)
+    // A program of the program folder on the Xvfb display, started there.
+    void Start(QProcess &process, const QString &program, const QStringList &args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -131,11 +135,12 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), xvfb_.Display());
         // An instance folder of the test's own: no hand-over to or from programs of other tests.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
-        link_.setProcessEnvironment(env);
-        link_.setWorkingDirectory(app_);
-        link_.start(app_ + QStringLiteral("OrvexLink"), args);
-        ASSERT_TRUE(link_.waitForStarted(kSafetyNetMs));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(app_);
+        process.start(app_ + program, args);
+        ASSERT_TRUE(process.waitForStarted(kSafetyNetMs));
     }
+    void StartLink(const QStringList &args) { Start(link_, QStringLiteral("OrvexLink"), args); }
 
     FixedClock clock_;
     QTemporaryDir dir_;
@@ -185,6 +190,86 @@ TEST_F(XvfbTest, StartUpSettingsDialogIsCentredAndATerminationRequestEndsTheProg
         ::kill(pid_t(link_.processId()), signal);
         ASSERT_TRUE(link_.waitForFinished(kSafetyNetMs));
         EXPECT_EQ(link_.exitStatus(), QProcess::CrashExit);
+    }
+}
+
+// The farmer clicks Check and leaves its box open: the ISO application fails ("Error running ISO
+// application!"), or the check finds a mistyped identity ("Errors found!"). Meanwhile the
+// national program starts a conversion: it is answered while the box stays open, and the box
+// goes only when the farmer clicks OK.
+TEST_F(XvfbTest, ABoxOfTheWindowThatWaitsForTheFarmerHoldsNoStart)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WINDOW_FARMER_EXE), app_ + QStringLiteral("window-farmer")));
+    ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, modCommon::ProgramRegistryKey, QStringLiteral("HerdNo"),
+                                    RegStringValue(QStringLiteral("5-1234"))));
+    WriteAll(app_ + QStringLiteral("request.txt"),
+             ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-milk-average.txt")));
+    const QString failing = app_ + QStringLiteral("failing-iso");
+    WriteAll(failing, "#!/bin/sh\nexit 3\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    struct Case {
+        const char *box;
+        bool mistyped;
+    };
+    for (const Case &c : {Case{"Error running ISO application!", false}, Case{"Errors found!", true}}) {
+        SCOPED_TRACE(c.box);
+        if (c.mistyped) {
+            UseStandInHerd(app_ + QStringLiteral("herd.db"), app_ + QStringLiteral("herd-iso"));
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mistype"));
+            db.setDatabaseName(app_ + QStringLiteral("herd.db"));
+            ASSERT_TRUE(db.open());
+            // One digit short, as a farmer may have typed it.
+            EXPECT_TRUE(QSqlQuery(db).exec(
+                QStringLiteral("UPDATE Animal_Data SET AnimalGUID = substr(AnimalGUID, 1, 13) WHERE AnimalNumber = "
+                               "(SELECT min(AnimalNumber) FROM Animal_Data)")));
+            db.close();
+        } else {
+            UseStandInHerd(app_ + QStringLiteral("herd.db"), failing);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("mistype"));
+        QFile::remove(app_ + QStringLiteral("click-ok"));
+
+        QProcess farmer;
+        struct EndsWithTheCase {
+            QProcess &process;
+            ~EndsWithTheCase()
+            {
+                process.kill();
+                process.waitForFinished(30000);
+            }
+        } endsWithTheCase{farmer};
+        ASSERT_NO_FATAL_FAILURE(Start(farmer, QStringLiteral("window-farmer"), {}));
+        QByteArray said;
+        auto saysIt = [&](const QByteArray &line) {
+            return WaitFor([&] {
+                       farmer.waitForReadyRead(20);
+                       said += farmer.readAllStandardOutput();
+                       return said.contains(line) || farmer.state() == QProcess::NotRunning;
+                   })
+                   && said.contains(line);
+        };
+        ASSERT_TRUE(saysIt(QByteArray("box: ") + c.box)) << said.toStdString();
+
+        const QString answer = app_ + QStringLiteral("answer-%1.txt").arg(int(c.mistyped));
+        StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request.txt"), QStringLiteral("-o"), answer});
+        ASSERT_TRUE(link_.waitForFinished(kSafetyNetMs));
+        EXPECT_EQ(link_.exitCode(), 0) << link_.readAllStandardError().toStdString();
+        EXPECT_TRUE(ReadAll(answer).contains("\r\nVN")) << answer.toStdString();
+        if (!c.mistyped) {
+            EXPECT_EQ(Masked(ReadAll(answer), dir_.path()).toStdString(),
+                      ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/milk-average/answer.txt")).toStdString());
+        }
+
+        // The box is still there, on the screen too, until the farmer clicks.
+        said += farmer.readAllStandardOutput();
+        EXPECT_FALSE(said.contains("closing box"));
+        EXPECT_TRUE(WindowNamed(xvfb_.Display(), QStringLiteral("Error")));
+        WriteAll(app_ + QStringLiteral("click-ok"), {});
+        ASSERT_TRUE(saysIt("check done")) << said.toStdString();
+        ASSERT_TRUE(farmer.waitForFinished(kSafetyNetMs));
+        EXPECT_EQ(farmer.exitCode(), 0) << farmer.readAllStandardError().toStdString();
+        EXPECT_LT(said.indexOf("closing box"), said.indexOf("check done"));
     }
 }
 
