@@ -22,15 +22,15 @@ const char *const CIsoRemoteDlg::TextConnectionError = "Connection error!";
 const char *const CIsoRemoteDlg::TextInFileError = "Error copying infile!";
 const char *const CIsoRemoteDlg::TextOutFileError = "Error copying outfile!";
 const char *const CIsoRemoteDlg::TextNoAnswer = "Timeout waiting for outfile!";
+const char *const CIsoRemoteDlg::TextTurn = "Waiting for another exchange...";
+const char *const CIsoRemoteDlg::TextNoTurn = "Timeout waiting for another exchange!";
 
 namespace {
 
 constexpr int kPollIntervalMs = 50;
 constexpr int kProgressStep = 5;
-
-// Where the in-file is written on the share before it gets its name: beside it, so that the other
-// side never sees a part of it under the name it waits for.
-QString PartialName(const QString &shareFile) { return shareFile + QStringLiteral(".partial"); }
+constexpr int kWatchIntervalMs = 200;
+constexpr qsizetype kMarkerBytes = 4096;
 
 void SayOnStandardError(const QString &text)
 {
@@ -38,7 +38,63 @@ void SayOnStandardError(const QString &text)
     std::fflush(stderr);
 }
 
+QString Seconds(int ms) { return QStringLiteral("%1 s").arg(ms / 1000); }
+
 }  // namespace
+
+// What the share's thread knows of this runner's exchange: which of its own files are on the
+// share. Touched only on that thread, by one call after the other.
+struct CIsoRemoteDlg::Exchange {
+    RemoteConnectionSettings settings;
+    QString localIn;
+    ExchangeMarker mine;
+    QString marker;
+    QString partial;
+    bool partialPut = false;
+    bool markerOurs = false;
+    bool inFilePut = false;
+    std::optional<ShareFileState> outBefore;
+
+    // Whether the marker on the share is still this runner's.
+    bool MarkerIsMine(ShareClient &share) const
+    {
+        const std::optional<QByteArray> bytes = share.Read(marker, kMarkerBytes);
+        const std::optional<ExchangeMarker> there = bytes ? ExchangeMarker::FromBytes(*bytes) : std::nullopt;
+        return there && there->token == mine.token;
+    }
+    void RemoveMarker(ShareClient &share)
+    {
+        if (markerOurs && MarkerIsMine(share))
+            share.Remove(marker);
+        markerOurs = false;
+    }
+    // The runner ends without an answer: its in-file goes where the other side has not taken it;
+    // where it has, the answer it still owes must not pass for the next exchange's: the marker
+    // stays, saying which out-file that answer will replace.
+    void Release(ShareClient &share)
+    {
+        if (partialPut && (share.Remove(partial) || share.NotFound()))
+            partialPut = false;
+        if (inFilePut) {
+            if (share.Remove(settings.inFile)) {
+                inFilePut = false;
+            } else if (share.NotFound()) {
+                inFilePut = false;
+                if (markerOurs && MarkerIsMine(share)) {
+                    ExchangeMarker owed = mine;
+                    owed.answerOwed = true;
+                    owed.replaces = outBefore;
+                    share.Put(marker, owed.ToBytes(), false);
+                }
+                markerOurs = false;
+                return;
+            } else {
+                return;  // the share refused: the marker stays until it is stale
+            }
+        }
+        RemoveMarker(share);
+    }
+};
 
 CIsoRemoteDlg::CIsoRemoteDlg(const QString &commandLine, std::unique_ptr<ShareClient> share,
                              const QString &programFolder, bool headless, QWidget *parent)
@@ -63,8 +119,16 @@ CIsoRemoteDlg::CIsoRemoteDlg(const RemoteCommandLine &commandLine, std::unique_p
     connect(&timer1_, &QTimer::timeout, this, &CIsoRemoteDlg::OnTimer1);
     timer2_.setInterval(kPollIntervalMs);
     connect(&timer2_, &QTimer::timeout, this, &CIsoRemoteDlg::OnTimer2);
+    watch_.setInterval(kWatchIntervalMs);
+    connect(&watch_, &QTimer::timeout, this, [this] { ShareSilent(); });
     if (valid_) {
         settings_ = LoadConnectionSettings(programFolder_);
+        exchange_ = std::make_shared<Exchange>();
+        exchange_->settings = settings_;
+        exchange_->localIn = cmdLine_.inFile;
+        exchange_->mine = ExchangeMarker::Own(qint64(settings_.answerTimeoutSeconds) + CopyAllowanceSeconds);
+        exchange_->marker = ExchangeMarker::FileName(settings_.inFile);
+        exchange_->partial = exchange_->mine.PartialInFileName(settings_.inFile);
         timer1_.start();
     } else {
         cancel_->hide();
@@ -115,37 +179,44 @@ void CIsoRemoteDlg::WaitForClick()
 {
     if (!headless_)
         return;
-    // Nobody can click: the status goes to standard error and the runner ends as OK would.
-    SayOnStandardError(status_->text());
-    QTimer::singleShot(0, this, [this] {
-        DisconnectShare();
-        done(QDialog::Rejected);
-    });
+    // Nobody can click: the runner ends as OK would.
+    if (!valid_)
+        SayOnStandardError(status_->text());
+    QTimer::singleShot(0, this, [this] { Close(QDialog::Rejected); });
 }
 
-void CIsoRemoteDlg::Fail(const QString &text)
+void CIsoRemoteDlg::Report(const QString &line)
+{
+    SayOnStandardError(line);
+    if (!valid_)
+        return;
+    QSaveFile log(cmdLine_.logFile);
+    if (log.open(QIODevice::WriteOnly)) {
+        log.write(line.toUtf8() + "\r\n");
+        log.commit();
+    }
+}
+
+void CIsoRemoteDlg::Fail(const QString &text, const QString &detail)
 {
     AbandonShareCall();
     timer2_.stop();
+    step_ = Step::Stopped;
     cancel_->hide();
     ok_->setEnabled(true);
     ok_->show();
     progress_->setValue(0);
     SetStatus(text);
+    Report(text + QLatin1Char(' ') + detail);
+    StartRelease();
     WaitForClick();
-}
-
-void CIsoRemoteDlg::FailOnShare(const QString &text, const QString &reason)
-{
-    if (headless_)
-        SayOnStandardError(reason);
-    Fail(text);
 }
 
 void CIsoRemoteDlg::CallShare(std::function<ShareAnswer(ShareClient &)> call,
                               std::function<void(const ShareAnswer &)> done)
 {
     callPending_ = true;
+    watch_.start();
     const quint64 id = ++callId_;
     share_->Run<ShareAnswer>(this, std::move(call), [this, id, done = std::move(done)](ShareAnswer answer) {
         if (id != callId_)
@@ -159,6 +230,45 @@ void CIsoRemoteDlg::AbandonShareCall()
 {
     ++callId_;
     callPending_ = false;
+}
+
+qint64 CIsoRemoteDlg::SilentMs() const
+{
+    return ShareClient::SteadyNowMs() - std::max(share_->LastHeardMs(), silenceFrom_);
+}
+
+bool CIsoRemoteDlg::ShareSilent()
+{
+    const bool asking = callPending_ || step_ == Step::Wait || step_ == Step::TakeTurn || releasing_;
+    if (!asking || SilentMs() <= ShareSilenceLimitMs)
+        return false;
+    // The share's thread may stay inside the call for as long as the server hangs: nothing more
+    // is asked of the share, and the runner does not wait for it.
+    shareSilent_ = true;
+    watch_.stop();
+    const QString reason = shareSilence_.isEmpty() || callPending_
+                               ? QStringLiteral("the share did not answer for %1").arg(Seconds(ShareSilenceLimitMs))
+                               : shareSilence_;
+    if (releasing_) {
+        releasing_ = false;
+        if (closing_)
+            FinishClose();
+        return true;
+    }
+    switch (step_) {
+    case Step::CopyInFile:
+        Fail(QString::fromLatin1(TextInFileError),
+             QStringLiteral("%1 to %2: %3").arg(cmdLine_.inFile, settings_.RemoteInFile(), reason));
+        break;
+    case Step::CopyBack:
+        Fail(QString::fromLatin1(TextOutFileError),
+             QStringLiteral("%1 to %2: %3").arg(settings_.RemoteOutFile(), cmdLine_.outFile, reason));
+        break;
+    default:
+        Fail(QString::fromLatin1(TextConnectionError), QStringLiteral("%1: %2").arg(settings_.remoteName, reason));
+        break;
+    }
+    return true;
 }
 
 void CIsoRemoteDlg::OnTimer1()
@@ -177,7 +287,11 @@ void CIsoRemoteDlg::OnTimer2()
     else
         progress_->setValue(std::min(100, progress_->value() + kProgressStep));
 
+    if (ShareSilent())
+        return;
     if (step_ == Step::Wait && WaitEnded())
+        return;
+    if (step_ == Step::TakeTurn && TurnWaitEnded())
         return;
     // One question to the share at a time; the window goes on meanwhile.
     if (callPending_)
@@ -191,50 +305,64 @@ void CIsoRemoteDlg::OnTimer2()
         SetStatus(QString::fromLatin1(TextWaiting));
         CopyInFileToShare();
         break;
+    case Step::TakeTurn:
+        TakeTurn();
+        break;
     case Step::Wait:
         LookForAnswer();
+        break;
+    case Step::CopyBack:
+    case Step::Stopped:
         break;
     }
 }
 
 bool CIsoRemoteDlg::WaitEnded()
 {
-    // The other side may take its time, within the limit of the settings; the share itself may
-    // not: a file that is not there is an answer, a share that cannot be asked is none. Both
-    // count while a question is still under way, so a question that hangs ends no later.
-    if (shareHeard_.hasExpired(ShareSilenceLimitMs)) {
-        FailOnShare(QString::fromLatin1(TextConnectionError),
-                    shareSilence_.isEmpty()
-                        ? QStringLiteral("the share did not answer for %1 s").arg(ShareSilenceLimitMs / 1000)
-                        : shareSilence_);
-        return true;
-    }
-    if (waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000)) {
-        GiveUpWaiting();
-        return true;
-    }
-    return false;
+    // The limit is for the answer to appear: a look under way when it passes, and the checks of an
+    // answer seen in time, may finish after it.
+    if (!waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000) || callPending_ || answerSeen_)
+        return false;
+    GiveUp(QString::fromLatin1(TextNoAnswer),
+           QString::fromLatin1(TextNoAnswer)
+               + (answerIncomplete_ ? QStringLiteral(" An answer was there but never complete within %1 seconds.")
+                                    : QStringLiteral(" No answer within %1 seconds."))
+                     .arg(settings_.answerTimeoutSeconds));
+    return true;
 }
 
-void CIsoRemoteDlg::GiveUpWaiting()
+bool CIsoRemoteDlg::TurnWaitEnded()
+{
+    if (!turnWaiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000) || callPending_)
+        return false;
+    const QString who = holder_ ? holder_->Who() : QStringLiteral("another runner");
+    const QString what = holder_ && holder_->answerOwed
+                             ? QStringLiteral("holds the answer still owed to the exchange of %1").arg(who)
+                             : QStringLiteral("is in use by the exchange of %1").arg(who);
+    GiveUp(QString::fromLatin1(TextNoTurn), QString::fromLatin1(TextNoTurn)
+                                                + QStringLiteral(" The share %1 %2; no turn within %3 seconds.")
+                                                      .arg(settings_.remoteName, what)
+                                                      .arg(settings_.answerTimeoutSeconds));
+    return true;
+}
+
+void CIsoRemoteDlg::GiveUp(const QString &status, const QString &line)
 {
     // Nobody may be there to press Cancel (a conversion started from the command line, no
     // display): the runner ends as Cancel does, and says why where it can be read afterwards.
-    SetStatus(QString::fromLatin1(TextNoAnswer));
-    const QString line = QString::fromLatin1(TextNoAnswer)
-                         + QStringLiteral(" No answer within %1 seconds.").arg(settings_.answerTimeoutSeconds);
-    SayOnStandardError(line);
-    QSaveFile log(cmdLine_.logFile);
-    if (log.open(QIODevice::WriteOnly)) {
-        log.write(line.toLocal8Bit() + "\r\n");
-        log.commit();
-    }
-    reject();
+    AbandonShareCall();
+    timer2_.stop();
+    step_ = Step::Stopped;
+    SetStatus(status);
+    Report(line);
+    StartRelease();
+    Close(QDialog::Rejected);
 }
 
 void CIsoRemoteDlg::ConnectShare()
 {
     // Cancel stays usable: the attempt runs on the share's thread, and Cancel gives it up.
+    silenceFrom_ = ShareClient::SteadyNowMs();
     CallShare(
         [s = settings_](ShareClient &share) {
             ShareAnswer answer;
@@ -244,7 +372,8 @@ void CIsoRemoteDlg::ConnectShare()
         },
         [this](const ShareAnswer &answer) {
             if (!answer.ok)
-                FailOnShare(QString::fromLatin1(TextConnectionError), answer.error);
+                Fail(QString::fromLatin1(TextConnectionError),
+                     QStringLiteral("%1: %2").arg(settings_.remoteName, answer.error));
             else
                 step_ = Step::CopyInFile;
         });
@@ -258,81 +387,245 @@ void CIsoRemoteDlg::DisconnectShare()
 void CIsoRemoteDlg::CopyInFileToShare()
 {
     ok_->setEnabled(false);
+    silenceFrom_ = ShareClient::SteadyNowMs();
+    // The copy goes to a name of this runner's own, while another exchange may still use the
+    // share; the in-file gets its name only when the runner has its turn.
     CallShare(
-        [local = cmdLine_.inFile, in = settings_.inFile, out = settings_.outFile, ended = ended_](ShareClient &share) {
+        [ex = exchange_, ended = ended_](ShareClient &share) {
             ShareAnswer answer;
-            const QString partial = PartialName(in);
-            const auto failed = [&] {
+            ex->partialPut = true;
+            if (!share.CopyTo(ex->localIn, ex->partial, [ended] { return ended->load(); })) {
                 answer.error = share.LastError();
-                share.Remove(partial);
+                if (share.Remove(ex->partial) || share.NotFound())
+                    ex->partialPut = false;
                 return answer;
-            };
-            if (!share.CopyTo(local, partial))
-                return failed();
-            // The out-file as it is before the other side can see the in-file: whatever differs
-            // from this later is its answer, whatever the times say.
-            answer.outFile = share.State(out);
-            // Cancelled meanwhile: the other side gets no request that nobody waits for.
-            if (!share.Answered() || *ended || !share.Rename(partial, in))
-                return failed();
-            answer.ok = true;
+            }
+            answer.partial = share.State(ex->partial);
+            answer.ok = answer.partial.has_value();
+            if (!answer.ok)
+                answer.error = share.LastError();
             return answer;
         },
         [this](const ShareAnswer &answer) {
             if (!answer.ok) {
-                FailOnShare(QString::fromLatin1(TextInFileError), answer.error);
+                Fail(QString::fromLatin1(TextInFileError),
+                     QStringLiteral("%1 to %2: %3").arg(cmdLine_.inFile, settings_.RemoteInFile(), answer.error));
                 return;
             }
-            outFileBefore_ = answer.outFile;
-            answerSeen_.reset();
-            shareHeard_.start();
-            shareSilence_.clear();
-            waiting_.start();
-            step_ = Step::Wait;
+            serverClockNs_ = answer.partial->modified;
+            serverClock_.start();
+            turnWaiting_.start();
+            lateSeen_.reset();
+            step_ = Step::TakeTurn;
         });
 }
 
-void CIsoRemoteDlg::LookForAnswer()
+void CIsoRemoteDlg::TakeTurn()
 {
+    const qint64 serverNowNs = serverClockNs_ + serverClock_.nsecsElapsed();
     CallShare(
-        [in = settings_.inFile, out = settings_.outFile](ShareClient &share) {
+        [ex = exchange_, ended = ended_, serverNowNs](ShareClient &share) {
             ShareAnswer answer;
-            answer.outFile = share.State(out);
-            if (share.Answered() && answer.outFile)
-                answer.inFileThere = share.Exists(in);
-            answer.answered = share.Answered();
-            answer.error = share.LastError();
+            if (*ended)
+                return answer;
+            const RemoteConnectionSettings &s = ex->settings;
+            if (share.Put(ex->marker, ex->mine.ToBytes(), true)) {
+                ex->markerOurs = true;
+                // The out-file as it is before the other side can see the in-file: whatever
+                // differs from this later is its answer, whatever the times say.
+                ex->outBefore = share.State(s.outFile);
+                if (!share.Answered() || *ended || !share.Rename(ex->partial, s.inFile)) {
+                    answer.error = share.LastError();
+                    return answer;
+                }
+                ex->partialPut = false;
+                ex->inFilePut = true;
+                answer.turnTaken = true;
+                answer.outFile = ex->outBefore;
+                answer.ok = true;
+                return answer;
+            }
+            if (!share.AlreadyThere()) {
+                answer.error = share.LastError();
+                // A share that does not answer may do so again within the silence limit.
+                answer.answered = share.Answered();
+                answer.ok = !answer.answered;
+                return answer;
+            }
+            // Another exchange has the share: whose, since when, and what it still owes.
+            answer.ok = true;
+            const std::optional<QByteArray> bytes = share.Read(ex->marker, kMarkerBytes);
+            answer.holderState = share.State(ex->marker);
+            if (!answer.holderState)
+                return answer;  // gone meanwhile: the next look takes the turn
+            answer.holder = bytes ? ExchangeMarker::FromBytes(*bytes) : std::nullopt;
+            answer.holderAgeMs = (serverNowNs - answer.holderState->modified) / 1000000;
+            if (answer.holder && answer.holder->answerOwed) {
+                answer.outFile = share.State(s.outFile);
+                if (answer.outFile && answer.outFile != answer.holder->replaces) {
+                    if (const auto ends =
+                            share.ReadEnds(s.outFile, AdisFileEnds::kHeadBytes, AdisFileEnds::kTailBytes)) {
+                        answer.outFile = ends->state;
+                        answer.shape = AdisFileEnds::ShapeOf(ends->head, ends->tail, ends->state.size);
+                    }
+                }
+            }
             return answer;
         },
         [this](const ShareAnswer &answer) {
+            if (!answer.ok) {
+                Fail(QString::fromLatin1(TextInFileError),
+                     QStringLiteral("%1 to %2: %3").arg(cmdLine_.inFile, settings_.RemoteInFile(), answer.error));
+                return;
+            }
             if (!answer.answered) {
                 shareSilence_ = answer.error;
                 return;
             }
-            shareHeard_.restart();
-            // The answer is there when the other side has taken the in-file away and the out-file
-            // is another than before; it is whole once it stays the same for a while.
-            if (!answer.outFile || answer.inFileThere || answer.outFile == outFileBefore_) {
+            if (answer.turnTaken) {
+                outFileBefore_ = answer.outFile;
                 answerSeen_.reset();
+                answerIncomplete_ = false;
+                shareSilence_.clear();
+                silenceFrom_ = ShareClient::SteadyNowMs();
+                waiting_.start();
+                SetStatus(QString::fromLatin1(TextWaiting));
+                step_ = Step::Wait;
                 return;
             }
-            if (answer.outFile != answerSeen_) {
-                answerSeen_ = answer.outFile;
-                answerSteady_.start();
+            if (!answer.holderState)
                 return;
+            SetStatus(QString::fromLatin1(TextTurn));
+            holder_ = answer.holder;
+            const qint64 lasts = answer.holder ? answer.holder->lastsSeconds
+                                               : qint64(settings_.answerTimeoutSeconds) + CopyAllowanceSeconds;
+            // A marker older than an exchange may last was left by a runner that died.
+            bool free = answer.holderAgeMs > lasts * 1000;
+            // The answer still owed has landed once it is whole.
+            if (answer.holder && answer.holder->answerOwed && answer.shape && answer.outFile
+                && answer.outFile != answer.holder->replaces) {
+                if (*answer.shape == AdisFileEnds::Shape::AdisWhole) {
+                    free = true;
+                } else if (*answer.shape == AdisFileEnds::Shape::Other) {
+                    if (answer.outFile != lateSeen_) {
+                        lateSeen_ = answer.outFile;
+                        lateSteady_.start();
+                    } else if (lateSteady_.hasExpired(AnswerSettleMs)) {
+                        free = true;
+                    }
+                }
             }
-            if (answerSteady_.hasExpired(AnswerSettleMs))
-                CopyFilesFromShare();
+            if (free)
+                TakeOver(*answer.holderState);
         });
 }
 
-void CIsoRemoteDlg::CopyFilesFromShare()
+void CIsoRemoteDlg::TakeOver(const ShareFileState &stale)
+{
+    // Moved aside first: of two runners that find the same marker free, one moves it. Only the
+    // marker that was judged goes; one that took its place meanwhile goes back.
+    CallShare(
+        [ex = exchange_, stale](ShareClient &share) {
+            const QString aside = ex->marker + QLatin1Char('.') + ex->mine.token + QStringLiteral(".stale");
+            if (share.Rename(ex->marker, aside)) {
+                if (share.State(aside) == stale)
+                    share.Remove(aside);
+                else
+                    share.Rename(aside, ex->marker);
+            }
+            ShareAnswer answer;
+            answer.ok = true;
+            return answer;
+        },
+        [this](const ShareAnswer &) { lateSeen_.reset(); });
+}
+
+void CIsoRemoteDlg::LookForAnswer()
+{
+    const bool inTime = !waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000);
+    CallShare(
+        [in = settings_.inFile, out = settings_.outFile, before = outFileBefore_](ShareClient &share) {
+            ShareAnswer answer;
+            answer.outFile = share.State(out);
+            answer.answered = share.Answered();
+            if (answer.answered && answer.outFile)
+                answer.inFileThere = share.Exists(in);
+            answer.answered = share.Answered();
+            // The answer is there when the other side has taken the in-file away and the out-file
+            // is another than before; its ends tell whether it is whole.
+            if (answer.answered && answer.outFile && !answer.inFileThere && answer.outFile != before) {
+                if (const auto ends = share.ReadEnds(out, AdisFileEnds::kHeadBytes, AdisFileEnds::kTailBytes)) {
+                    answer.outFile = ends->state;
+                    answer.shape = AdisFileEnds::ShapeOf(ends->head, ends->tail, ends->state.size);
+                } else {
+                    answer.answered = share.NotFound();
+                }
+            }
+            answer.error = share.LastError();
+            return answer;
+        },
+        [this, inTime](const ShareAnswer &answer) { OnAnswerLook(answer, inTime); });
+}
+
+void CIsoRemoteDlg::OnAnswerLook(const ShareAnswer &answer, bool inTime)
+{
+    if (!answer.answered) {
+        shareSilence_ = answer.error;
+        return;
+    }
+    shareSilence_.clear();
+    const bool candidate = answer.outFile && answer.shape && !answer.inFileThere && answer.outFile != outFileBefore_;
+    if (!inTime) {
+        // Past the limit only the answer seen in time may still be taken, once it stays the same.
+        if (!candidate || answer.outFile != answerSeen_ || answer.shape != AdisFileEnds::Shape::Other) {
+            if (candidate)
+                answerIncomplete_ = true;
+            answerSeen_.reset();
+            return;
+        }
+        if (answerSteady_.hasExpired(AnswerSettleMs))
+            CopyFilesFromShare(*answerSeen_);
+        return;
+    }
+    if (!candidate) {
+        answerSeen_.reset();
+        return;
+    }
+    switch (*answer.shape) {
+    case AdisFileEnds::Shape::Empty:
+        // An out-file that is opened first and written later is no answer yet.
+        answerSeen_.reset();
+        return;
+    case AdisFileEnds::Shape::AdisCut:
+        answerIncomplete_ = true;
+        answerSeen_.reset();
+        return;
+    case AdisFileEnds::Shape::AdisWhole:
+        CopyFilesFromShare(*answer.outFile);
+        return;
+    case AdisFileEnds::Shape::Other:
+        // Nothing in the bytes tells: whole once it stays the same for a while.
+        if (answer.outFile != answerSeen_) {
+            answerSeen_ = answer.outFile;
+            answerSteady_.start();
+            return;
+        }
+        if (answerSteady_.hasExpired(AnswerSettleMs))
+            CopyFilesFromShare(*answerSeen_);
+        return;
+    }
+}
+
+void CIsoRemoteDlg::CopyFilesFromShare(const ShareFileState &whole)
 {
     timer2_.stop();
+    step_ = Step::CopyBack;
     progress_->setValue(100);
     SetStatus(QString::fromLatin1(TextCopying));
+    silenceFrom_ = ShareClient::SteadyNowMs();
     CallShare(
-        [s = settings_, c = cmdLine_, whole = *answerSeen_, ended = ended_](ShareClient &share) {
+        [ex = exchange_, c = cmdLine_, whole, ended = ended_](ShareClient &share) {
+            const RemoteConnectionSettings &s = ex->settings;
             ShareAnswer answer;
             // A missing log file is no failure.
             share.CopyFrom(s.logFile, c.logFile);
@@ -345,27 +638,90 @@ void CIsoRemoteDlg::CopyFilesFromShare()
             });
             answer.changed = !same;
             answer.error = share.LastError();
+            if (answer.ok) {
+                // The exchange is over: the in-file was taken, the answer is here.
+                ex->inFilePut = false;
+                ex->RemoveMarker(share);
+            }
             return answer;
         },
         [this](const ShareAnswer &answer) {
             if (answer.ok) {
-                accept();
-            } else if (answer.changed) {
-                // Still being written after all: wait until it stays the same.
+                released_ = true;
+                Close(QDialog::Accepted);
+            } else if (answer.changed && !waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000)) {
+                // Still being written after all: wait until it is whole.
                 answerSeen_.reset();
+                step_ = Step::Wait;
                 SetStatus(QString::fromLatin1(TextWaiting));
                 timer2_.start();
+            } else if (answer.changed) {
+                GiveUp(QString::fromLatin1(TextNoAnswer),
+                       QString::fromLatin1(TextNoAnswer)
+                           + QStringLiteral(" An answer was there but never complete within %1 seconds.")
+                                 .arg(settings_.answerTimeoutSeconds));
             } else {
-                FailOnShare(QString::fromLatin1(TextOutFileError), answer.error);
+                Fail(QString::fromLatin1(TextOutFileError),
+                     QStringLiteral("%1 to %2: %3").arg(settings_.RemoteOutFile(), cmdLine_.outFile, answer.error));
             }
         });
 }
 
+void CIsoRemoteDlg::StartRelease()
+{
+    if (!exchange_ || shareSilent_ || releasing_ || released_)
+        return;
+    releasing_ = true;
+    released_ = true;
+    silenceFrom_ = ShareClient::SteadyNowMs();
+    watch_.start();
+    // After any call still under way (a copy that stops at its next part).
+    share_->Run<bool>(
+        this,
+        [ex = exchange_](ShareClient &share) {
+            ex->Release(share);
+            return true;
+        },
+        [this](bool) {
+            releasing_ = false;
+            if (closing_)
+                FinishClose();
+        });
+}
+
+void CIsoRemoteDlg::Close(int result)
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    closeResult_ = result;
+    setResult(result);
+    timer1_.stop();
+    timer2_.stop();
+    // Nothing open of the runner keeps it once it has ended: the About box and a menu go with it.
+    if (about_)
+        about_->close();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    hide();
+    if (releasing_ && !shareSilent_)
+        return;  // ends when its files are off the share, or the share stays silent too long
+    FinishClose();
+}
+
+void CIsoRemoteDlg::FinishClose()
+{
+    watch_.stop();
+    DisconnectShare();
+    QDialog::done(closeResult_);
+}
+
 void CIsoRemoteDlg::accept()
 {
-    AbandonShareCall();
-    DisconnectShare();
-    QDialog::accept();
+    // OK, once the runner has stopped with an error (the end of an exchange closes by itself).
+    if (ok_->isHidden() || !ok_->isEnabled())
+        return;
+    Close(QDialog::Accepted);
 }
 
 void CIsoRemoteDlg::reject()
@@ -374,19 +730,23 @@ void CIsoRemoteDlg::reject()
     const bool closable = !ok_->isHidden() && ok_->isEnabled();
     if (!cancelable && !closable)
         return;
-    timer1_.stop();
-    timer2_.stop();
-    // A question still under way is given up; the share's thread ends it by itself.
+    // A question still under way is given up (a copy stops at its next part); the runner's own
+    // files leave the share.
     *ended_ = true;
     AbandonShareCall();
-    DisconnectShare();
-    QDialog::reject();
+    StartRelease();
+    Close(QDialog::Rejected);
 }
 
 void CIsoRemoteDlg::ShowAbout()
 {
-    CAboutDlg about(versionInfo_, this);
-    about.exec();
+    if (about_)
+        return;
+    // Modal without a loop of its own: the runner still ends when its exchange does.
+    auto *about = new CAboutDlg(versionInfo_, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about_ = about;
+    about->open();
 }
 
 void CIsoRemoteDlg::contextMenuEvent(QContextMenuEvent *event)

@@ -5,12 +5,16 @@
 // folder below the share); files on it by their names relative to that path.
 //
 // Every call may block for as long as the share takes to answer (up to the backend's timeout for
-// one question); the runner makes them off its window's thread (ShareWorker).
+// one question); the runner makes them off its window's thread (ShareWorker), and learns from the
+// heartbeat (the moment the server last answered anything, a part of a copy too) whether a call
+// that is still under way is being answered.
 //
 // Backends: libsmbclient (SmbShareClient.cpp) everywhere but Windows. A Windows backend would
 // connect with WNetAddConnection2W (deviceless, not remembered), copy with CopyFileW, rename with
 // MoveFileExW and ask GetFileInformationByHandle for the UNC path; it is not built here.
+#include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,8 +36,10 @@ public:
     // the credentials. Nothing of the password leaves this call (not in LastError either).
     virtual bool Connect(const QString &uncPath, const QString &userName, const QString &password) = 0;
     virtual void Disconnect() = 0;
-    // Copies a local file to the share, replacing a file of that name.
-    virtual bool CopyTo(const QString &localPath, const QString &shareFile) = 0;
+    // Copies a local file to the share, replacing a file of that name. cancelled (when given) is
+    // asked between the parts of the copy: true stops it, and the call fails.
+    virtual bool CopyTo(const QString &localPath, const QString &shareFile,
+                        const std::function<bool()> &cancelled = {}) = 0;
     // Copies a file of the share to a local path, replacing it. The local file appears whole or
     // not at all: it is written beside its place and renamed there once whole and once
     // stillWhole (when given) agrees; otherwise the old file (or none) stays.
@@ -41,22 +47,57 @@ public:
                           const std::function<bool()> &stillWhole = {}) = 0;
     // Renames a file of the share, replacing a file of the new name.
     virtual bool Rename(const QString &fromShareFile, const QString &toShareFile) = 0;
-    // Deletes a file of the share; false when it is not there or cannot be deleted.
+    // Deletes a file of the share; false when it is not there (NotFound()) or cannot be deleted.
     virtual bool Remove(const QString &shareFile) = 0;
+    // Writes a small file whole: exclusive creates it only where no file of that name is there
+    // (false with AlreadyThere() otherwise: the server decides, so of two clients only one
+    // succeeds); otherwise it replaces the file.
+    virtual bool Put(const QString &shareFile, const QByteArray &bytes, bool exclusive) = 0;
+    // Up to maxBytes of a file from its start; nothing when it is not there (NotFound()) or cannot
+    // be read.
+    virtual std::optional<QByteArray> Read(const QString &shareFile, qsizetype maxBytes) = 0;
+    // A file's state and its first and last bytes, read through one open handle: headBytes from
+    // the start, tailBytes (or the whole file, when shorter) from the end.
+    struct Ends {
+        ShareFileState state;
+        QByteArray head;
+        QByteArray tail;
+    };
+    virtual std::optional<Ends> ReadEnds(const QString &shareFile, qsizetype headBytes, qsizetype tailBytes) = 0;
     // The state of a file of the share; nothing when the file is not there (or cannot be asked
     // for: then Answered() is false).
     virtual std::optional<ShareFileState> State(const QString &shareFile) = 0;
     bool Exists(const QString &shareFile) { return State(shareFile).has_value(); }
-    // Whether the share answered the last question of State or Exists, even if only that the
-    // file is not there; false when it could not be asked (no connection, no answer in time).
+    // Whether the share answered the last call, even if only that the file is not there or that
+    // it refuses; false when it could not be asked (no connection, no answer in time).
     bool Answered() const { return answered_; }
 
     // What went wrong last, for the program's diagnostics (never a password).
     QString LastError() const { return lastError_; }
+    // The last call that failed did so because the file was not there, or because it was.
+    bool NotFound() const { return notFound_; }
+    bool AlreadyThere() const { return alreadyThere_; }
+
+    // Where the client notes the moment (ms of the steady clock, SteadyNowMs) the server last
+    // answered; set once, before the first call.
+    void SetHeartbeat(std::shared_ptr<std::atomic<qint64>> heartbeat) { heartbeat_ = std::move(heartbeat); }
+    static qint64 SteadyNowMs();
 
 protected:
+    // The server answered (a reply, even one that refuses).
+    void Heard()
+    {
+        if (heartbeat_)
+            heartbeat_->store(SteadyNowMs());
+    }
+
     QString lastError_;
     bool answered_ = true;
+    bool notFound_ = false;
+    bool alreadyThere_ = false;
+
+private:
+    std::shared_ptr<std::atomic<qint64>> heartbeat_;
 };
 
 // The platform's backend.

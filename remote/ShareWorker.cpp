@@ -49,6 +49,7 @@ struct ShareWorker::Shared {
 ShareWorker::ShareWorker(std::unique_ptr<ShareClient> client) : shared_(std::make_shared<Shared>())
 {
     shared_->client = std::move(client);
+    shared_->client->SetHeartbeat(heartbeat_);
     // The thread holds the shared part, so it may outlive the worker.
     shared_->thread = std::thread([shared = shared_] { shared->Loop(); });
 }
@@ -79,3 +80,5 @@ void ShareWorker::Post(std::function<void(ShareClient &)> call)
 }
 
 int ShareWorker::Lingering() { return lingering.load(); }
+
+qint64 ShareWorker::LastHeardMs() const { return heartbeat_->load(); }

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,8 @@ public:
     }
     // Runs call(client) on the share's thread and tells nobody.
     void Post(std::function<void(ShareClient &)> call);
+    // When the server last answered anything (ShareClient::SteadyNowMs; 0: never).
+    qint64 LastHeardMs() const;
 
     // How many threads of workers already destroyed are still inside a call of the share. A
     // process that ends while one is must end without tearing down what that call uses.
@@ -49,4 +52,5 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic<qint64>> heartbeat_ = std::make_shared<std::atomic<qint64>>(0);
 };

@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <libsmbclient.h>
@@ -67,6 +69,7 @@ public:
             Disconnect();
             return false;
         }
+        Heard();
         smbc_getFunctionClosedir(ctx_)(ctx_, dir);
         return true;
     }
@@ -80,8 +83,9 @@ public:
         password_.clear();
     }
 
-    bool CopyTo(const QString &localPath, const QString &shareFile) override
+    bool CopyTo(const QString &localPath, const QString &shareFile, const std::function<bool()> &cancelled) override
     {
+        Begin();
         QFile in(localPath);
         if (!ctx_ || !in.open(QIODevice::ReadOnly)) {
             lastError_ = ctx_ ? in.errorString() : QStringLiteral("not connected");
@@ -89,45 +93,47 @@ public:
         }
         SMBCFILE *out =
             smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!out) {
-            lastError_ = Errno("open on the share");
-            return false;
-        }
+        if (!out)
+            return Failed("open on the share");
+        Heard();
         bool ok = true;
         QByteArray buffer;
         while (ok && !in.atEnd()) {
-            buffer = in.read(kChunk);
-            if (buffer.isEmpty() && in.error() != QFile::NoError)
+            if (cancelled && cancelled()) {
+                lastError_ = QStringLiteral("cancelled");
                 ok = false;
+                break;
+            }
+            buffer = in.read(kChunk);
+            if (buffer.isEmpty() && in.error() != QFile::NoError) {
+                lastError_ = in.errorString();
+                ok = false;
+            }
             for (qsizetype done = 0; ok && done < buffer.size();) {
                 const ssize_t n =
                     smbc_getFunctionWrite(ctx_)(ctx_, out, buffer.constData() + done, size_t(buffer.size() - done));
-                if (n <= 0)
-                    ok = false;
-                else
+                if (n <= 0) {
+                    ok = Failed("write on the share");
+                } else {
+                    Heard();
                     done += n;
+                }
             }
         }
-        if (!ok)
-            lastError_ = Errno("write on the share");
-        if (smbc_getFunctionClose(ctx_)(ctx_, out) != 0 && ok) {
-            lastError_ = Errno("close on the share");
-            ok = false;
+        if (smbc_getFunctionClose(ctx_)(ctx_, out) != 0) {
+            if (ok)
+                ok = Failed("close on the share");
+        } else {
+            Heard();
         }
         return ok;
     }
 
     bool CopyFrom(const QString &shareFile, const QString &localPath, const std::function<bool()> &stillWhole) override
     {
-        if (!ctx_) {
-            lastError_ = QStringLiteral("not connected");
+        SMBCFILE *in = OpenForReading(shareFile);
+        if (!in)
             return false;
-        }
-        SMBCFILE *in = smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_RDONLY, 0);
-        if (!in) {
-            lastError_ = Errno("open on the share");
-            return false;
-        }
         QSaveFile out(localPath);
         bool ok = out.open(QIODevice::WriteOnly);
         if (!ok)
@@ -136,11 +142,11 @@ public:
         while (ok) {
             const ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, in, buffer.data(), size_t(buffer.size()));
             if (n < 0) {
-                lastError_ = Errno("read on the share");
-                ok = false;
+                ok = Failed("read on the share");
             } else if (n == 0) {
+                Heard();
                 break;
-            } else if (out.write(buffer.constData(), n) != n) {
+            } else if (Heard(); out.write(buffer.constData(), n) != n) {
                 lastError_ = out.errorString();
                 ok = false;
             }
@@ -163,50 +169,199 @@ public:
 
     bool Rename(const QString &fromShareFile, const QString &toShareFile) override
     {
+        Begin();
         if (!ctx_) {
             lastError_ = QStringLiteral("not connected");
             return false;
         }
         if (smbc_getFunctionRename(ctx_)(ctx_, FileUrl(fromShareFile).constData(), ctx_,
                                          FileUrl(toShareFile).constData())
-            != 0) {
-            lastError_ = Errno("rename on the share");
-            return false;
-        }
+            != 0)
+            return Failed("rename on the share");
+        Heard();
         return true;
     }
 
     bool Remove(const QString &shareFile) override
     {
-        if (!ctx_ || smbc_getFunctionUnlink(ctx_)(ctx_, FileUrl(shareFile).constData()) != 0) {
-            lastError_ = ctx_ ? Errno("delete on the share") : QStringLiteral("not connected");
+        Begin();
+        if (!ctx_) {
+            lastError_ = QStringLiteral("not connected");
             return false;
         }
+        if (smbc_getFunctionUnlink(ctx_)(ctx_, FileUrl(shareFile).constData()) != 0)
+            return Failed("delete on the share");
+        Heard();
         return true;
+    }
+
+    bool Put(const QString &shareFile, const QByteArray &bytes, bool exclusive) override
+    {
+        Begin();
+        if (!ctx_) {
+            lastError_ = QStringLiteral("not connected");
+            return false;
+        }
+        const int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+        SMBCFILE *out = smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), flags, 0644);
+        if (!out)
+            return Failed("create on the share");
+        Heard();
+        bool ok = true;
+        for (qsizetype done = 0; ok && done < bytes.size();) {
+            const ssize_t n =
+                smbc_getFunctionWrite(ctx_)(ctx_, out, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                ok = Failed("write on the share");
+            else
+                done += n;
+        }
+        if (smbc_getFunctionClose(ctx_)(ctx_, out) != 0 && ok)
+            ok = Failed("close on the share");
+        if (ok)
+            Heard();
+        return ok;
+    }
+
+    std::optional<QByteArray> Read(const QString &shareFile, qsizetype maxBytes) override
+    {
+        SMBCFILE *in = OpenForReading(shareFile);
+        if (!in)
+            return std::nullopt;
+        std::optional<QByteArray> bytes = ReadUpTo(in, maxBytes);
+        smbc_getFunctionClose(ctx_)(ctx_, in);
+        return bytes;
+    }
+
+    std::optional<Ends> ReadEnds(const QString &shareFile, qsizetype headBytes, qsizetype tailBytes) override
+    {
+        SMBCFILE *in = OpenForReading(shareFile);
+        if (!in)
+            return std::nullopt;
+        std::optional<Ends> ends;
+        struct stat st {};
+        if (smbc_getFunctionFstat(ctx_)(ctx_, in, &st) != 0) {
+            Failed("ask the share");
+        } else {
+            Heard();
+            ends.emplace();
+            ends->state = StateOf(st);
+            const std::optional<QByteArray> head = ReadUpTo(in, headBytes);
+            const qint64 tailFrom = std::max<qint64>(0, qint64(st.st_size) - tailBytes);
+            const bool seeked = head && smbc_getFunctionLseek(ctx_)(ctx_, in, off_t(tailFrom), SEEK_SET) >= 0;
+            const std::optional<QByteArray> tail = seeked ? ReadUpTo(in, tailBytes) : std::nullopt;
+            if (!seeked && head)
+                Failed("seek on the share");
+            if (head && tail) {
+                ends->head = *head;
+                ends->tail = *tail;
+            } else {
+                ends.reset();
+            }
+        }
+        smbc_getFunctionClose(ctx_)(ctx_, in);
+        return ends;
     }
 
     std::optional<ShareFileState> State(const QString &shareFile) override
     {
-        answered_ = false;
+        Begin();
         if (!ctx_) {
+            answered_ = false;
             lastError_ = QStringLiteral("not connected");
             return std::nullopt;
         }
         struct stat st {};
         if (smbc_getFunctionStat(ctx_)(ctx_, FileUrl(shareFile).constData(), &st) != 0) {
-            answered_ = errno == ENOENT || errno == ENOTDIR;
-            if (!answered_)
-                lastError_ = Errno("ask the share");
+            Failed("ask the share");
             return std::nullopt;
         }
         answered_ = true;
+        Heard();
         if (S_ISDIR(st.st_mode))
             return std::nullopt;
-        return ShareFileState{qint64(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), quint64(st.st_ino)};
+        return StateOf(st);
     }
 
 private:
     static qint64 Nanoseconds(const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+    static ShareFileState StateOf(const struct stat &st)
+    {
+        return ShareFileState{qint64(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), quint64(st.st_ino)};
+    }
+
+    void Begin()
+    {
+        notFound_ = false;
+        alreadyThere_ = false;
+        answered_ = true;
+    }
+
+    // A call failed with errno: the reason, and whether the server answered at all (a refusal or
+    // a file that is not there is an answer; a connection that timed out or broke is none).
+    bool Failed(const char *what)
+    {
+        const int error = errno;
+        lastError_ = Errno(what);
+        notFound_ = error == ENOENT;
+        alreadyThere_ = error == EEXIST;
+        answered_ = false;
+        switch (error) {
+        case ETIMEDOUT:
+        case ECONNRESET:
+        case ECONNREFUSED:
+        case ECONNABORTED:
+        case ENOTCONN:
+        case EPIPE:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ENETDOWN:
+        case EIO:
+        case EBADF:
+        case EINVAL:
+            break;
+        default:
+            answered_ = true;
+            Heard();
+        }
+        return false;
+    }
+
+    // A file of the share opened for reading; none (with the reason) when it cannot be.
+    SMBCFILE *OpenForReading(const QString &shareFile)
+    {
+        Begin();
+        if (!ctx_) {
+            lastError_ = QStringLiteral("not connected");
+            return nullptr;
+        }
+        SMBCFILE *in = smbc_getFunctionOpen(ctx_)(ctx_, FileUrl(shareFile).constData(), O_RDONLY, 0);
+        if (!in)
+            Failed("open on the share");
+        else
+            Heard();
+        return in;
+    }
+
+    // Reads up to maxBytes from the handle's position.
+    std::optional<QByteArray> ReadUpTo(SMBCFILE *in, qsizetype maxBytes)
+    {
+        QByteArray bytes(maxBytes, Qt::Uninitialized);
+        qsizetype have = 0;
+        while (have < maxBytes) {
+            const ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, in, bytes.data() + have, size_t(maxBytes - have));
+            if (n < 0) {
+                Failed("read on the share");
+                return std::nullopt;
+            }
+            Heard();
+            if (n == 0)
+                break;
+            have += n;
+        }
+        bytes.truncate(have);
+        return bytes;
+    }
 
     QByteArray FileUrl(const QString &shareFile) const
     {
@@ -262,3 +417,9 @@ QString SmbUrlOfUncPath(const QString &uncPath)
 }
 
 std::unique_ptr<ShareClient> CreateShareClient() { return std::make_unique<SmbShareClient>(); }
+
+qint64 ShareClient::SteadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

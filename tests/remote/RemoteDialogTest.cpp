@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <arpa/inet.h>
 #include <functional>
@@ -89,15 +90,19 @@ TEST_F(RemoteDialogTest, StepsOfAnExchange)
     EXPECT_EQ(PeerExitCode(), 0);
 }
 
-TEST_F(RemoteDialogTest, CancelWhileWaitingLeavesTheInFile)
+TEST_F(RemoteDialogTest, CancelWhileWaitingTakesBackTheInFileNobodyTook)
 {
+    // Nobody took the request: it leaves the share with the runner, so that no answer to it can
+    // pass for the next exchange's.
     WriteBytes(Local("request.dat"), "request\r\n");
     auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
     ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == kWaiting && QFileInfo::exists(OnShare("isoin.dat")); }));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_EQ(ReadBytes(OnShare("isoin.dat")), QByteArray("request\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return finished.size() == 1; }));
+    EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "");
 }
 
 TEST_F(RemoteDialogTest, CancelWorksWhileTheConnectHangs)

@@ -199,8 +199,9 @@ TEST_F(RemoteShareTest, SideThatNeverAnswersEndsTheWaitAfterTheLimit)
     EXPECT_TRUE(stderr_.contains(expected)) << stderr_.toStdString();
     EXPECT_EQ(ReadBytes(Local("answer.log")), expected.toLatin1() + "\r\n");
     EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
-    // As after Cancel, the in-file stays: the other side may still answer it there.
-    EXPECT_EQ(ReadBytes(OnShare("isoin.dat")), QByteArray("request\r\n"));
+    // Nobody took the in-file: it goes, so that no answer to it can come after this runner ended;
+    // nothing else of the runner's stays either.
+    EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "") << stderr_.toStdString();
 }
 
 TEST_F(RemoteShareTest, NewAnswerIsTheOutFileThatChangedWhateverItsTime)
@@ -304,6 +305,10 @@ TEST_F(RemoteShareTest, ShareGoneOrFrozenWhileWaitingEndsAfterTheSilenceLimit)
         SCOPED_TRACE(frozen ? "frozen" : "gone");
         if (frozen) {  // the server of the first round is gone
             samba_.Stop();
+            // It comes back without the files of the exchange that lost it (its marker would
+            // keep the share for as long as an exchange may last).
+            for (const QString &name : ShareFiles())
+                QFile::remove(QDir(samba_.ShareFolder()).filePath(name));
             ASSERT_TRUE(samba_.Start()) << samba_.Error().toStdString();
             SetRemoteValue(QStringLiteral("RemoteName"), samba_.UncPath());
         }

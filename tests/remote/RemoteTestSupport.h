@@ -54,6 +54,21 @@ inline bool SetModified(const QString &path, const QDateTime &when)
     return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
+// What share-peer --echo answers to a request: an ADIS-shaped file that holds it.
+inline QByteArray EchoAnswer(const QByteArray &request) { return "VH answer to\r\n" + request + "\r\nZN\r\n"; }
+
+// Waits until the condition holds, looking every few milliseconds; false after the safety timeout.
+inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // The other side, played by the test on the share's folder from a thread of its own: as soon as
 // the in-file is there (looked for every millisecond; a safety timeout of many seconds), it runs
 // `onInFile`, which takes the in-file and answers.
@@ -112,6 +127,8 @@ protected:
 
     QString Local(const char *name) const { return local_.filePath(QString::fromUtf8(name)); }
     QString OnShare(const char *name) const { return QDir(samba_.ShareFolder()).filePath(QString::fromUtf8(name)); }
+    // The files on the share, by name.
+    QStringList ShareFiles() const { return QDir(samba_.ShareFolder()).entryList(QDir::Files | QDir::Hidden); }
 
     void SetRemoteValue(const QString &name, const QString &text)
     {
@@ -153,6 +170,27 @@ protected:
     {
         QFile::remove(to);
         return QFile::rename(inOnShare, to);
+    }
+
+    // Starts the real runner without waiting for it.
+    std::unique_ptr<QProcess> StartRunner(const QStringList &args)
+    {
+        auto runner = std::make_unique<QProcess>();
+        runner->setProcessEnvironment(Environment());
+        runner->setWorkingDirectory(local_.path());
+        runner->start(QStringLiteral(ORVEX_ISO_REMOTE_EXE), args);
+        EXPECT_TRUE(runner->waitForStarted(30000));
+        return runner;
+    }
+    // Waits for a runner StartRunner started; its standard error, or nothing when it did not end.
+    static std::optional<QString> EndOf(QProcess &runner)
+    {
+        if (!runner.waitForFinished(120000)) {
+            runner.kill();
+            runner.waitForFinished(10000);
+            return std::nullopt;
+        }
+        return QString::fromLocal8Bit(runner.readAllStandardError());
     }
 
     // Runs the real runner on a machine without a display (or in `env`), doing `meanwhile` once
