@@ -96,3 +96,22 @@ TEST_F(RemoteConversionTest, AnswerThroughTheShareIsTheDirectAnswer)
     EXPECT_EQ(ReadBytes(Local("peer/taken-1.dat")), ReadBytes(remote + QStringLiteral("~isoin.dat")));
     EXPECT_EQ(ReadBytes(Local("peer/taken-2.dat")), ReadBytes(remote + QStringLiteral("~~isoin.dat")));
 }
+
+TEST_F(RemoteConversionTest, RunnerReasonIsInTheLogFile)
+{
+    // Nobody answers on the share: the log file that the national program reads says why the herd
+    // exchange brought nothing, in the runner's own words.
+    SetMachine(kProgramKey, QStringLiteral("HerdNo"), RegStringValue(QStringLiteral("5-1234")));
+    SetMachine(kProgramKey, QStringLiteral("RemoteConnection"), RegDwordValue(1));
+    SetRemoteValue(QStringLiteral("AnswerTimeout"), QStringLiteral("2"));
+    const QString app = ProgramFolder("remote");
+    ASSERT_EQ(Convert(app), 0) << stderr_.toStdString();
+    const QString log = Masked(ReadBytes(app + QStringLiteral("answer.log")), app);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("  Error in line:     0 The herd exchange failed: the ISO application wrote "
+                                    "no answer {APP}~isoout.dat (OrvexIsoRemote: Timeout waiting for outfile! "
+                                    "No answer within 2 seconds.).")))
+        << log.toStdString();
+    // Nothing of the runner's stays on the share.
+    EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "");
+}

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 
 #include "remote/AboutDlg.h"
 #include "common/FileVersionInfo.h"
+#include "remote/ExchangeMarker.h"
 #include "remote/IsoRemoteDlg.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "remote/ShareWorker.h"
@@ -103,6 +105,57 @@ TEST_F(RemoteDialogTest, CancelWhileWaitingTakesBackTheInFileNobodyTook)
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     ASSERT_TRUE(WaitFor([&] { return finished.size() == 1; }));
     EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "");
+}
+
+TEST_F(RemoteDialogTest, CancelDuringTheCopyLeavesNothingOnTheShare)
+{
+    // Cancel while the in-file is being copied: the copy stops at its next part and goes.
+    WriteBytes(Local("request.dat"), QByteArray(64 * 1024 * 1024, 'r'));
+    auto dialog = Dialog(QStringLiteral("-f ") + Local("request.dat"));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    ASSERT_TRUE(WaitFor([&] { return !ShareFiles().filter(QStringLiteral(".partial")).isEmpty(); }));
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return finished.size() == 1; }));
+    EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "");
+}
+
+TEST_F(RemoteDialogTest, WaitsForTheExchangeThatHasTheShare)
+{
+    // Another runner's exchange has the share: this one shows that it waits, and takes its turn
+    // once that exchange has ended.
+    WriteBytes(OnShare("isoin.dat.lock"), ExchangeMarker::Own(600).ToBytes());
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), "DH answer\r\nZN\r\n");
+    auto dialog = Dialog(QStringLiteral("-f %1 -o %2").arg(Local("request.dat"), Local("answer.dat")));
+    ASSERT_TRUE(WaitFor([&] { return dialog->StatusText() == QString::fromLatin1(CIsoRemoteDlg::TextTurn); }))
+        << dialog->StatusText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
+    EXPECT_TRUE(dialog->CancelVisible());
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat")});
+    ASSERT_TRUE(QFile::remove(OnShare("isoin.dat.lock")));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("DH answer\r\nZN\r\n"));
+}
+
+TEST_F(RemoteDialogTest, OpenAboutBoxEndsWithTheExchange)
+{
+    // The About box left open does not keep the runner (and so OrvexLink) once the exchange ends.
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), "DH answer\r\nZN\r\n");
+    auto dialog = Dialog(QStringLiteral("-f %1 -o %2").arg(Local("request.dat"), Local("answer.dat")));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    dialog->ShowAbout();
+    QPointer<CAboutDlg> about = dialog->findChild<CAboutDlg *>();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(WaitFor([&] { return about->isVisible(); }));
+    EXPECT_TRUE(about->isModal());
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat")});
+    ASSERT_TRUE(WaitFor([&] { return finished.size() == 1; }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(!about || !about->isVisible());
+    EXPECT_EQ(ReadBytes(Local("answer.dat")), QByteArray("DH answer\r\nZN\r\n"));
 }
 
 TEST_F(RemoteDialogTest, CancelWorksWhileTheConnectHangs)

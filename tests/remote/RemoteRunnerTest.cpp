@@ -270,9 +270,9 @@ TEST_F(RemoteShareTest, PathsArriveWholeArgumentByArgument)
 #ifdef Q_OS_LINUX
 namespace {
 
-// Waits until the folder's inotify descriptor reports an event of the watch for the named file
-// (the runner's in-file renamed into place, say); false after the safety timeout.
-bool WaitForEvent(int inotify, const QByteArray &name, int timeoutMs)
+// Waits until the folder's inotify descriptor reports an event of the watch for a file whose name
+// passes the test (the runner's in-file renamed into place, say); false after the safety timeout.
+bool WaitForEvent(int inotify, const std::function<bool(const QByteArray &)> &isName, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     alignas(inotify_event) char buffer[4096];
@@ -283,12 +283,18 @@ bool WaitForEvent(int inotify, const QByteArray &name, int timeoutMs)
         const ssize_t n = read(inotify, buffer, sizeof buffer);
         for (ssize_t at = 0; n > 0 && at < n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->len > 0 && name == event->name)
+            if (event->len > 0 && isName(QByteArray(event->name)))
                 return true;
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
     return false;
+}
+
+bool WaitForEvent(int inotify, const QByteArray &name, int timeoutMs)
+{
+    return WaitForEvent(
+        inotify, [&](const QByteArray &seen) { return seen == name; }, timeoutMs);
 }
 
 }  // namespace
@@ -341,6 +347,67 @@ TEST_F(RemoteShareTest, ShareGoneOrFrozenWhileWaitingEndsAfterTheSilenceLimit)
         // Not before the limit after the share's last answer, and not a question's timeout later.
         EXPECT_GE(elapsed, CIsoRemoteDlg::ShareSilenceLimitMs - 1000);
         EXPECT_LT(elapsed, CIsoRemoteDlg::ShareSilenceLimitMs + 10000);
+    }
+}
+
+TEST_F(RemoteShareTest, ServerFrozenDuringEitherCopyEndsItWithTheSilenceLimit)
+{
+    // The server hangs in the middle of a copy: the copy ends as a copy error that names both
+    // paths, after the share's silence limit, not after libsmbclient's timeouts have added up.
+    // The copy to the share is under way once the runner's copy of the in-file appears there; the
+    // copy back once the log file on the share is opened (it is copied back first).
+    const QByteArray request(64 * 1024 * 1024, 'r');
+    WriteBytes(Local("request.dat"), request);
+    WriteBytes(Local("peer/answer.dat"), "answer\r\n");
+    WriteBytes(Local("peer/answer.log"), "log\r\n");
+    const struct {
+        const char *name;
+        uint32_t events;
+        std::function<bool(const QByteArray &)> isName;
+        QString expected;
+    } cases[] = {
+        {"copy to the share", IN_CREATE, [](const QByteArray &name) { return name.endsWith(".partial"); },
+         QStringLiteral("Error copying infile! %1 to ").arg(Local("request.dat"))},
+        {"copy back", IN_OPEN, [](const QByteArray &name) { return name == "iso.log"; },
+         QStringLiteral("Error copying outfile! ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        samba_.Stop();
+        for (const QString &name : ShareFiles())
+            QFile::remove(QDir(samba_.ShareFolder()).filePath(name));
+        ASSERT_TRUE(samba_.Start()) << samba_.Error().toStdString();
+        SetRemoteValue(QStringLiteral("RemoteName"), samba_.UncPath());
+        const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(inotify, 0);
+        const auto closeInotify = qScopeGuard([inotify] { close(inotify); });
+        ASSERT_GE(inotify_add_watch(inotify, QFile::encodeName(samba_.ShareFolder()).constData(), c.events), 0);
+        StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat"), QStringLiteral("--answer-log"),
+                   Local("peer/answer.log")});
+        QElapsedTimer frozenFor;
+        EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat"),
+                             QStringLiteral("-l"), Local("answer.log")},
+                            [&] {
+                                EXPECT_TRUE(WaitForEvent(inotify, c.isName, 60000));
+                                EXPECT_TRUE(samba_.Freeze());
+                                frozenFor.start();
+                            }),
+                  0);
+        std::printf("%s: the runner ended %lld ms after the server froze\n", c.name, frozenFor.elapsed());
+        samba_.Thaw();
+        const QString expected =
+            c.expected
+            + (c.events == IN_CREATE
+                   ? QStringLiteral("%1\\isoin.dat: ").arg(samba_.UncPath())
+                   : QStringLiteral("%1\\isoout.dat to %2: ").arg(samba_.UncPath(), Local("answer.dat")));
+        EXPECT_TRUE(stderr_.startsWith(expected)) << stderr_.toStdString();
+        EXPECT_TRUE(stderr_.contains(QStringLiteral("the share did not answer for 30 s"))
+                    || stderr_.contains(QStringLiteral("timed out")))
+            << stderr_.toStdString();
+        EXPECT_EQ(QString::fromUtf8(ReadBytes(Local("answer.log"))).trimmed(), stderr_.trimmed());
+        EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+        peer_.kill();
+        peer_.waitForFinished(10000);
     }
 }
 
