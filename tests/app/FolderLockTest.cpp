@@ -48,9 +48,9 @@ public:
         // useradd waits for nobody: another test may hold the account files' lock just now.
         for (int tries = 0; tries < 100 && !account->uid_; ++tries) {
             QProcess add;
-            add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                                  QStringLiteral("--user-group"), QStringLiteral("--shell"),
-                                                  QStringLiteral("/usr/sbin/nologin"), account->name_});
+            add.start(QStringLiteral("useradd"),
+                      {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
+                       QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), account->name_});
             add.waitForFinished(60000);
             if (const passwd *entry = ::getpwnam(account->name_.toLocal8Bit().constData())) {
                 account->uid_ = entry->pw_uid;
@@ -155,9 +155,9 @@ protected:
                 ::_exit(125);
         });
         start->setWorkingDirectory(app_);
-        start->start(app_ + QStringLiteral("OrvexLink"), {QStringLiteral("-f"), Request(i), QStringLiteral("-o"),
-                                                          Answer(i), QStringLiteral("-l"),
-                                                          app_ + QStringLiteral("answer-%1.log").arg(i)});
+        start->start(app_ + QStringLiteral("OrvexLink"),
+                     {QStringLiteral("-f"), Request(i), QStringLiteral("-o"), Answer(i), QStringLiteral("-l"),
+                      app_ + QStringLiteral("answer-%1.log").arg(i)});
         EXPECT_TRUE(start->waitForStarted(60000));
         starts_.push_back(std::move(start));
         errors_.emplace_back();
@@ -259,6 +259,7 @@ TEST_F(FolderLockTest, AHandOverFolderAnotherAccountMadeFirst)
 {
     ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
     const QString planted = temp_ + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
+    ASSERT_TRUE(QDir(planted).removeRecursively());  // the reference starts' own
     const auto account = ThrowawayAccount::Make();
     if (account) {
         ASSERT_TRUE(QDir().mkpath(planted));
