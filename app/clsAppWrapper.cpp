@@ -124,6 +124,7 @@ struct clsAppWrapper::Client {
     bool held = false;    // it asked while this instance was ending: let go when the queue is done
     bool answered = false;
     modNational::CommandLineOptions values;
+    QString folder;  // the start's current folder
 };
 
 clsAppWrapper::clsAppWrapper()
@@ -300,7 +301,7 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
                 QStringList request{MessageName(kReadyName)};
                 if (convert)
                     request << QStringLiteral("convert") << values.inFile << values.outFile << values.logFile
-                            << values.database;
+                            << values.database << QDir::currentPath();
                 else
                     request << QStringLiteral("activate");
                 WriteFrame(socket, request);
@@ -433,7 +434,7 @@ void clsAppWrapper::OnClientData(const std::shared_ptr<Client> &client)
                 return;
             client->timeLimit->start();
         } else if (name == MessageName(kReadyName) && client->greeted
-                   && ((frame.value(1) == QLatin1String("convert") && frame.size() == 6)
+                   && ((frame.value(1) == QLatin1String("convert") && (frame.size() == 6 || frame.size() == 7))
                        || (frame.value(1) == QLatin1String("activate") && frame.size() == 2))) {
             client->asked = true;
             const bool convert = frame.at(1) == QLatin1String("convert");
@@ -453,6 +454,7 @@ void clsAppWrapper::OnClientData(const std::shared_ptr<Client> &client)
                 client->held = true;
             } else if (convert) {
                 client->values = {frame.at(2), frame.at(3), frame.at(4), frame.at(5)};
+                client->folder = frame.value(6);
                 client->queued = true;
                 queue_.push_back(client);
                 ScheduleQueue();
@@ -524,7 +526,7 @@ void clsAppWrapper::RunQueue()
         // still gets its conversion: its answer file is what it asked for.
         Send(client, {MessageName(kReadyName), QStringLiteral("started")});
         QString reason;
-        const int code = RunRelayed(client->values, reason);
+        const int code = RunRelayed(client->values, client->folder, reason);
         client->answered = true;
         QStringList answer{MessageName(kReadyName), QString::number(code)};
         if (code != 0)
@@ -537,8 +539,20 @@ void clsAppWrapper::RunQueue()
     }
 }
 
-int clsAppWrapper::RunRelayed(const modNational::CommandLineOptions &values, QString &reason)
+int clsAppWrapper::RunRelayed(const modNational::CommandLineOptions &values, const QString &folder, QString &reason)
 {
+    // The conversion runs in the start's current folder, as the start itself would have run it:
+    // a relative path that only the in-file names (its "O" line) means a file there, not in this
+    // instance's folder. A start of an earlier version sends no folder.
+    struct FolderScope {
+        const QString was = QDir::currentPath();
+        explicit FolderScope(const QString &folder)
+        {
+            if (!folder.isEmpty())
+                QDir::setCurrent(folder);
+        }
+        ~FolderScope() { QDir::setCurrent(was); }
+    } inStartsFolder(folder);
     // Boxes shown while the conversion runs close themselves; afterwards those of the window wait
     // for the user again.
     struct CommandLineScope {

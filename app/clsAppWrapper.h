@@ -8,8 +8,9 @@
 // (a frame has a size limit, and its texts are counted):
 //   second -> first  "WM_ASK_HWND_MSG_STR Orvex Deru DO", process id
 //   first -> second  "WM_SET_HWND_MSG_STR Orvex Deru DO", process id
-//   second -> first  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "convert", in, out, log, database
-//                    (or "activate": bring the first instance's window to the front)
+//   second -> first  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "convert", in, out, log, database,
+//                    the start's current folder (or "activate": bring the first instance's
+//                    window to the front)
 //   first -> second  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "started", when its conversion
 //                    begins, then the same name with "0" or "1" and the reason of a 1, sent when
 //                    the conversion has ended (1: no answer written)
@@ -113,7 +114,7 @@ private:
     bool Send(const std::shared_ptr<Client> &client, const QStringList &frame);
     void RunQueue();
     bool CanRunRelayed() const;
-    int RunRelayed(const modNational::CommandLineOptions &values, QString &reason);
+    int RunRelayed(const modNational::CommandLineOptions &values, const QString &folder, QString &reason);
     void Activate();
     void RemoveClient(const std::shared_ptr<Client> &client);
 

@@ -442,6 +442,21 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
     ExpectAnswer(elsewhere + QStringLiteral("out/animals.txt"), "animals/answer.txt");
     EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("out/animals.log")));
 
+    // A relative answer path of the in-file's "O" line is where the start would have put it
+    // itself, and the window's own current folder stays as it was.
+    QList<QByteArray> lines = ReadAll(app_ + QStringLiteral("request-animals.txt")).split('\n');
+    lines.insert(2, "O out/from-o-line.txt\r");
+    WriteAll(elsewhere + QStringLiteral("request-o-line.txt"), lines.join('\n'));
+    const QString windowFolder = QDir::currentPath();
+    auto oLine = StartLink({QStringLiteral("-f"), QStringLiteral("request-o-line.txt"), QStringLiteral("-o"),
+                            QStringLiteral("out/o-line-option.txt")},
+                           elsewhere);
+    ASSERT_TRUE(Ended(*oLine));
+    EXPECT_EQ(oLine->exitCode(), 0) << oLine->readAllStandardError().toStdString();
+    ExpectAnswer(elsewhere + QStringLiteral("out/from-o-line.txt"), "animals/answer.txt");
+    EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("out/o-line-option.txt")));
+    EXPECT_EQ(QDir::currentPath(), windowFolder);
+
     // A conversion without an answer: the reason, with the paths as the start meant them, is on
     // the start's standard error. A database that is only a name stays one.
     auto missing = StartLink({QStringLiteral("-f"), QStringLiteral("missing.txt"), QStringLiteral("-o"),
