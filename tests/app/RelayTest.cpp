@@ -637,7 +637,9 @@ TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
     }
 }
 
-TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedListensAgain)
+// A socket file removed, or replaced by another socket, is no longer the instance's own: it listens
+// again at its name, and a start reaches it.
+TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedOrReplacedListensAgain)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
     const QString socketFile = clsAppWrapper::ListenName();
@@ -646,7 +648,25 @@ TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedListensAgain)
     ASSERT_TRUE(Ended(*second));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
-    EXPECT_FALSE(Platform::SocketFileIdentity(socketFile).isEmpty());
+    const QByteArray own = Platform::SocketFileIdentity(socketFile);
+    EXPECT_FALSE(own.isEmpty());
+
+    QLocalServer stranger;
+    ASSERT_TRUE(QFile::remove(socketFile));
+    ASSERT_TRUE(stranger.listen(socketFile));
+    const QByteArray strangers = Platform::SocketFileIdentity(socketFile);
+    ASSERT_FALSE(strangers.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray now = Platform::SocketFileIdentity(socketFile);
+            return !now.isEmpty() && now != strangers;
+        },
+        kSafetyNetMs));
+    auto third = StartLink(Options(2));
+    ASSERT_TRUE(Ended(*third));
+    EXPECT_EQ(third->exitCode(), 0) << third->readAllStandardError().toStdString();
+    ExpectAnswer(app_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
+    EXPECT_FALSE(stranger.hasPendingConnections());
 }
 
 // A cleaner of the temporary folder removes the window's lock file and socket file while starts
