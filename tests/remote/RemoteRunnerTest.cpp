@@ -359,7 +359,8 @@ TEST_F(RemoteShareTest, ServerFrozenDuringEitherCopyEndsItWithTheSilenceLimit)
     const QByteArray request(64 * 1024 * 1024, 'r');
     WriteBytes(Local("request.dat"), request);
     WriteBytes(Local("peer/answer.dat"), "answer\r\n");
-    WriteBytes(Local("peer/answer.log"), "log\r\n");
+    // A log large enough that its copy back is still under way when the server has stopped.
+    WriteBytes(Local("peer/answer.log"), QByteArray(64 * 1024 * 1024, 'l'));
     const struct {
         const char *name;
         uint32_t events;
