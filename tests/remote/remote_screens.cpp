@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "remote/AboutDlg.h"
+#include "remote/ExchangeMarker.h"
 #include "common/FileVersionInfo.h"
 #include "remote/IsoRemoteDlg.h"
 #include "common/RegistryStore.h"
@@ -96,6 +97,23 @@ int main(int argc, char **argv)
     file.close();
     bool ok = true;
 
+    {
+        // Another office computer's exchange has the share: the runner waits for its turn.
+        ExchangeMarker other = ExchangeMarker::Own(600);
+        other.computer = QStringLiteral("OFFICE-2");
+        QFile marker(QDir(samba.ShareFolder()).filePath(ExchangeMarker::FileName(QStringLiteral("isoin.dat"))));
+        if (!marker.open(QIODevice::WriteOnly) || marker.write(other.ToBytes()) < 0)
+            return 1;
+        marker.close();
+        CIsoRemoteDlg dialog(QStringLiteral("-f ") + request, CreateShareClient(), local.path(), false);
+        dialog.show();
+        ok &= WaitFor([&] {
+            return dialog.StatusText() == QString::fromLatin1(CIsoRemoteDlg::TextTurn) && dialog.Progress() >= 40;
+        });
+        ok &= Capture(dialog, out.filePath(QStringLiteral("remote-runner-turn.png")));
+        dialog.reject();
+        marker.remove();
+    }
     {
         // Nobody answers: the runner waits, its bar sweeping.
         CIsoRemoteDlg dialog(QStringLiteral("-f ") + request, CreateShareClient(), local.path(), false);
