@@ -176,15 +176,16 @@ protected:
 
     // Starts second instance i and returns once it has handed its options over: it stores them
     // when a first instance has answered its greeting, and sends them right after.
-    void StartHandingOver(int i)
+    void StartHandingOver(int i) { StartHandingOver(Options(i)); }
+    void StartHandingOver(const QStringList &options)
     {
-        seconds_.push_back(StartLink(Options(i)));
+        seconds_.push_back(StartLink(options));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 QString stored;
                 return modUtils::RegReadString(stored, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
                                                QStringLiteral("IsoCLInFile"))
-                       && stored == Options(i).at(1);
+                       && stored == options.at(1);
             },
             kSafetyNetMs));
     }
@@ -959,6 +960,32 @@ TEST_F(RelayTest, AStartThatGoesAwayRightAfterSpeakingLeavesTheWindowWhole)
     ASSERT_TRUE(Ended(*second));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
+}
+
+// A conversion that asks milking averages and sessions runs the sessions' query on a worker
+// thread while the herd system answers. An instance converts such requests one after another, its
+// own and those handed over to it (the ThreadSanitizer build runs this too).
+TEST_F(RelayTest, AnInstanceConvertsRequestsForMilkingsOneAfterAnother)
+{
+    const QString request = app_ + QStringLiteral("request-animals-events-milkings.txt");
+    WriteAll(request, ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-animals-events-milkings.txt")));
+    auto first = StartGatedFirstInstance();
+    constexpr int kStarts = 3;
+    for (int i = 0; i < kStarts; ++i)
+        ASSERT_NO_FATAL_FAILURE(StartHandingOver(
+            {QStringLiteral("-f"), request, QStringLiteral("-o"), app_ + QStringLiteral("milkings-%1.txt").arg(i)}));
+    LetAllCallsGo();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return AllSecondsEnded() && first->state() == QProcess::NotRunning; }, kSafetyNetMs));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+    const QByteArray answer = ReadAll(app_ + QStringLiteral("milkings-0.txt"));
+    EXPECT_TRUE(answer.contains("\r\nVN055043")) << answer.toStdString();
+    for (int i = 0; i < kStarts; ++i) {
+        QProcess &p = *seconds_[size_t(i)];
+        EXPECT_EQ(p.exitCode(), 0) << i << ": " << p.readAllStandardError().toStdString();
+        EXPECT_EQ(ReadAll(app_ + QStringLiteral("milkings-%1.txt").arg(i)), answer) << i;
+    }
 }
 
 }  // namespace
