@@ -22,14 +22,18 @@ namespace {
 constexpr int kSafetyNetMs = 120000;
 
 // Xvfb on a display of its own choosing: "-displayfd 1" writes the number to its standard output.
+// "-noreset": an X server resets when its last client leaves (an xwininfo of the test, a program
+// ended by the test) and drops a client whose connection is being set up at that moment; the
+// program would then find no display and end. Without resets every connection holds.
 class Xvfb {
 public:
     Xvfb()
     {
         server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96")});
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                       QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x900x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-dpi"),
+                       QStringLiteral("96")});
         if (!server_.waitForStarted(kSafetyNetMs))
             return;
         QByteArray out;
