@@ -265,10 +265,12 @@ TEST_F(XvfbTest, ABoxOfTheWindowThatWaitsForTheFarmerHoldsNoStart)
                       ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/milk-average/answer.txt")).toStdString());
         }
 
-        // The box is still there, on the screen too, until the farmer clicks.
+        // The box is still there, on the screen too, until the farmer clicks. Its window reaches
+        // the server when the farmer's program next flushes its requests, which need not have
+        // happened yet on a busy machine: waited for.
         said += farmer.readAllStandardOutput();
         EXPECT_FALSE(said.contains("closing box"));
-        EXPECT_TRUE(WindowNamed(xvfb_.Display(), QStringLiteral("Error")));
+        EXPECT_TRUE(WaitFor([&] { return WindowNamed(xvfb_.Display(), QStringLiteral("Error")).has_value(); }));
         WriteAll(app_ + QStringLiteral("click-ok"), {});
         ASSERT_TRUE(saysIt("check done")) << said.toStdString();
         ASSERT_TRUE(farmer.waitForFinished(kSafetyNetMs));
