@@ -3,6 +3,7 @@
 #include "common/TextFile.h"
 #include "common/modCommon.h"
 #include "common/modUtils.h"
+#include "platform/FolderHandle.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,8 +84,9 @@ void WriteProgramLog(const QString &text)
             return;  // the trace is off
         if (TextFile::IsReadOnly(path))
             return;  // read-only for every user, root too
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // A working file of the program folder: never written through a link at its name.
+        QFile file;
+        if (!Platform::OpenForAppendWithoutLink(file, path))
             return;
         if (QFileInfo(path).size() > RotationLimit) {
             const QString rotation = path.chopped(4) + QStringLiteral(".old");
@@ -94,7 +96,7 @@ void WriteProgramLog(const QString &text)
             file.close();
             if (!QFile::remove(path))
                 return;
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            if (!TextFile::WriteBytesAtomic(path, {}) || !Platform::OpenForAppendWithoutLink(file, path))
                 return;
         }
         const QString line = GeneralDate(Clock::Now()) + QLatin1Char('\t') + OneLine(text) + QStringLiteral("\r\n");

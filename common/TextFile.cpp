@@ -3,12 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QDir>
 #include <QStringDecoder>
 #include <array>
 #include <limits>
 #include <optional>
 
+#include "common/modCommon.h"
 #include "platform/FileLock.h"
 #include "platform/MemoryAdvice.h"
 
@@ -31,26 +32,84 @@ const std::array<char16_t, 32> &HighTable()
     return table;
 }
 
-// The folder refuses new files, so no temporary file can be made beside the target, but the
-// target itself may be written: it is rewritten in place. The whole content is made first, so a
-// content that cannot be made leaves the old file as it was; only a failure while writing the
-// file itself (a full disk) can leave it short.
-bool WriteInPlace(const QString &path, const TextFile::StreamProducer &produce, bool *produced, QString *error)
+// Where one write goes: the folder, held open for the whole write, and the file's name in it.
+struct Place {
+    std::shared_ptr<Platform::FolderHandle> folder;
+    QString name;
+    QString path;  // as the caller named it, for messages
+};
+
+// The targets held by CheckedTarget, by the path their callers write to; the last one held wins.
+std::mutex heldMutex;
+QHash<QString, QList<const Platform::ResolvedPath *>> &Held()
 {
-    QByteArray content;
-    const bool made = produce([&](const char *bytes, qsizetype n) { content.append(bytes, n); });
-    if (produced)
-        *produced = made;
-    if (!made)
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
-        || !file.flush()) {
-        if (error)
-            *error = file.errorString();
+    static QHash<QString, QList<const Platform::ResolvedPath *>> held;
+    return held;
+}
+
+std::optional<Place> HeldPlace(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(heldMutex);
+    const auto at = Held().constFind(path);
+    if (at == Held().cend() || at->isEmpty())
+        return std::nullopt;
+    return Place{at->last()->folder, at->last()->name, path};
+}
+
+// The place of a write that no check has fixed: the folder of the path and the name, or where a
+// link at the name points, except in the program folder (see WriteBytesAtomic).
+std::optional<Place> PlaceOf(const QString &path, QString *reason)
+{
+    if (auto held = HeldPlace(path))
+        return held;
+    const QFileInfo info(path);
+    auto folder = Platform::FolderHandle::Open(info.absolutePath());
+    if (!folder) {
+        *reason = QStringLiteral("Folder not found: ") + QDir::toNativeSeparators(info.absolutePath());
+        return std::nullopt;
+    }
+    const auto entry = folder->Look(info.fileName());
+    if (entry && entry->kind == Platform::FolderEntry::Kind::Link) {
+        const QString programFolder = modCommon::ProgramFolderIfKnown();
+        if (programFolder.isEmpty() || !folder->IsWithin(programFolder)) {
+            // Followed as a checked target is, by the rule of protected links.
+            const auto resolved = Platform::ResolveForWriting(path);
+            if (!resolved.folder) {
+                *reason =
+                    QStringLiteral("Permission denied: ") + (resolved.refusal.isEmpty() ? path : resolved.refusal);
+                return std::nullopt;
+            }
+            return Place{resolved.folder, resolved.name, path};
+        }
+    }
+    return Place{folder, info.fileName(), path};
+}
+
+// Writes the content to an open file; false (and *reason) when a piece could not be written.
+// produce runs to its end in any case.
+bool WriteAll(int fd, const TextFile::StreamProducer &produce, bool *made, QString *reason)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *reason = file.errorString();
         return false;
     }
-    return true;
+    bool writing = true;
+    *made = produce([&](const char *bytes, qsizetype n) {
+        if (writing && file.write(bytes, n) != n) {
+            *reason = file.errorString();
+            writing = false;
+        }
+    });
+    if (writing && !file.flush()) {
+        *reason = file.errorString();
+        writing = false;
+    }
+    if (writing && !Platform::FolderHandle::Sync(int(file.handle()))) {
+        *reason = QStringLiteral("The file could not be made durable");
+        writing = false;
+    }
+    return *made && writing;
 }
 
 }  // namespace
@@ -133,38 +192,69 @@ bool IsReadOnly(const QString &path)
 bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced, QString *error)
 {
     QString reason;
-    const QFileInfo info(path);
-    QSaveFile file(path);
-    // Replacing a read-only file by renaming would get past its protection.
-    if (info.exists() && (!info.isFile() || IsReadOnly(path)))
-        reason = QStringLiteral("Permission denied: ") + path;
-    else if (!file.open(QIODevice::WriteOnly)) {
-        if (info.exists() && !QFileInfo(info.absolutePath()).isWritable())
-            return WriteInPlace(path, produce, produced, error);
-        reason = file.errorString();
-    }
-    bool writing = reason.isEmpty();
-    const bool made = produce([&](const char *bytes, qsizetype n) {
-        if (writing && file.write(bytes, n) != n) {
-            reason = file.errorString();
-            writing = false;
+    bool made = false;
+    bool ran = false;
+    const bool written = [&] {
+        if (path.contains(QChar(0))) {
+            reason = QStringLiteral("Permission denied: the path holds a NUL character");
+            return false;
         }
-    });
+        const auto place = PlaceOf(path, &reason);
+        if (!place)
+            return false;
+        const auto existing = place->folder->Look(place->name);
+        const bool isFile = existing && existing->kind == Platform::FolderEntry::Kind::File;
+        const QString realPath = QDir(place->folder->Path()).filePath(place->name);
+        // Replacing a read-only file by renaming would get past its protection. A link here is the
+        // entry itself, replaced by the new file.
+        if (existing && existing->kind != Platform::FolderEntry::Kind::Link
+            && (!isFile || existing->WritableByNone() || IsReadOnly(realPath))) {
+            reason = QStringLiteral("Permission denied: ") + path;
+            return false;
+        }
+        QString temporary;
+        const int fd = place->folder->CreateNew(place->name, 0666, &temporary, &reason);
+        if (fd < 0) {
+            // The folder refuses new files, so no temporary file can be made beside the file, but
+            // the file itself may be written: it is rewritten in place. The whole content is made
+            // first, so a content that cannot be made leaves the old file as it was; only a failure
+            // while writing the file itself (a full disk) can leave it short.
+            if (!isFile || QFileInfo(place->folder->Path()).isWritable())
+                return false;
+            QByteArray content;
+            made = produce([&](const char *bytes, qsizetype n) { content.append(bytes, n); });
+            ran = true;
+            if (!made)
+                return false;
+            const int same = place->folder->OpenForRewrite(place->name, &reason);
+            return same >= 0
+                   && WriteAll(
+                       same,
+                       [&](const StreamWriter &write) {
+                           write(content.constData(), content.size());
+                           return true;
+                       },
+                       &made, &reason);
+        }
+        // The new file keeps the permissions of the one it replaces.
+        if (isFile)
+            Platform::FolderHandle::SetMode(fd, existing->mode);
+        ran = true;
+        if (!WriteAll(fd, produce, &made, &reason) || !place->folder->Rename(temporary, place->name, &reason)) {
+            place->folder->Remove(temporary);
+            return false;
+        }
+        return true;
+    }();
+    // produce runs to its end even when nothing could be written: the caller learns whether the
+    // content itself could be made.
+    if (!ran)
+        made = produce([](const char *, qsizetype) {});
     if (produced)
         *produced = made;
-    if (!made || !writing) {
-        if (file.isOpen())
-            file.cancelWriting();
-        if (error)
-            *error = reason;
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!written && error)
+        *error = reason;
+    return written;
 }
 
 bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error)
@@ -181,6 +271,28 @@ bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *err
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error)
 {
     return WriteBytesAtomic(path, EncodeWindows1252(text), error);
+}
+
+CheckedTarget::CheckedTarget(const QString &path) : path_(path), resolved_(Platform::ResolveForWriting(path)) {}
+
+CheckedTarget::~CheckedTarget()
+{
+    if (!held_)
+        return;
+    std::lock_guard<std::mutex> guard(heldMutex);
+    auto &list = Held()[path_];
+    list.removeOne(&resolved_);
+    if (list.isEmpty())
+        Held().remove(path_);
+}
+
+void CheckedTarget::Hold()
+{
+    if (held_ || !resolved_.folder)
+        return;
+    std::lock_guard<std::mutex> guard(heldMutex);
+    Held()[path_].append(&resolved_);
+    held_ = true;
 }
 
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/FileStamp.h"
+#include "platform/FolderHandle.h"
 
 namespace TextFile {
 QString DecodeWindows1252(const QByteArray &bytes);
@@ -27,6 +28,11 @@ char *EncodeWindows1252(const char16_t *in, qsizetype n, char *out, bool *afterH
 // write permission bits is set (the read-only attribute), which stops a user whom rights do not
 // stop (root, an administrator) as well. Every write here refuses such a file.
 bool IsReadOnly(const QString &path);
+// Where a file is written. A link at the file's name is followed, as its owner may have set it
+// up (a settings file kept elsewhere), except in the program folder and below it, where the
+// working files live: a link there is replaced, never written through. A path holding a NUL is
+// never written (the system would cut the name there). The temporary file is made and renamed in
+// the folder the file lies in, held open from the start of the write to its end.
 // Writes the bytes as the new content of the file. False (with a reason) when that failed.
 bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // The same for content made piece by piece (a large file is never held whole): produce hands
@@ -39,6 +45,32 @@ using StreamProducer = std::function<bool(const StreamWriter &write)>;
 bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced = nullptr,
                        QString *error = nullptr);
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error = nullptr);
+// A file that is checked before it is written and then written where it was checked: the path is
+// resolved once (Platform::ResolveForWriting: every link on the way followed, except one that
+// another account planted in a folder that others may write), and while the target holds it,
+// every write to that path goes to that name in the folder found then, whatever the path names by
+// the time of the write (a link planted there later is replaced, not followed).
+class CheckedTarget {
+public:
+    explicit CheckedTarget(const QString &path);
+    ~CheckedTarget();
+    CheckedTarget(const CheckedTarget &) = delete;
+    CheckedTarget &operator=(const CheckedTarget &) = delete;
+
+    const QString &Path() const { return path_; }
+    const Platform::ResolvedPath &Resolved() const { return resolved_; }
+    // The file the path names: the real path of its folder and its name; empty when the path
+    // could not be resolved.
+    QString RealPath() const { return resolved_.RealPath(); }
+    // From now on, writes to Path() go to the resolved file, until this target ends.
+    void Hold();
+
+private:
+    QString path_;
+    Platform::ResolvedPath resolved_;
+    bool held_ = false;
+};
+
 // Reads a whole file; false when it cannot be opened.
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error = nullptr);
 using Platform::FileStamp;  // what tells one version of a file from the next

@@ -38,6 +38,11 @@ QString GetAppFolder()
 
 void SetAppFolder(const QString &folder) { appFolderOverride = folder; }
 
+QString ProgramFolderIfKnown()
+{
+    return appFolderOverride.isEmpty() && !QCoreApplication::instance() ? QString() : GetAppFolder();
+}
+
 QString GetAppName()
 {
     if (!appNameOverride.isEmpty())

@@ -47,6 +47,8 @@ extern QStringList NationalDictVersions;
 // The running program's folder with the native separator appended. Tests may point it elsewhere.
 QString GetAppFolder();
 void SetAppFolder(const QString &folder);  // empty: back to the running program's folder
+// The same, or empty where there is no program yet (no application object, no folder set).
+QString ProgramFolderIfKnown();
 // Name of the running program without folder and extension ("OrvexLink"); tests may set it.
 QString GetAppName();
 void SetAppName(const QString &name);

@@ -102,6 +102,8 @@ QString GetIsoApplicationPath(bool remote)
     return path;
 }
 
+QString GetIsoApplicationProgram() { return SplitIsoApplicationValue(GetIsoApplicationPath(false)).first; }
+
 QString BuildIsoCommandLine(const QString &program, const QString &inFile, const QString &outFile,
                             const QString &logFile, const QString &database)
 {

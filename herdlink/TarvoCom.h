@@ -36,6 +36,9 @@ inline constexpr const char *IsoApplicationValue = "IsoApplication";
 // With remote: the remote runner in the program folder. Otherwise the machine-wide registry
 // value "IsoApplication"; empty when it cannot be read.
 QString GetIsoApplicationPath(bool remote);
+// The program file of the herd system's ISO application: the registry value's program, without
+// the arguments a quoted value names; empty when none is configured.
+QString GetIsoApplicationProgram();
 // The command line as it is started and logged: the program, then " -f ", " -o ", " -l " and
 // " -d " each followed by its value, a pair only when its value is not empty. Nothing is quoted.
 QString BuildIsoCommandLine(const QString &program, const QString &inFile, const QString &outFile,

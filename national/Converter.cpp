@@ -13,6 +13,7 @@
 #include "adis/Adis.h"
 #include "common/StringTable.h"
 #include "national/AnswerRepairs.h"
+#include "national/CommandLineRun.h"
 #include "national/ConverterHerdRequest.h"
 #include "national/HerdDatabase.h"
 #include "national/HerdEvents.h"
@@ -20,6 +21,7 @@
 #include "national/MilkingQueries.h"
 #include "national/NationalNumbers.h"
 #include "common/OrvexError.h"
+#include "common/RegistryStore.h"
 #include "herdlink/TarvoCom.h"
 #include "common/TextFile.h"
 #include "common/UiServices.h"
@@ -27,6 +29,7 @@
 #include "common/modCommon.h"
 #include "common/modUtils.h"
 #include "platform/FileNames.h"
+#include "platform/FolderHandle.h"
 #include "platform/TextViewer.h"
 
 namespace modNational {
@@ -46,6 +49,17 @@ constexpr int32_t HerdLogEvents[] = {NationalEvent::FromLogType1, NationalEvent:
                                      NationalEvent::FromLogType5, NationalEvent::FromLogType3};
 
 QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// A path as a message shows it: a control character in it as "?", so that it neither cuts nor
+// garbles the line.
+QString Printable(const QString &path)
+{
+    QString shown = path;
+    for (QChar &c : shown)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    return shown;
+}
 
 // What keeps a file from being written at that path, as far as can be seen from outside: a
 // missing or unwritable folder, a read-only file, a folder in its place. Empty when nothing shows.
@@ -147,8 +161,22 @@ QString CanonicalPath(const QString &path)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
+// True when two folders are one folder whose file system finds names without regard to case.
+bool OneFolderFoldingCase(const QString &a, const QString &b)
+{
+    const auto folderA = Platform::FolderHandle::Open(a);
+    const auto folderB = Platform::FolderHandle::Open(b);
+    if (!folderA || !folderB)
+        return Platform::PathCaseSensitivity() == Qt::CaseInsensitive;
+    const auto selfA = folderA->Self();
+    const auto selfB = folderB->Self();
+    return selfA && selfB && selfA->device == selfB->device && selfA->identity == selfB->identity
+           && folderA->FoldsCase();
+}
+
 // The same file, however it is named: an existing file by its identity where the platform gives
-// one (links, other letter case on a folder that folds case), else by the canonical paths.
+// one (links, other letter case on a folder that folds case), else by the canonical paths, which
+// differ in letter case only where the folder's file system ignores it.
 bool SameFile(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
@@ -157,9 +185,13 @@ bool SameFile(const QString &a, const QString &b)
     const auto stampB = TextFile::StampOf(b);
     if (stampA && stampB && stampA->identity != 0)
         return stampA->device == stampB->device && stampA->identity == stampB->identity;
-    // Two files that do not exist yet would be one on a folder that folds case.
-    const Qt::CaseSensitivity cs = !stampA && !stampB ? Qt::CaseInsensitive : Platform::PathCaseSensitivity();
-    return CanonicalPath(a).compare(CanonicalPath(b), cs) == 0;
+    const QString canonicalA = CanonicalPath(a);
+    const QString canonicalB = CanonicalPath(b);
+    if (canonicalA == canonicalB)
+        return true;
+    if (canonicalA.compare(canonicalB, Qt::CaseInsensitive) != 0)
+        return false;
+    return OneFolderFoldingCase(QFileInfo(canonicalA).absolutePath(), QFileInfo(canonicalB).absolutePath());
 }
 
 // The copies of the in-file in the program folder: one made at the start of every conversion, one
@@ -168,29 +200,61 @@ QString InFileCopyPath() { return modCommon::GetAppFolder() + QStringLiteral("is
 
 QString InFileBackupPath() { return modCommon::GetAppFolder() + QStringLiteral("isoin.bak"); }
 
-// The program folder's own files, which no request may have replaced by its answer. The default
-// answer and log files ("isoout.txt", "isolog.txt") are not among them.
-QStringList ProgramFolderFiles()
+// Files outside the program folder that no answer or log may replace, each with the reason: the
+// herd system's ISO application, the registry files in use, the program itself and the herd
+// database. Everything in the program folder is refused by its place (ProgramFolderRefusal).
+QList<std::pair<QString, QString>> ProtectedFiles()
 {
-    using namespace modTarvoCom;
-    QStringList files{GetIsoInFilePath(),
-                      GetIsoOutFilePath(),
-                      GetIsoLogFilePath(),
-                      GetAnswerLinkLogPath(GetIsoOutFilePath()),
-                      GetLinkLogFilePath(),
-                      GetSecondIsoInFilePath(),
-                      GetSecondIsoOutFilePath(),
-                      GetConverterIsoLogFile(),
-                      GetAnswerLinkLogPath(GetSecondIsoOutFilePath()),
-                      InFileCopyPath(),
-                      InFileBackupPath(),
-                      WorkingFilesLock::Path()};
-    const QString programLog = modUtils::ProgramLogPath();
-    files << modTarvoCom::GetNationalDictFilePath() << modCommon::GetHerdDictFilePath() << modCommon::GetLinkIniPath()
-          << programLog << programLog.chopped(4) + QStringLiteral(".old") << modTarvoCom::GetIsoApplicationPath(true);
+    QList<std::pair<QString, QString>> files{
+        {modTarvoCom::GetIsoApplicationProgram(), QStringLiteral("it is the ISO application")}};
+    if (const auto *registry = dynamic_cast<const FileRegistryStore *>(&Registry()))
+        for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser})
+            files.append({registry->FilePath(root), QStringLiteral("it is a registry file")});
     if (QCoreApplication::instance())
-        files << QCoreApplication::applicationFilePath();
+        files.append({QCoreApplication::applicationFilePath(), QStringLiteral("it is a file of the program folder")});
+    files.append({HerdDatabaseFile(), QStringLiteral("it is the herd database")});
     return files;
+}
+
+// The program folder and everything below it hold the program, its working files, settings,
+// dictionaries and language files: no answer or log may go there but the two default ones,
+// "isoout.txt" and "isolog.txt", in the program folder itself.
+QString ProgramFolderRefusal(const Platform::ResolvedPath &resolved, const QString &path)
+{
+    const QString programFolder = modCommon::GetAppFolder();
+    const QString refusal = QStringLiteral("it is a file of the program folder");
+    if (!resolved.folder) {
+        // Not resolved (a folder on the way that cannot be searched): judged by the path.
+        const QString folder = QFileInfo(CanonicalPath(path)).absolutePath();
+        const QString program = QFileInfo(programFolder).canonicalFilePath();
+        const Qt::CaseSensitivity cs = Platform::PathCaseSensitivity();
+        const bool within = !program.isEmpty()
+                            && (folder.compare(program, cs) == 0 || folder.startsWith(program + QLatin1Char('/'), cs));
+        return within && !SameFile(path, GetDefaultIsoOutFile()) && !SameFile(path, GetDefaultIsoLogFile()) ? refusal
+                                                                                                            : QString();
+    }
+    if (!resolved.folder->IsWithin(programFolder))
+        return QString();
+    const auto self = resolved.folder->Self();
+    const auto program = Platform::FolderHandle::Open(programFolder);
+    const auto programSelf = program ? program->Self() : std::nullopt;
+    const bool inProgramFolder =
+        self && programSelf && self->device == programSelf->device && self->identity == programSelf->identity;
+    const Qt::CaseSensitivity cs = resolved.folder->FoldsCase() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (const QString &allowed : {GetDefaultIsoOutFile(), GetDefaultIsoLogFile()})
+        if (inProgramFolder && resolved.name.compare(QFileInfo(allowed).fileName(), cs) == 0)
+            return QString();
+    return refusal;
+}
+
+// The first control character of a path, which no file name should hold: a NUL would cut the name
+// where the system reads it, a line break or an escape would garble every message naming it.
+std::optional<QChar> ControlCharacter(const QString &path)
+{
+    for (const QChar c : path)
+        if (c.category() == QChar::Other_Control)
+            return c;
+    return std::nullopt;
 }
 
 void RemoveRequest(clsAdisEvents &requests, int32_t eventNo) { requests.Remove(modADIS::FormatEventNo(eventNo)); }
@@ -260,14 +324,14 @@ public:
 private:
     // The roads a request takes; which one is decided once, when the request has been read.
     enum class Route {
-        LogRefused,     // the log file is refused: nothing is written but the program log
-        AnswerRefused,  // the answer file is refused: the log file says why, nothing else is written
-        Unreadable,     // the in-file could not be read: the log file says why, no answer
+        LogRefused,         // the log file is refused: nothing is written but the program log
+        AnswerRefused,      // the answer file is refused: the log file says why, nothing else is written
+        Unreadable,         // the in-file could not be read: the log file says why, no answer
         WorkingFilesInUse,  // the program folder's lock could not be had: the log file says why, no answer
-        DataFile,       // data and no request: the ISO application takes it and writes answer and log
-        NothingAsked,   // no request anyone answers: an answer without data
-        MilkingsOnly,   // milking events only: answered from the herd database, no herd exchange
-        ThroughHerd,    // herd events or requests for the herd system: the herd exchange, then the milkings
+        DataFile,           // data and no request: the ISO application takes it and writes answer and log
+        NothingAsked,       // no request anyone answers: an answer without data
+        MilkingsOnly,       // milking events only: answered from the herd database, no herd exchange
+        ThroughHerd,        // herd events or requests for the herd system: the herd exchange, then the milkings
     };
 
     // The converter writes the log file itself on every road but two: a refused log file, and a
@@ -304,15 +368,18 @@ private:
         // A second reading, without messages, becomes the remaining request.
         objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr());
         if (!objInFile->OutFilePath().isEmpty()) {
-            const QString refusal =
-                RefusedTarget(objInFile->OutFilePath(), inFile_, logFile_, QStringLiteral("the log file"));
-            if (refusal.isEmpty())
+            auto target = std::make_unique<TextFile::CheckedTarget>(objInFile->OutFilePath());
+            const QString refusal = RefusedTarget(*target, inFile_, logFile_, QStringLiteral("the log file"));
+            if (refusal.isEmpty()) {
                 outFile_ = objInFile->OutFilePath();
-            else
+                target->Hold();
+                outTarget_ = std::move(target);
+            } else {
                 convertLog_.append(
                     ErrorLine(QStringLiteral("The answer path %1 of the in-file's \"O\" line is refused: "
                                              "%2. The answer goes to %3.")
-                                  .arg(objInFile->OutFilePath(), refusal, outFile_)));
+                                  .arg(Printable(objInFile->OutFilePath()), refusal, outFile_)));
+            }
         }
 
         earliestDate_ = EarliestRequestDate(*objInFile);
@@ -479,15 +546,24 @@ private:
 
     // The answer file and the log file the run was given are checked before anything is written:
     // when either is refused, the road of a refused run, with the reason said where it can be.
+    // Both are resolved once and held: the answer and the log are written to the files checked
+    // here, whatever their paths name by the time they are written.
     std::optional<Route> RefuseTargets()
     {
-        const QString outRefusal = RefusedTarget(outFile_, inFile_, logFile_, QStringLiteral("the log file (-l)"));
-        const QString logRefusal = RefusedTarget(logFile_, inFile_, outFile_, QStringLiteral("the answer file (-o)"));
+        outTarget_ = std::make_unique<TextFile::CheckedTarget>(outFile_);
+        logTarget_ = std::make_unique<TextFile::CheckedTarget>(logFile_);
+        const QString outRefusal = RefusedTarget(*outTarget_, inFile_, logFile_, QStringLiteral("the log file (-l)"));
+        const QString logRefusal =
+            RefusedTarget(*logTarget_, inFile_, outFile_, QStringLiteral("the answer file (-o)"));
+        if (outRefusal.isEmpty())
+            outTarget_->Hold();
+        if (logRefusal.isEmpty())
+            logTarget_->Hold();
         QStringList reasons;
         if (!outRefusal.isEmpty())
-            reasons << QStringLiteral("The answer file (-o) %1 is refused: %2.").arg(outFile_, outRefusal);
+            reasons << QStringLiteral("The answer file (-o) %1 is refused: %2.").arg(Printable(outFile_), outRefusal);
         if (!logRefusal.isEmpty())
-            reasons << QStringLiteral("The log file (-l) %1 is refused: %2.").arg(logFile_, logRefusal);
+            reasons << QStringLiteral("The log file (-l) %1 is refused: %2.").arg(Printable(logFile_), logRefusal);
         if (reasons.isEmpty())
             return std::nullopt;
         failureReason = reasons.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was written.");
@@ -682,6 +758,9 @@ private:
     std::optional<WorkingFilesLock> workingFiles_;  // let go last, when the run has ended
     const QString inFile_;
     QString &outFile_;
+    // The answer file and the log file as checked, held until the run ends.
+    std::unique_ptr<TextFile::CheckedTarget> outTarget_;
+    std::unique_ptr<TextFile::CheckedTarget> logTarget_;
     const QString logFile_;
     const QString database_;
     const bool remote_;
@@ -712,23 +791,38 @@ void SetTextViewerLauncher(std::function<void(const QString &path)> launcher)
 
 QString RefusedTarget(const QString &path, const QString &inFile, const QString &other, const QString &otherRole)
 {
+    const TextFile::CheckedTarget target(path);
+    return RefusedTarget(target, inFile, other, otherRole);
+}
+
+QString RefusedTarget(const TextFile::CheckedTarget &target, const QString &inFile, const QString &other,
+                      const QString &otherRole)
+{
+    const QString &path = target.Path();
     if (path.isEmpty())
         return QString();
     // The answer path and the options are outside input: no run may have the request itself, the
     // program's own files or the herd database replaced by an answer or a log.
+    if (const auto control = ControlCharacter(path))
+        return QStringLiteral("it holds the control character U+%1").arg(control->unicode(), 4, 16, QLatin1Char('0'));
     const QFileInfo folder(QFileInfo(path).absolutePath());
     if (!folder.isDir())
         return QStringLiteral("Folder not found: %1").arg(Native(folder.absoluteFilePath()));
-    if (SameFile(path, inFile))
+    const Platform::ResolvedPath &resolved = target.Resolved();
+    if (!resolved.refusal.isEmpty())
+        return resolved.refusal;
+    if (!resolved.missingFolder.isEmpty())
+        return QStringLiteral("Folder not found: %1").arg(Native(resolved.missingFolder));
+    // The file the path names now: the one that is written, whatever the path names later.
+    const QString file = resolved.folder ? target.RealPath() : path;
+    if (SameFile(file, inFile))
         return QStringLiteral("it is the in-file");
-    if (SameFile(path, other))
+    if (SameFile(file, other))
         return QStringLiteral("it is %1").arg(otherRole);
-    for (const QString &own : ProgramFolderFiles())
-        if (SameFile(path, own))
-            return QStringLiteral("it is a file of the program folder");
-    if (SameFile(path, HerdDatabaseFile()))
-        return QStringLiteral("it is the herd database");
-    return QString();
+    for (const auto &[own, reason] : ProtectedFiles())
+        if (SameFile(file, own))
+            return reason;
+    return ProgramFolderRefusal(resolved, path);
 }
 
 bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFile, const QString &Database,

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "common/TextFile.h"
+
 namespace modNational {
 
 // Converts one national request file. OutFile is replaced by the answer path that the in-file
@@ -21,15 +23,20 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
                   bool *answerWritten = nullptr, QString *failureReason = nullptr);
 
 // Why the conversion of inFile may not write its answer or its log file at path; empty when it
-// may. Refused are: a folder that does not exist ("Folder not found: " and the folder), the
-// in-file, the program's own files (working files, dictionaries, "link.ini", the program log, the
-// programs), the herd database, and other (the run's other target, named by otherRole in the
-// reason). Files are compared as the file system sees them: an existing file by its identity
-// (through links), a new one by its folder's real path and its name, without letter case where
-// the platform ignores it, and between two new files always without it, since a folder that
-// folds case would make them one.
+// may. Refused are: a path holding a control character (a NUL would cut the name), a folder that
+// does not exist ("Folder not found: " and the folder), a link that another account planted in a
+// folder others may write, the in-file, every file of the program folder and below it but the two
+// default files "isoout.txt" and "isolog.txt", the herd system's ISO application, the registry
+// files, the program and the herd database wherever they lie, and other (the run's other target,
+// named by otherRole in the reason). The path is resolved once (TextFile::CheckedTarget) and the
+// file it names then is judged: an existing file by its identity (through links), a new one by
+// its folder's real path and its name, without letter case only where that folder's file system
+// ignores it.
 QString RefusedTarget(const QString &path, const QString &inFile, const QString &other = QString(),
                       const QString &otherRole = QString());
+// The same for a target resolved by the caller, who then holds it and writes to what was judged.
+QString RefusedTarget(const TextFile::CheckedTarget &target, const QString &inFile, const QString &other,
+                      const QString &otherRole);
 
 // The full path of the ISO application's log of its run on the remaining national request
 // ("~~iso.log" in the program folder).

@@ -87,12 +87,16 @@ protected:
         // A folder every account may use, as a group folder is; files made in it by a start are
         // writable by all (umask 0 in the starts), as in a group folder with umask 002.
         ::chmod(QFile::encodeName(dir_.path()).constData(), 0777);
-        app_ = dir_.path() + QLatin1Char('/');
+        // The program folder, and beside it the requests and answers (never in the program folder).
+        work_ = dir_.path() + QLatin1Char('/');
+        app_ = work_ + QStringLiteral("prog/");
+        ASSERT_TRUE(QDir().mkpath(app_));
+        ::chmod(QFile::encodeName(app_).constData(), 0777);
         temp_ = app_ + QStringLiteral("tmp");
         ASSERT_TRUE(QDir().mkpath(temp_));
         ::chmod(QFile::encodeName(temp_).constData(), 01777);
         registry_ = UseFolderRegistry(app_);
-        modCommon::SetAppFolder(dir_.path());
+        modCommon::SetAppFolder(app_);
         modCommon::LinkSettings = DeruDottings();
         holder_.emplace(WorkingFilesLock::Path());
         for (const auto &[from, to] : {std::pair{QStringLiteral(ORVEX_LINK_EXE), QStringLiteral("OrvexLink")},
@@ -103,7 +107,7 @@ protected:
         ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, modCommon::ProgramRegistryKey, QStringLiteral("HerdNo"),
                                         RegStringValue(QStringLiteral("5-1234"))));
         for (const char *request : kRequests)
-            WriteAll(app_ + QLatin1String(request), ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/") + request));
+            WriteAll(work_ + QLatin1String(request), ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/") + request));
     }
 
     void TearDown() override
@@ -120,16 +124,16 @@ protected:
         qunsetenv("ORVEX_REGISTRY_DIR");
     }
 
-    QString Answer(int i) const { return app_ + QStringLiteral("answer-%1.txt").arg(i); }
+    QString Answer(int i) const { return work_ + QStringLiteral("answer-%1.txt").arg(i); }
     // Each start has an in-file of its own, so that what it stored tells it from the others.
-    QString Request(int i) const { return app_ + QStringLiteral("in-%1.txt").arg(i); }
+    QString Request(int i) const { return work_ + QStringLiteral("in-%1.txt").arg(i); }
 
     // Start i of OrvexLink in the program folder, as this test's account or the one given, without
     // a display.
     QProcess &Start(int i, Session session = Session::None, const ThrowawayAccount *account = nullptr)
     {
         if (!QFile::exists(Request(i)))
-            QFile::copy(app_ + QLatin1String(kRequests[i % std::size(kRequests)]), Request(i));
+            QFile::copy(work_ + QLatin1String(kRequests[i % std::size(kRequests)]), Request(i));
         auto start = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
@@ -157,7 +161,7 @@ protected:
         start->setWorkingDirectory(app_);
         start->start(app_ + QStringLiteral("OrvexLink"),
                      {QStringLiteral("-f"), Request(i), QStringLiteral("-o"), Answer(i), QStringLiteral("-l"),
-                      app_ + QStringLiteral("answer-%1.log").arg(i)});
+                      work_ + QStringLiteral("answer-%1.log").arg(i)});
         EXPECT_TRUE(start->waitForStarted(60000));
         starts_.push_back(std::move(start));
         errors_.emplace_back();
@@ -243,7 +247,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QString app_, temp_;
+    QString app_, work_, temp_;  // the program folder, the folder of requests and answers
     FixedClock clock_;
     std::shared_ptr<FileRegistryStore> registry_;
     std::vector<std::unique_ptr<QProcess>> starts_;
@@ -335,11 +339,11 @@ TEST_F(FolderLockTest, AWaitForTheLockNamesItsHolderAndEnds)
     QString out = Answer(0);
     bool answered = true;
     QString reason;
-    modNational::ConvertSorvo(Request(0), out, app_ + QStringLiteral("answer-0.log"), QString(), &answered, &reason);
+    modNational::ConvertSorvo(Request(0), out, work_ + QStringLiteral("answer-0.log"), QString(), &answered, &reason);
     EXPECT_FALSE(answered);
     EXPECT_TRUE(reason.contains(held) && reason.contains(WorkingFilesLock::Path())) << reason.toStdString();
     EXPECT_FALSE(QFile::exists(out));
-    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("answer-0.log")).contains(held.toUtf8()));
+    EXPECT_TRUE(ReadAll(work_ + QStringLiteral("answer-0.log")).contains(held.toUtf8()));
     EXPECT_TRUE(ui->boxes.empty());
 
     EXPECT_FALSE(modNational::SendAdisFileToHerd(Request(0)));
@@ -362,11 +366,11 @@ TEST_F(FolderLockTest, AProgramFolderTheUserMayNotWrite)
     if (!account && ::geteuid() == 0)
         GTEST_SKIP() << "root writes every folder, and no second account could be made";
     QFile::remove(WorkingFilesLock::Path());
-    ASSERT_TRUE(QFile::copy(app_ + QLatin1String(kRequests[0]), Request(0)));
-    ::chmod(QFile::encodeName(dir_.path()).constData(), 0555);
+    ASSERT_TRUE(QFile::copy(work_ + QLatin1String(kRequests[0]), Request(0)));
+    ::chmod(QFile::encodeName(app_).constData(), 0555);
     QProcess &start = Start(0, Session::None, account.get());
     ASSERT_TRUE(AllEnded());
-    ::chmod(QFile::encodeName(dir_.path()).constData(), 0777);
+    ::chmod(QFile::encodeName(app_).constData(), 0777);
     EXPECT_EQ(start.exitCode(), 1);
     const QByteArray said = errors_[0];
     EXPECT_EQ(said.count("OrvexLink.lock"), 1) << said.toStdString();

@@ -58,9 +58,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        app_ = dir_.path() + QLatin1Char('/');
+        // The program folder, and beside it the requests and answers: no answer may go into the
+        // program folder.
+        work_ = dir_.path() + QLatin1Char('/');
+        app_ = work_ + QStringLiteral("prog/");
+        ASSERT_TRUE(QDir().mkpath(app_));
         registry_ = UseFolderRegistry(app_);
-        modCommon::SetAppFolder(dir_.path());
+        modCommon::SetAppFolder(app_);
         modCommon::LinkSettings = DeruDottings();
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LINK_EXE), app_ + QStringLiteral("OrvexLink")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(HERD_ISO_EXE), app_ + QStringLiteral("herd-iso")));
@@ -70,7 +74,7 @@ protected:
                                         RegStringValue(QStringLiteral("5-1234"))));
         for (const Request &r : kRequests)
             if (r.sample)
-                WriteAll(app_ + QLatin1String(r.sample),
+                WriteAll(work_ + QLatin1String(r.sample),
                          ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/") + QLatin1String(r.sample)));
     }
 
@@ -164,9 +168,9 @@ protected:
             QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         UseStandInHerd(app_ + QStringLiteral("herd.db"), script);
         WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
-        WriteAll(app_ + QStringLiteral("first-request.txt"), ReadAll(app_ + QStringLiteral("request-animals.txt")));
-        auto first = StartLink({QStringLiteral("-f"), app_ + QStringLiteral("first-request.txt"), QStringLiteral("-o"),
-                                app_ + QStringLiteral("first.txt")});
+        WriteAll(work_ + QStringLiteral("first-request.txt"), ReadAll(work_ + QStringLiteral("request-animals.txt")));
+        auto first = StartLink({QStringLiteral("-f"), work_ + QStringLiteral("first-request.txt"), QStringLiteral("-o"),
+                                work_ + QStringLiteral("first.txt")});
         EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(GateCall(0)); }, kSafetyNetMs));
         return first;
     }
@@ -225,10 +229,10 @@ protected:
     QStringList Options(int i) const
     {
         const Request &r = kRequests[i % std::size(kRequests)];
-        const QString in = r.sample ? app_ + QLatin1String(r.sample) : app_ + QStringLiteral("missing-%1.txt").arg(i);
+        const QString in = r.sample ? work_ + QLatin1String(r.sample) : work_ + QStringLiteral("missing-%1.txt").arg(i);
         return {QStringLiteral("-f"), in,
-                QStringLiteral("-o"), app_ + QStringLiteral("answer-%1.txt").arg(i),
-                QStringLiteral("-l"), app_ + QStringLiteral("answer-%1.log").arg(i)};
+                QStringLiteral("-o"), work_ + QStringLiteral("answer-%1.txt").arg(i),
+                QStringLiteral("-l"), work_ + QStringLiteral("answer-%1.log").arg(i)};
     }
 
     void StartSeconds()
@@ -252,7 +256,7 @@ protected:
             const Request &r = kRequests[i % std::size(kRequests)];
             QProcess &p = *seconds_[size_t(i)];
             ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << i;
-            const QString answer = app_ + QStringLiteral("answer-%1.txt").arg(i);
+            const QString answer = work_ + QStringLiteral("answer-%1.txt").arg(i);
             if (!r.sample) {
                 EXPECT_EQ(p.exitCode(), 1) << "instance " << i << ": its in-file is missing";
                 EXPECT_FALSE(QFile::exists(answer)) << i;
@@ -285,7 +289,8 @@ protected:
 
     FixedClock clock_;
     QTemporaryDir dir_;
-    QString app_;
+    QString app_;   // the program folder
+    QString work_;  // the folder of requests and answers, the test's own
     std::shared_ptr<FileRegistryStore> registry_;
     std::vector<std::unique_ptr<QProcess>> seconds_;
     std::unique_ptr<frmMain> window_;
@@ -308,7 +313,7 @@ TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToTheWindow)
         EXPECT_TRUE(QTest::qWaitFor([&] { return wrapper.PendingConversions() >= 3; }, kSafetyNetMs));
         waited = true;
         for (int i = 0; i < kSecondInstances; ++i)
-            EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("answer-%1.txt").arg(i))) << "ran inside the function";
+            EXPECT_FALSE(QFile::exists(work_ + QStringLiteral("answer-%1.txt").arg(i))) << "ran inside the function";
         return true;
     };
     window.mnuFunctionCheck_Click();
@@ -333,14 +338,14 @@ TEST_F(RelayTest, TwentySecondInstancesHandTheirConversionsToAHeadlessConversion
 {
     WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
     auto first =
-        StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request-animals.txt"), QStringLiteral("-o"),
-                   app_ + QStringLiteral("first.txt"), QStringLiteral("-l"), app_ + QStringLiteral("first.log")});
+        StartLink({QStringLiteral("-f"), work_ + QStringLiteral("request-animals.txt"), QStringLiteral("-o"),
+                   work_ + QStringLiteral("first.txt"), QStringLiteral("-l"), work_ + QStringLiteral("first.log")});
     ASSERT_TRUE(WaitUntilListening([&] { return first->state() != QProcess::NotRunning; }));
     StartSeconds();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return AllSecondsEnded() && first->state() == QProcess::NotRunning; }, kSafetyNetMs));
     EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
-    EXPECT_EQ(Masked(ReadAll(app_ + QStringLiteral("first.txt")), dir_.path()).toStdString(),
+    EXPECT_EQ(Masked(ReadAll(work_ + QStringLiteral("first.txt")), dir_.path()).toStdString(),
               ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/animals/answer.txt")).toStdString());
     ExpectAnswers();
     // Each first instance opens a session; a start that came after the first had stopped
@@ -376,7 +381,7 @@ TEST_F(RelayTest, AnInstanceThatDiedLeavesNothingThatStopsTheNextStart)
     auto next = StartLink(Options(2));
     ASSERT_TRUE(next->waitForFinished(kSafetyNetMs));
     EXPECT_EQ(next->exitCode(), 0) << next->readAllStandardError().toStdString();
-    EXPECT_EQ(Masked(ReadAll(app_ + QStringLiteral("answer-2.txt")), dir_.path()).toStdString(),
+    EXPECT_EQ(Masked(ReadAll(work_ + QStringLiteral("answer-2.txt")), dir_.path()).toStdString(),
               ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/herd-events/answer.txt")).toStdString());
 }
 
@@ -391,7 +396,7 @@ TEST_F(RelayTest, AnInstanceServerThatCannotBeSetUpIsReportedAndNothingIsStored)
     EXPECT_TRUE(link->readAllStandardError().contains("SuperClass create error"));
     EXPECT_FALSE(
         registry_->QueryValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("IsoCLInFile")));
-    EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("answer-0.txt")));
+    EXPECT_FALSE(QFile::exists(work_ + QStringLiteral("answer-0.txt")));
 }
 
 QByteArray Frame(const QStringList &texts) { return clsAppWrapper::Frame(texts); }
@@ -430,7 +435,7 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
 {
     ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
     WriteAll(modUtils::ProgramLogPath(), {});  // written only when it exists
-    const QString elsewhere = app_ + QStringLiteral("elsewhere/");
+    const QString elsewhere = work_ + QStringLiteral("elsewhere/");
     ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("out")));
 
     // A database that names a file there is a path too.
@@ -445,7 +450,7 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
 
     // A relative answer path of the in-file's "O" line is where the start would have put it
     // itself, and the window's own current folder stays as it was.
-    QList<QByteArray> lines = ReadAll(app_ + QStringLiteral("request-animals.txt")).split('\n');
+    QList<QByteArray> lines = ReadAll(work_ + QStringLiteral("request-animals.txt")).split('\n');
     lines.insert(2, "O out/from-o-line.txt\r");
     WriteAll(elsewhere + QStringLiteral("request-o-line.txt"), lines.join('\n'));
     const QString windowFolder = QDir::currentPath();
@@ -486,7 +491,7 @@ TEST_F(RelayTest, BoxesCloseThemselvesOnlyWhileAHandedOverConversionRuns)
 
     auto second = StartLink(Options(0));
     ASSERT_TRUE(Ended(*second));  // the box closed itself
-    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("answer-0.log")).contains("Error running ISO application!"));
+    EXPECT_TRUE(ReadAll(work_ + QStringLiteral("answer-0.log")).contains("Error running ISO application!"));
     EXPECT_EQ(modCommon::CommandLineMode, commandLineMode);
 
     // A box of the window afterwards waits for the user: the click comes after the moment the
@@ -526,7 +531,7 @@ TEST_F(RelayTest, StartsWaitingOnAKilledInstanceTakeOverOrSayTheirConversionWasC
             continue;
         }
         EXPECT_EQ(p.exitCode(), 0) << "start " << i << ": " << error.toStdString();
-        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+        ExpectAnswer(work_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
     }
 }
 
@@ -546,7 +551,7 @@ TEST_F(RelayTest, AStartThatAsksWhileTheFirstInstanceEndsIsHeldAndThenTakesOver)
     EXPECT_EQ(first->exitCode(), 0);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(seconds_[size_t(i)]->exitCode(), 0) << i << seconds_[size_t(i)]->readAllStandardError().toStdString();
-        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+        ExpectAnswer(work_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
     }
     EXPECT_EQ(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session "), 2);
 }
@@ -587,7 +592,7 @@ TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvert
         const QString error = QString::fromLocal8Bit(link->readAllStandardError());
         EXPECT_EQ(link->exitCode(), 0) << error.toStdString();
         EXPECT_TRUE(error.contains(folder)) << error.toStdString();
-        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+        ExpectAnswer(work_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0755u) << int(planted);
@@ -631,7 +636,7 @@ TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
         });
         ASSERT_TRUE(Ended(*link));
         EXPECT_EQ(link->exitCode(), 0) << link->readAllStandardError().toStdString();
-        ExpectAnswer(app_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
+        ExpectAnswer(work_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
         EXPECT_EQ(reached, 0);
         EXPECT_FALSE(plantedServer.hasPendingConnections());
         ++i;
@@ -648,7 +653,7 @@ TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedOrReplacedListensAgain)
     auto second = StartLink(Options(1));
     ASSERT_TRUE(Ended(*second));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
-    ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
+    ExpectAnswer(work_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
     const QByteArray own = Platform::SocketFileIdentity(socketFile);
     EXPECT_FALSE(own.isEmpty());
 
@@ -666,7 +671,7 @@ TEST_F(RelayTest, AFirstInstanceWhoseSocketFileWasRemovedOrReplacedListensAgain)
     auto third = StartLink(Options(2));
     ASSERT_TRUE(Ended(*third));
     EXPECT_EQ(third->exitCode(), 0) << third->readAllStandardError().toStdString();
-    ExpectAnswer(app_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
+    ExpectAnswer(work_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
     EXPECT_FALSE(stranger.hasPendingConnections());
 }
 
@@ -695,7 +700,7 @@ TEST_F(RelayTest, AWindowWhoseLockFileWasRemovedTakesItAgainAndEveryAnswerIsRigh
     auto next = StartLink(Options(0));
     ASSERT_TRUE(Ended(*next));
     EXPECT_EQ(next->exitCode(), 0) << next->readAllStandardError().toStdString();
-    ExpectAnswer(app_ + QStringLiteral("answer-0.txt"), kRequests[0].fixture);
+    ExpectAnswer(work_ + QStringLiteral("answer-0.txt"), kRequests[0].fixture);
     EXPECT_EQ(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("New session "), sessions) << "not handed over";
 }
 
@@ -728,7 +733,7 @@ TEST_F(RelayTest, AFirstInstanceWhoseServerFailedListensAgain)
     auto second = StartLink(Options(2));
     ASSERT_TRUE(Ended(*second));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
-    ExpectAnswer(app_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
+    ExpectAnswer(work_ + QStringLiteral("answer-2.txt"), kRequests[2].fixture);
 }
 
 // Connections that are no start's get nowhere: one that sends too large a frame is closed at
@@ -766,7 +771,7 @@ TEST_F(RelayTest, TheFirstInstanceClosesConnectionsThatAreNoStartsAndAnswersAnEm
         empty.write(Frame({clsAppWrapper::MessageName("WM_ASK_HWND_MSG_STR "), QStringLiteral("1")}));
         EXPECT_EQ(ReadFrame(empty).value(0), clsAppWrapper::MessageName("WM_SET_HWND_MSG_STR "));
         empty.write(Frame({clsAppWrapper::MessageName("WM_CMDLINE_READY_MSG_STR "), QStringLiteral("convert"),
-                           QString(), app_ + QStringLiteral("x.txt"), app_ + QStringLiteral("x.log"), QString()}));
+                           QString(), work_ + QStringLiteral("x.txt"), work_ + QStringLiteral("x.log"), QString()}));
         const QStringList answer = ReadFrame(empty);
         EXPECT_EQ(answer.value(0), clsAppWrapper::MessageName("WM_CMDLINE_READY_MSG_STR "));
         EXPECT_EQ(answer.value(1), QStringLiteral("1"));
@@ -849,8 +854,8 @@ struct Peer {
 TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
 {
     auto first = StartGatedFirstInstance();
-    const QString running = app_ + QStringLiteral("request-running.txt");
-    WriteAll(running, ReadAll(app_ + QStringLiteral("request-animals.txt")));
+    const QString running = work_ + QStringLiteral("request-running.txt");
+    WriteAll(running, ReadAll(work_ + QStringLiteral("request-animals.txt")));
 
     {  // before its greeting
         Peer peer;
@@ -866,8 +871,8 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         peer.Vanish();
     }
     for (const QStringList &request :
-         {QStringList{QStringLiteral("convert"), QString(), app_ + QStringLiteral("x.txt"),
-                      app_ + QStringLiteral("x.log"), QString()},
+         {QStringList{QStringLiteral("convert"), QString(), work_ + QStringLiteral("x.txt"),
+                      work_ + QStringLiteral("x.log"), QString()},
           QStringList{QStringLiteral("activate")}}) {  // after asking for nothing, or for the window
         Peer peer;
         ASSERT_TRUE(peer.Greeted());
@@ -879,7 +884,7 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         Peer peer;
         ASSERT_TRUE(peer.Greeted());
         Stopped stopped(*first);
-        peer.Convert(app_ + QStringLiteral("request-herd-events.txt"), app_ + QStringLiteral("answer-queued.txt"));
+        peer.Convert(work_ + QStringLiteral("request-herd-events.txt"), work_ + QStringLiteral("answer-queued.txt"));
         peer.Vanish();
     }
     // A real start, ended by Ctrl-C while its conversion runs; and starts of the test's that go
@@ -888,9 +893,9 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
     QProcess &interrupted = *seconds_.back();
     Peer whileRunning, afterAnswer;
     ASSERT_TRUE(whileRunning.Greeted());
-    whileRunning.Convert(running, app_ + QStringLiteral("answer-running.txt"));
+    whileRunning.Convert(running, work_ + QStringLiteral("answer-running.txt"));
     ASSERT_TRUE(afterAnswer.Greeted());
-    afterAnswer.Convert(app_ + QStringLiteral("request-milk-average.txt"), app_ + QStringLiteral("answer-after.txt"));
+    afterAnswer.Convert(work_ + QStringLiteral("request-milk-average.txt"), work_ + QStringLiteral("answer-after.txt"));
 
     // The calls go on until the last one of the conversion that runs for whileRunning: the
     // remaining national request. The start goes while the first instance is stopped, and the
@@ -929,12 +934,12 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
     ASSERT_TRUE(Ended(*first));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
-    ExpectAnswer(app_ + QStringLiteral("first.txt"), "animals/answer.txt");
-    ExpectAnswer(app_ + QStringLiteral("answer-queued.txt"), "herd-events/answer.txt");
-    ExpectAnswer(app_ + QStringLiteral("answer-0.txt"), kRequests[0].fixture);
-    ExpectAnswer(app_ + QStringLiteral("answer-running.txt"), "animals/answer.txt");
-    ExpectAnswer(app_ + QStringLiteral("answer-after.txt"), "milk-average/answer.txt");
-    EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("x.txt")));
+    ExpectAnswer(work_ + QStringLiteral("first.txt"), "animals/answer.txt");
+    ExpectAnswer(work_ + QStringLiteral("answer-queued.txt"), "herd-events/answer.txt");
+    ExpectAnswer(work_ + QStringLiteral("answer-0.txt"), kRequests[0].fixture);
+    ExpectAnswer(work_ + QStringLiteral("answer-running.txt"), "animals/answer.txt");
+    ExpectAnswer(work_ + QStringLiteral("answer-after.txt"), "milk-average/answer.txt");
+    EXPECT_FALSE(QFile::exists(work_ + QStringLiteral("x.txt")));
 }
 
 // The same with the window as the first instance: a start that greets and goes, or asks for
@@ -948,9 +953,10 @@ TEST_F(RelayTest, AStartThatGoesAwayRightAfterSpeakingLeavesTheWindowWhole)
         peer.Greet();
         peer.Vanish();
     }
-    for (const QStringList &request : {QStringList{QStringLiteral("convert"), QString(), app_ + QStringLiteral("x.txt"),
-                                                   app_ + QStringLiteral("x.log"), QString()},
-                                       QStringList{QStringLiteral("activate")}}) {
+    for (const QStringList &request :
+         {QStringList{QStringLiteral("convert"), QString(), work_ + QStringLiteral("x.txt"),
+                      work_ + QStringLiteral("x.log"), QString()},
+          QStringList{QStringLiteral("activate")}}) {
         Peer peer;
         ASSERT_TRUE(peer.Greeted());
         peer.Ask(request);
@@ -959,7 +965,7 @@ TEST_F(RelayTest, AStartThatGoesAwayRightAfterSpeakingLeavesTheWindowWhole)
     auto second = StartLink(Options(1));
     ASSERT_TRUE(Ended(*second));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
-    ExpectAnswer(app_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
+    ExpectAnswer(work_ + QStringLiteral("answer-1.txt"), kRequests[1].fixture);
 }
 
 // A conversion that asks milking averages and sessions runs the sessions' query on a worker
@@ -967,24 +973,24 @@ TEST_F(RelayTest, AStartThatGoesAwayRightAfterSpeakingLeavesTheWindowWhole)
 // own and those handed over to it (the ThreadSanitizer build runs this too).
 TEST_F(RelayTest, AnInstanceConvertsRequestsForMilkingsOneAfterAnother)
 {
-    const QString request = app_ + QStringLiteral("request-animals-events-milkings.txt");
+    const QString request = work_ + QStringLiteral("request-animals-events-milkings.txt");
     WriteAll(request, ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-animals-events-milkings.txt")));
     auto first = StartGatedFirstInstance();
     constexpr int kStarts = 3;
     for (int i = 0; i < kStarts; ++i)
         ASSERT_NO_FATAL_FAILURE(StartHandingOver(
-            {QStringLiteral("-f"), request, QStringLiteral("-o"), app_ + QStringLiteral("milkings-%1.txt").arg(i)}));
+            {QStringLiteral("-f"), request, QStringLiteral("-o"), work_ + QStringLiteral("milkings-%1.txt").arg(i)}));
     LetAllCallsGo();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return AllSecondsEnded() && first->state() == QProcess::NotRunning; }, kSafetyNetMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
-    const QByteArray answer = ReadAll(app_ + QStringLiteral("milkings-0.txt"));
+    const QByteArray answer = ReadAll(work_ + QStringLiteral("milkings-0.txt"));
     EXPECT_TRUE(answer.contains("\r\nVN055043")) << answer.toStdString();
     for (int i = 0; i < kStarts; ++i) {
         QProcess &p = *seconds_[size_t(i)];
         EXPECT_EQ(p.exitCode(), 0) << i << ": " << p.readAllStandardError().toStdString();
-        EXPECT_EQ(ReadAll(app_ + QStringLiteral("milkings-%1.txt").arg(i)), answer) << i;
+        EXPECT_EQ(ReadAll(work_ + QStringLiteral("milkings-%1.txt").arg(i)), answer) << i;
     }
 }
 

@@ -107,7 +107,10 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_FALSE(xvfb_.Display().isEmpty()) << "Xvfb (package xvfb) must be installed";
-        app_ = dir_.path() + QLatin1Char('/');
+        // The program folder, and beside it the request and the answer (never in the program folder).
+        work_ = dir_.path() + QLatin1Char('/');
+        app_ = work_ + QStringLiteral("prog/");
+        ASSERT_TRUE(QDir().mkpath(app_));
         registry_ = UseFolderRegistry(app_);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_LINK_EXE), app_ + QStringLiteral("OrvexLink")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(HERD_ISO_EXE), app_ + QStringLiteral("herd-iso")));
@@ -149,7 +152,8 @@ protected:
     FixedClock clock_;
     QTemporaryDir dir_;
     Xvfb xvfb_;
-    QString app_;
+    QString app_;   // the program folder
+    QString work_;  // the folder of the request and the answer
     QString runtime_;
     std::shared_ptr<FileRegistryStore> registry_;
     QProcess link_;
@@ -159,14 +163,14 @@ protected:
 // run without a display does: no settings dialog, and the answer comes at once.
 TEST_F(XvfbTest, CommandLineRunWithoutHerdNumberNeverWaitsOnTheSettings)
 {
-    WriteAll(app_ + QStringLiteral("request.txt"), ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-animals.txt")));
-    StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request.txt"), QStringLiteral("-o"),
-               app_ + QStringLiteral("answer.txt"), QStringLiteral("-l"), app_ + QStringLiteral("answer.log")});
+    WriteAll(work_ + QStringLiteral("request.txt"), ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-animals.txt")));
+    StartLink({QStringLiteral("-f"), work_ + QStringLiteral("request.txt"), QStringLiteral("-o"),
+               work_ + QStringLiteral("answer.txt"), QStringLiteral("-l"), work_ + QStringLiteral("answer.log")});
     const bool ended = link_.waitForFinished(kSafetyNetMs);
     ASSERT_TRUE(ended) << "the run waits; windows on the display: " << TopLevelWindows(xvfb_.Display()).size();
     EXPECT_EQ(link_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(link_.exitCode(), 0) << link_.readAllStandardError().toStdString();
-    EXPECT_TRUE(ReadAll(app_ + QStringLiteral("answer.txt")).contains("\r\nVN"));
+    EXPECT_TRUE(ReadAll(work_ + QStringLiteral("answer.txt")).contains("\r\nVN"));
     EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("link.ini"))) << "no settings were stored";
 }
 
@@ -206,7 +210,7 @@ TEST_F(XvfbTest, ABoxOfTheWindowThatWaitsForTheFarmerHoldsNoStart)
     ASSERT_TRUE(QFile::copy(QStringLiteral(WINDOW_FARMER_EXE), app_ + QStringLiteral("window-farmer")));
     ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, modCommon::ProgramRegistryKey, QStringLiteral("HerdNo"),
                                     RegStringValue(QStringLiteral("5-1234"))));
-    WriteAll(app_ + QStringLiteral("request.txt"),
+    WriteAll(work_ + QStringLiteral("request.txt"),
              ReadAll(QStringLiteral(ORVEX_SAMPLES_DIR "/request-milk-average.txt")));
     const QString failing = app_ + QStringLiteral("failing-iso");
     WriteAll(failing, "#!/bin/sh\nexit 3\n");
@@ -255,8 +259,8 @@ TEST_F(XvfbTest, ABoxOfTheWindowThatWaitsForTheFarmerHoldsNoStart)
         };
         ASSERT_TRUE(saysIt(QByteArray("box: ") + c.box)) << said.toStdString();
 
-        const QString answer = app_ + QStringLiteral("answer-%1.txt").arg(int(c.mistyped));
-        StartLink({QStringLiteral("-f"), app_ + QStringLiteral("request.txt"), QStringLiteral("-o"), answer});
+        const QString answer = work_ + QStringLiteral("answer-%1.txt").arg(int(c.mistyped));
+        StartLink({QStringLiteral("-f"), work_ + QStringLiteral("request.txt"), QStringLiteral("-o"), answer});
         ASSERT_TRUE(link_.waitForFinished(kSafetyNetMs));
         EXPECT_EQ(link_.exitCode(), 0) << link_.readAllStandardError().toStdString();
         EXPECT_TRUE(ReadAll(answer).contains("\r\nVN")) << answer.toStdString();

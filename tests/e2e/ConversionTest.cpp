@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/e2e/E2eSupport.h"
 #include "common/RegistryStore.h"
@@ -34,7 +36,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        app_ = dir_.path() + QLatin1Char('/');
+        // The program folder, and beside it the requests and answers: no answer may go into the
+        // program folder.
+        work_ = dir_.path() + QLatin1Char('/');
+        app_ = work_ + QStringLiteral("prog/");
+        QDir().mkpath(app_);
         registry_ = std::make_shared<FileRegistryStore>(app_ + QStringLiteral("registry/machine.reg"),
                                                         app_ + QStringLiteral("registry/user.reg"));
         QDir().mkpath(app_ + QStringLiteral("registry"));
@@ -80,7 +86,7 @@ protected:
     // display: the DISPLAY the program inherits (none when empty).
     int RunLink(const QStringList &args, const QString &display = QString())
     {
-        const AnswerCheck answers(app_, args);
+        const AnswerCheck answers(app_, args, work_);
         QProcess link;
         StartLink(link, args, display);
         const bool ended = link.waitForFinished(180000);
@@ -110,21 +116,23 @@ protected:
     // Copies a sample (or fixture) request into the program folder and converts it.
     int Convert(const QString &request, QStringList extraOptions = {}, const QString &display = QString())
     {
-        const QString inFile = app_ + QStringLiteral("request.txt");
+        const QString inFile = work_ + QStringLiteral("request.txt");
         if (!request.isEmpty())
             WriteAll(inFile, ReadAll(request));
         QStringList args{QStringLiteral("-f"), inFile,
-                         QStringLiteral("-o"), app_ + QStringLiteral("answer.txt"),
-                         QStringLiteral("-l"), app_ + QStringLiteral("answer.log")};
+                         QStringLiteral("-o"), work_ + QStringLiteral("answer.txt"),
+                         QStringLiteral("-l"), work_ + QStringLiteral("answer.log")};
         return RunLink(args + extraOptions, display);
     }
 
     bool Exists(const QString &name) const { return QFileInfo::exists(app_ + name); }
+    bool Written(const QString &name) const { return QFileInfo::exists(work_ + name); }
 
-    // The file compared with tests/e2e/data/<fixture>, the folder masked.
-    void ExpectFile(const QString &name, const QString &fixture)
+    // The file compared with tests/e2e/data/<fixture>, the test's folder masked.
+    void ExpectFile(const QString &path, const QString &fixture)
     {
-        const QByteArray actual = Masked(ReadAll(app_ + name), dir_.path());
+        const QString name = QFileInfo(path).fileName();
+        const QByteArray actual = Masked(ReadAll(path), dir_.path());
         if (qEnvironmentVariableIsSet("ORVEX_UPDATE_FIXTURES")) {
             WriteAll(FixturePath(fixture), WithDatePlaceholder(actual));
             return;
@@ -148,7 +156,7 @@ protected:
     QStringList AnswerEvents()
     {
         QStringList events;
-        const QString text = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.txt")));
+        const QString text = TextFile::DecodeWindows1252(ReadAll(work_ + QStringLiteral("answer.txt")));
         for (const QString &line : text.split(QStringLiteral("\r\n")))
             if (line.startsWith(QLatin1String("DN")))
                 events << line.mid(2, 6);
@@ -177,7 +185,8 @@ protected:
 
     FixedClock clock_;
     QTemporaryDir dir_;
-    QString app_;
+    QString app_;   // the program folder
+    QString work_;  // the folder of requests and answers, the test's own
     QString stderr_;
     QString stdout_;
     QStringList immutable_;
@@ -187,14 +196,14 @@ protected:
 TEST_F(ConversionTest, AnimalsRequestGoesThroughBothRunsOfTheIsoApplication)
 {
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals.txt"))), 0) << stderr_.toStdString();
-    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("animals/answer.txt"));
-    ExpectFile(QStringLiteral("answer.log"), QStringLiteral("animals/answer.log"));
-    ExpectFile(QStringLiteral("~isoin.dat"), QStringLiteral("animals/herd-request.dat"));
-    ExpectFile(QStringLiteral("~~isoin.dat"), QStringLiteral("animals/remaining-request.dat"));
-    ExpectFile(QStringLiteral("~isoout.log"), QStringLiteral("animals/herd-answer.log"));
+    ExpectFile(work_ + QStringLiteral("answer.txt"), QStringLiteral("animals/answer.txt"));
+    ExpectFile(work_ + QStringLiteral("answer.log"), QStringLiteral("animals/answer.log"));
+    ExpectFile(app_ + QStringLiteral("~isoin.dat"), QStringLiteral("animals/herd-request.dat"));
+    ExpectFile(app_ + QStringLiteral("~~isoin.dat"), QStringLiteral("animals/remaining-request.dat"));
+    ExpectFile(app_ + QStringLiteral("~isoout.log"), QStringLiteral("animals/herd-answer.log"));
     EXPECT_TRUE(Exists(QStringLiteral("~~isoout.log")));
-    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.bak")), ReadAll(app_ + QStringLiteral("request.txt")));
-    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.kvt")), ReadAll(app_ + QStringLiteral("request.txt")));
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.bak")), ReadAll(work_ + QStringLiteral("request.txt")));
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.kvt")), ReadAll(work_ + QStringLiteral("request.txt")));
     EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055021")});
 
     const QStringList expectedLog{
@@ -207,15 +216,17 @@ TEST_F(ConversionTest, AnimalsRequestGoesThroughBothRunsOfTheIsoApplication)
         QStringLiteral("objInFile.Read {APP}/request.txt"),
         QStringLiteral("HandleIsoRequest"),
         QStringLiteral("ExecuteIsoApp"),
-        QStringLiteral("Execute: {APP}/herd-iso -f {APP}/~isoin.dat -o {APP}/~isoout.dat -l {APP}/~iso.log"),
+        QStringLiteral("Execute: {APP}/prog/herd-iso -f {APP}/prog/~isoin.dat -o {APP}/prog/~isoout.dat -l "
+                       "{APP}/prog/~iso.log"),
         QStringLiteral("Result: 0"),
         QStringLiteral("ExecuteIsoApp"),
-        QStringLiteral("Execute: {APP}/herd-iso -f {APP}/~~isoin.dat -o {APP}/~~isoout.dat -l {APP}/~~iso.log"),
+        QStringLiteral("Execute: {APP}/prog/herd-iso -f {APP}/prog/~~isoin.dat -o {APP}/prog/~~isoout.dat -l "
+                       "{APP}/prog/~~iso.log"),
         QStringLiteral("Result: 0"),
         QStringLiteral("objOutFile.WriteData {APP}/answer.txt"),
     };
     EXPECT_EQ(ProgramLog(), expectedLog);
-    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("request.txt"));
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), work_ + QStringLiteral("request.txt"));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLDatabase")), QStringLiteral("<missing>"));
 }
 
@@ -226,7 +237,7 @@ TEST_F(ConversionTest, EventTheIsoApplicationLeavesUnansweredGetsItsLineWithoutD
 {
     ASSERT_EQ(Convert(FixturePath(QStringLiteral("../../national/data/request-unknown-item-first.dat"))), 0)
         << stderr_.toStdString();
-    const QString answer = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.txt")));
+    const QString answer = TextFile::DecodeWindows1252(ReadAll(work_ + QStringLiteral("answer.txt")));
     const QStringList lines =
         answer.split(QStringLiteral("\r\n")).filter(QRegularExpression(QStringLiteral("^VN055021")));
     EXPECT_EQ(lines, QStringList{QStringLiteral("VN055021||||||||") + QString(16, QLatin1Char('?'))})
@@ -237,7 +248,7 @@ TEST_F(ConversionTest, MilkAverageRequestIsAnsweredFromTheDatabaseAlone)
 {
     UseScriptedIso({});
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 0) << stderr_.toStdString();
-    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("milk-average/answer.txt"));
+    ExpectFile(work_ + QStringLiteral("answer.txt"), QStringLiteral("milk-average/answer.txt"));
     EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
     EXPECT_FALSE(Exists(QStringLiteral("~isoin.dat")));
     EXPECT_FALSE(Exists(QStringLiteral("~~isoin.dat")));
@@ -249,8 +260,8 @@ TEST_F(ConversionTest, MilkAverageRequestIsAnsweredFromTheDatabaseAlone)
 TEST_F(ConversionTest, HerdEventRequestStillSendsTheEmptyRemainingRequest)
 {
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-herd-events.txt"))), 0) << stderr_.toStdString();
-    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("herd-events/answer.txt"));
-    ExpectFile(QStringLiteral("~~isoin.dat"), QStringLiteral("herd-events/remaining-request.dat"));
+    ExpectFile(work_ + QStringLiteral("answer.txt"), QStringLiteral("herd-events/answer.txt"));
+    ExpectFile(app_ + QStringLiteral("~~isoin.dat"), QStringLiteral("herd-events/remaining-request.dat"));
     EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055022")});
     EXPECT_EQ(ProgramLog().filter(QStringLiteral("Execute: ")).size(), 2);
 }
@@ -260,10 +271,10 @@ TEST_F(ConversionTest, DataFileIsHandedToTheIsoApplicationUnchanged)
     UseScriptedIso({QStringLiteral("answer=") + FixturePath(QStringLiteral("data-file.txt"))});
     ASSERT_EQ(Convert(FixturePath(QStringLiteral("data-file.txt")), {QStringLiteral("-d"), QStringLiteral("HERD7")}), 0)
         << stderr_.toStdString();
-    const QString expected = QStringLiteral("-f %1request.txt -o %1answer.txt -l %1answer.log -d HERD7").arg(app_);
+    const QString expected = QStringLiteral("-f %1request.txt -o %1answer.txt -l %1answer.log -d HERD7").arg(work_);
     EXPECT_EQ(ScriptedIsoRuns(), QStringList{expected});
-    EXPECT_EQ(ReadAll(app_ + QStringLiteral("answer.txt")), ReadAll(FixturePath(QStringLiteral("data-file.txt"))));
-    EXPECT_FALSE(Exists(QStringLiteral("answer.log")));
+    EXPECT_EQ(ReadAll(work_ + QStringLiteral("answer.txt")), ReadAll(FixturePath(QStringLiteral("data-file.txt"))));
+    EXPECT_FALSE(Written(QStringLiteral("answer.log")));
     EXPECT_FALSE(Exists(QStringLiteral("isoin.bak")));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLDatabase")), QStringLiteral("HERD7"));
 }
@@ -272,25 +283,25 @@ TEST_F(ConversionTest, RequestWithoutKnownEventsGetsAnAnswerWithoutData)
 {
     UseScriptedIso({});
     ASSERT_EQ(Convert(FixturePath(QStringLiteral("unknown-event.txt"))), 0) << stderr_.toStdString();
-    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("unknown-event/answer.txt"));
-    ExpectFile(QStringLiteral("answer.log"), QStringLiteral("unknown-event/answer.log"));
+    ExpectFile(work_ + QStringLiteral("answer.txt"), QStringLiteral("unknown-event/answer.txt"));
+    ExpectFile(work_ + QStringLiteral("answer.log"), QStringLiteral("unknown-event/answer.log"));
     EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
     EXPECT_FALSE(Exists(QStringLiteral("isoin.bak")));
 }
 
 TEST_F(ConversionTest, OutLineOfTheRequestNamesTheAnswerPath)
 {
-    const QString other = app_ + QStringLiteral("elsewhere/other-answer.txt");
-    QDir().mkpath(app_ + QStringLiteral("elsewhere"));
+    const QString other = work_ + QStringLiteral("elsewhere/other-answer.txt");
+    QDir().mkpath(work_ + QStringLiteral("elsewhere"));
     QByteArray request = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
     const int afterHeader = request.indexOf("\r\nTN") + 2;
     request.insert(afterHeader, "O " + other.toLocal8Bit() + "\r\n");
-    WriteAll(app_ + QStringLiteral("request.txt"), request);
+    WriteAll(work_ + QStringLiteral("request.txt"), request);
 
     ASSERT_EQ(Convert(QString()), 0) << stderr_.toStdString();
-    EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+    EXPECT_FALSE(Written(QStringLiteral("answer.txt")));
     EXPECT_TRUE(QFileInfo::exists(other));
-    const QString log = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.log")));
+    const QString log = TextFile::DecodeWindows1252(ReadAll(work_ + QStringLiteral("answer.log")));
     EXPECT_TRUE(log.contains(other)) << log.toStdString();
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("objOutFile.WriteData {APP}/elsewhere/other-answer.txt")));
 }
@@ -299,7 +310,7 @@ TEST_F(ConversionTest, HerdWithoutAnimalLinesGivesAnAnswerWithoutData)
 {
     UseScriptedIso({QStringLiteral("answer=") + FixturePath(QStringLiteral("herd-answer-no-animals.dat"))});
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals-events-milkings.txt"))), 0) << stderr_.toStdString();
-    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("no-animals/answer.txt"));
+    ExpectFile(work_ + QStringLiteral("answer.txt"), QStringLiteral("no-animals/answer.txt"));
     EXPECT_TRUE(AnswerEvents().isEmpty());
     EXPECT_EQ(ScriptedIsoRuns().size(), 1);  // the remaining request is never sent
     EXPECT_FALSE(Exists(QStringLiteral("isoin.bak")));
@@ -313,7 +324,7 @@ TEST_F(ConversionTest, FailedHerdRunLeavesOnlyTheMilkingAnswer)
     const QByteArray milk = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
     const QByteArray milkBlock = milk.mid(milk.indexOf("\r\nTN") + 2);
     request = request.left(request.indexOf("EN\r\n")) + milkBlock;
-    WriteAll(app_ + QStringLiteral("request.txt"), request);
+    WriteAll(work_ + QStringLiteral("request.txt"), request);
 
     ASSERT_EQ(Convert(QString()), 0) << stderr_.toStdString();
     EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
@@ -323,10 +334,10 @@ TEST_F(ConversionTest, FailedHerdRunLeavesOnlyTheMilkingAnswer)
 
 TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
 {
-    const QString missing = app_ + QStringLiteral("no-such-request.txt");
-    EXPECT_NE(RunLink({QStringLiteral("-f"), missing, QStringLiteral("-l"), app_ + QStringLiteral("answer.log")}), 0);
+    const QString missing = work_ + QStringLiteral("no-such-request.txt");
+    EXPECT_NE(RunLink({QStringLiteral("-f"), missing, QStringLiteral("-l"), work_ + QStringLiteral("answer.log")}), 0);
     EXPECT_FALSE(Exists(QStringLiteral("isoout.txt")));
-    ExpectFile(QStringLiteral("answer.log"), QStringLiteral("unreadable/answer.log"));
+    ExpectFile(work_ + QStringLiteral("answer.log"), QStringLiteral("unreadable/answer.log"));
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("Error reading: {APP}/no-such-request.txt")));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLOutFile")), app_ + QStringLiteral("isoout.txt"));
 }
@@ -336,7 +347,7 @@ TEST_F(ConversionTest, UnreadableInFileWritesNoAnswerAndLogsTheMessage)
 TEST_F(ConversionTest, ValuesWithHyphensAndLettersOutsideWindows1252ArriveWhole)
 {
     UseScriptedIso({});
-    const QString folder = app_ + QString::fromUtf8("łąka/");
+    const QString folder = work_ + QString::fromUtf8("łąka/");
     const QString inFile = folder + QStringLiteral("request - Copy.txt");
     const QString outFile = folder + QStringLiteral("answer -2026.txt");
     const QString logFile = folder + QStringLiteral("notes -log.txt");
@@ -359,23 +370,23 @@ TEST_F(ConversionTest, ValuesWithHyphensAndLettersOutsideWindows1252ArriveWhole)
 TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
 {
     UseScriptedIso({});
-    WriteAll(app_ + QStringLiteral("old-request.txt"), ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    WriteAll(work_ + QStringLiteral("old-request.txt"), ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
     for (const auto &[name, file] : {std::pair{"IsoCLInFile", "old-request.txt"},
                                      {"IsoCLOutFile", "old-answer.txt"},
                                      {"IsoCLLogFile", "old-answer.log"}})
         ASSERT_TRUE(registry_->SetValue(RegRoot::CurrentUser, kProgramKey, QLatin1String(name),
-                                        RegStringValue(app_ + QLatin1String(file))));
+                                        RegStringValue(work_ + QLatin1String(file))));
     if (!MakeReadOnly(app_ + QStringLiteral("registry/user.reg")))
         GTEST_SKIP() << "cannot make a file read-only here";
 
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 0) << stderr_.toStdString();
-    EXPECT_TRUE(Exists(QStringLiteral("answer.txt")));
-    EXPECT_TRUE(Exists(QStringLiteral("answer.log")));
-    EXPECT_FALSE(Exists(QStringLiteral("old-answer.txt")));
-    EXPECT_FALSE(Exists(QStringLiteral("old-answer.log")));
+    EXPECT_TRUE(Written(QStringLiteral("answer.txt")));
+    EXPECT_TRUE(Written(QStringLiteral("answer.log")));
+    EXPECT_FALSE(Written(QStringLiteral("old-answer.txt")));
+    EXPECT_FALSE(Written(QStringLiteral("old-answer.log")));
     EXPECT_TRUE(stderr_.contains(QStringLiteral("could not be stored"))) << stderr_.toStdString();
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("InFile: {APP}/request.txt")));
-    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), app_ + QStringLiteral("old-request.txt"));
+    EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), work_ + QStringLiteral("old-request.txt"));
 }
 
 // The same file named twice, or the herd database, as answer or log: refused before anything is
@@ -383,9 +394,9 @@ TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
 TEST_F(ConversionTest, AnswerOrLogOptionNamingTheRequestTheOtherOrTheHerdDatabaseIsRefused)
 {
     UseScriptedIso({});
-    const QString request = app_ + QStringLiteral("request.txt");
+    const QString request = work_ + QStringLiteral("request.txt");
     const QString database = app_ + QStringLiteral("herd.db");
-    const QString log = app_ + QStringLiteral("answer.log");
+    const QString log = work_ + QStringLiteral("answer.log");
     const QByteArray requestBytes = ReadAll(Samples(QStringLiteral("request-animals.txt")));
     const QByteArray databaseBytes = ReadAll(database);
     struct Case {
@@ -393,11 +404,11 @@ TEST_F(ConversionTest, AnswerOrLogOptionNamingTheRequestTheOtherOrTheHerdDatabas
     };
     const Case cases[] = {
         {request, log, QStringLiteral("The answer file (-o) %1 is refused: it is the in-file.").arg(request)},
-        {app_ + QStringLiteral("answer.txt"), request,
+        {work_ + QStringLiteral("answer.txt"), request,
          QStringLiteral("The log file (-l) %1 is refused: it is the in-file.").arg(request)},
         {log, log, QStringLiteral("The answer file (-o) %1 is refused: it is the log file (-l).").arg(log)},
         {database, log, QStringLiteral("The answer file (-o) %1 is refused: it is the herd database.").arg(database)},
-        {app_ + QStringLiteral("answer.txt"), database,
+        {work_ + QStringLiteral("answer.txt"), database,
          QStringLiteral("The log file (-l) %1 is refused: it is the herd database.").arg(database)},
     };
     for (const Case &c : cases) {
@@ -409,7 +420,7 @@ TEST_F(ConversionTest, AnswerOrLogOptionNamingTheRequestTheOtherOrTheHerdDatabas
         EXPECT_TRUE(stderr_.contains(c.refusal)) << stderr_.toStdString();
         EXPECT_EQ(ReadAll(request), requestBytes);
         EXPECT_EQ(ReadAll(database), databaseBytes);
-        EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+        EXPECT_FALSE(Written(QStringLiteral("answer.txt")));
         EXPECT_FALSE(Exists(QStringLiteral("isoin.kvt")));
         EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
         EXPECT_TRUE(ProgramLog().filter(QStringLiteral("is refused")).size() > 0);
@@ -419,7 +430,7 @@ TEST_F(ConversionTest, AnswerOrLogOptionNamingTheRequestTheOtherOrTheHerdDatabas
 // A read-only answer file stays as it is for root too: exit code 1 and the reason.
 TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
 {
-    const QString answer = app_ + QStringLiteral("answer.txt");
+    const QString answer = work_ + QStringLiteral("answer.txt");
     WriteAll(answer, "the answer of an earlier run\r\n");
     const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(answer, readOnly));
@@ -451,7 +462,7 @@ TEST_F(ConversionTest, FailedStartSaysWhyAndAGoodOneSaysNothing)
               1);
     EXPECT_TRUE(stderr_.contains(QStringLiteral("Folder not found: %1out/nofolder.").arg(app_)))
         << stderr_.toStdString();
-    EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+    EXPECT_FALSE(Written(QStringLiteral("answer.txt")));
 
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals-events-milkings.txt"))), 0);
     EXPECT_EQ(stderr_, QString());
@@ -467,16 +478,16 @@ TEST_F(ConversionTest, ProgramFolderWithBlanksAndHyphensStillExchangesWithTheHer
     for (const char *name : {"OrvexLink", "herd-iso", "OrvexLink.log"})
         ASSERT_TRUE(QFile::rename(app_ + QLatin1String(name), folder + QLatin1String(name)));
     SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), folder + QStringLiteral("herd-iso"));
-    WriteAll(app_ + QStringLiteral("request.txt"), ReadAll(Samples(QStringLiteral("request-animals.txt"))));
+    WriteAll(work_ + QStringLiteral("request.txt"), ReadAll(Samples(QStringLiteral("request-animals.txt"))));
     QProcess link;
     StartLink(link,
-              {QStringLiteral("-f"), app_ + QStringLiteral("request.txt"), QStringLiteral("-o"),
-               app_ + QStringLiteral("answer.txt")},
+              {QStringLiteral("-f"), work_ + QStringLiteral("request.txt"), QStringLiteral("-o"),
+               work_ + QStringLiteral("answer.txt")},
               QString(), folder + QStringLiteral("OrvexLink"));
     ASSERT_TRUE(link.waitForFinished(180000));
     EXPECT_EQ(link.exitCode(), 0) << link.readAllStandardError().toStdString();
     EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055021")});
-    ExpectFile(QStringLiteral("answer.txt"), QStringLiteral("animals/answer.txt"));
+    ExpectFile(work_ + QStringLiteral("answer.txt"), QStringLiteral("animals/answer.txt"));
 }
 
 #ifdef Q_OS_LINUX
@@ -518,13 +529,13 @@ TEST_F(ConversionTest, EndingOrvexLinkEndsTheIsoApplicationItWaitsFor)
                       + pidFile.toLocal8Bit() + "'\nexec sleep 600\n");
     QFile::setPermissions(iso, QFile::permissions(iso) | QFileDevice::ExeOwner);
     SetMachineValue(kIsoKey, QStringLiteral("IsoApplication"), iso);
-    WriteAll(app_ + QStringLiteral("request.txt"), ReadAll(Samples(QStringLiteral("request-animals.txt"))));
+    WriteAll(work_ + QStringLiteral("request.txt"), ReadAll(Samples(QStringLiteral("request-animals.txt"))));
 
     for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal);
         QFile::remove(pidFile);
         QProcess link;
-        StartLink(link, {QStringLiteral("-f"), app_ + QStringLiteral("request.txt")});
+        StartLink(link, {QStringLiteral("-f"), work_ + QStringLiteral("request.txt")});
         ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(pidFile) || link.state() == QProcess::NotRunning; }, 120));
         const qint64 child = ReadAll(pidFile).trimmed().toLongLong();
         ASSERT_GT(child, 0) << link.readAllStandardError().toStdString();
@@ -553,18 +564,18 @@ TEST_F(ConversionTest, StartWithoutInFileOnAServerRebuildsBothDictionariesAndEnd
 
 TEST_F(ConversionTest, StartThatCanDoNothingWithoutDisplayShowsUsageAndFails)
 {
-    const QString request = app_ + QStringLiteral("request.txt");
+    const QString request = work_ + QStringLiteral("request.txt");
     WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
     const QString noFile = QStringLiteral("OrvexLink: -f needs the file name of the request");
     const QString nothing = QStringLiteral("OrvexLink: nothing to convert");
     const std::pair<QStringList, QString> starts[] = {
         {{}, nothing},
         {{QStringLiteral("-f")}, noFile},
-        {{QStringLiteral("-F"), QStringLiteral("-o"), app_ + QStringLiteral("answer.txt")}, noFile},
+        {{QStringLiteral("-F"), QStringLiteral("-o"), work_ + QStringLiteral("answer.txt")}, noFile},
         {{QStringLiteral("-f") + request}, nothing},
         {{request}, nothing},
         {{QStringLiteral("-x"), QStringLiteral("foo")}, nothing},
-        {{QStringLiteral("-o"), app_ + QStringLiteral("answer.txt")}, nothing},
+        {{QStringLiteral("-o"), work_ + QStringLiteral("answer.txt")}, nothing},
     };
     for (const auto &[args, problem] : starts) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
@@ -574,7 +585,7 @@ TEST_F(ConversionTest, StartThatCanDoNothingWithoutDisplayShowsUsageAndFails)
         EXPECT_TRUE(stderr_.contains(QStringLiteral("no display"))) << stderr_.toStdString();
         EXPECT_TRUE(stderr_.contains(QStringLiteral("usage: OrvexLink -f IN-FILE"))) << stderr_.toStdString();
         EXPECT_FALSE(Exists(QStringLiteral("isoout.txt")));
-        EXPECT_FALSE(Exists(QStringLiteral("answer.txt")));
+        EXPECT_FALSE(Written(QStringLiteral("answer.txt")));
     }
 }
 
@@ -601,7 +612,7 @@ TEST_F(ConversionTest, DisplayThatCannotBeReachedCountsAsNone)
 
 TEST_F(ConversionTest, OutLineAtTheHerdDatabaseOrTheInFileIsRefused)
 {
-    const QString request = app_ + QStringLiteral("request.txt");
+    const QString request = work_ + QStringLiteral("request.txt");
     for (const QString &target : {app_ + QStringLiteral("herd.db"), request}) {
         SCOPED_TRACE(target.toStdString());
         QByteArray bytes = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
@@ -613,10 +624,222 @@ TEST_F(ConversionTest, OutLineAtTheHerdDatabaseOrTheInFileIsRefused)
         EXPECT_EQ(ReadAll(app_ + QStringLiteral("herd.db")), database);
         EXPECT_EQ(ReadAll(request), bytes);
         EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
-        const QString log = TextFile::DecodeWindows1252(ReadAll(app_ + QStringLiteral("answer.log")));
+        const QString log = TextFile::DecodeWindows1252(ReadAll(work_ + QStringLiteral("answer.log")));
         EXPECT_TRUE(log.contains(QStringLiteral("  Error in line:     0 The answer path ") + target))
             << log.toStdString();
     }
 }
+
+// Targets a hostile request or command line may name: a control character (a NUL would cut the
+// name where the system reads it), the program folder's files (also through ".."), the ISO
+// application and the registry files. On -o and -l the run is refused (exit code 1, the reason on
+// standard error); an "O" line is refused and the answer goes to -o, the log file saying why.
+// Either way the file aimed at stays as it was.
+TEST_F(ConversionTest, HostileTargetsAreRefusedAndTheFilesTheyAimAtStayAsTheyAre)
+{
+    UseScriptedIso({});
+    WriteAll(app_ + QStringLiteral("OrvexIsoRemote.ini"), "[RemoteConnection]\r\n");
+    WriteAll(app_ + QStringLiteral("Language/Swedish.lng"), "the Swedish texts\r\n");
+    const QString programFolder = QStringLiteral("it is a file of the program folder");
+    const QString throughDots = work_ + QStringLiteral("prog/../prog/");
+    struct Case {
+        const char *road;  // "-o", "-l" or "O"
+        QString target, aimed, reason;
+    };
+    const Case cases[] = {
+        {"O", app_ + QStringLiteral("sorvo_dd.ini") + QChar(0) + QStringLiteral("x"),
+         app_ + QStringLiteral("sorvo_dd.ini"), QStringLiteral("it holds the control character U+0000")},
+        {"O", app_ + QStringLiteral("link.ini") + QChar(0x1b) + QStringLiteral("[2J"),
+         app_ + QStringLiteral("link.ini"), QStringLiteral("it holds the control character U+001b")},
+        {"-o", work_ + QStringLiteral("answer.txt") + QChar(0x01), work_ + QStringLiteral("answer.txt"),
+         QStringLiteral("it holds the control character U+0001")},
+        {"-o", app_ + QStringLiteral("scripted-iso"), app_ + QStringLiteral("scripted-iso"),
+         QStringLiteral("it is the ISO application")},
+        {"-l", throughDots + QStringLiteral("herd-iso"), app_ + QStringLiteral("herd-iso"), programFolder},
+        {"-o", app_ + QStringLiteral("OrvexIsoRemote.ini"), app_ + QStringLiteral("OrvexIsoRemote.ini"), programFolder},
+        {"O", throughDots + QStringLiteral("OrvexIsoRemote.ini"), app_ + QStringLiteral("OrvexIsoRemote.ini"),
+         programFolder},
+        {"-l", app_ + QStringLiteral("Language/Swedish.lng"), app_ + QStringLiteral("Language/Swedish.lng"),
+         programFolder},
+        {"O", app_ + QStringLiteral("Language/Swedish.lng"), app_ + QStringLiteral("Language/Swedish.lng"),
+         programFolder},
+        {"-o", app_ + QStringLiteral("new-answer.txt"), app_ + QStringLiteral("new-answer.txt"), programFolder},
+        {"-o", app_ + QStringLiteral("registry/machine.reg"), app_ + QStringLiteral("registry/machine.reg"),
+         QStringLiteral("it is a registry file")},
+        {"O", throughDots + QStringLiteral("registry/machine.reg"), app_ + QStringLiteral("registry/machine.reg"),
+         QStringLiteral("it is a registry file")},
+    };
+    const QString request = work_ + QStringLiteral("request.txt");
+    const QString answer = work_ + QStringLiteral("answer.txt");
+    const QString log = work_ + QStringLiteral("answer.log");
+    const QByteArray sample = ReadAll(Samples(QStringLiteral("request-milk-average.txt")));
+    for (const Case &c : cases) {
+        QString shown = c.target;
+        shown.replace(QChar(0), QLatin1Char('?'))
+            .replace(QChar(0x1b), QLatin1Char('?'))
+            .replace(QChar(0x01), QLatin1Char('?'));
+        SCOPED_TRACE(std::string(c.road) + " " + shown.toStdString());
+        QByteArray bytes = sample;
+        const QString road = QLatin1String(c.road);
+        if (road == QLatin1String("O"))
+            bytes.insert(bytes.indexOf("\r\nTN") + 2, "O " + c.target.toLocal8Bit() + "\r\n");
+        WriteAll(request, bytes);
+        for (const QString &file : {answer, log})
+            QFile::remove(file);
+        const bool existed = QFileInfo::exists(c.aimed);
+        const QByteArray before = ReadAll(c.aimed);
+        const QRegularExpression anyControl(QStringLiteral("[\\x00-\\x1f]"));
+        const QStringList args{QStringLiteral("-f"), request,
+                               QStringLiteral("-o"), road == QLatin1String("-o") ? c.target : answer,
+                               QStringLiteral("-l"), road == QLatin1String("-l") ? c.target : log};
+
+        if (road == QLatin1String("O")) {
+            ASSERT_EQ(RunLink(args), 0) << stderr_.toStdString();
+            EXPECT_EQ(AnswerEvents(), QStringList{QStringLiteral("055042")});
+            const QString written = TextFile::DecodeWindows1252(ReadAll(log));
+            EXPECT_TRUE(
+                written.contains(QStringLiteral("  Error in line:     0 The answer path %1 of the in-file's \"O\" "
+                                                "line is refused: %2. The answer goes to %3.")
+                                     .arg(shown, c.reason, answer)))
+                << written.toStdString();
+        } else {
+            EXPECT_EQ(RunLink(args), 1);
+            const QString role = road == QLatin1String("-o") ? QStringLiteral("The answer file (-o)")
+                                                             : QStringLiteral("The log file (-l)");
+            EXPECT_TRUE(stderr_.contains(QStringLiteral("%1 %2 is refused: %3.").arg(role, shown, c.reason)))
+                << stderr_.toStdString();
+            EXPECT_TRUE(ScriptedIsoRuns().isEmpty());
+        }
+        EXPECT_EQ(QFileInfo::exists(c.aimed), existed);
+        EXPECT_EQ(ReadAll(c.aimed), before);
+        EXPECT_TRUE(QDir(app_).entryList(QDir::Files).filter(anyControl).isEmpty());
+    }
+}
+
+// Another program plants links at the answer and the log file while the conversion runs (the
+// scripted ISO application does, at the moment the herd is asked): the files checked at the
+// start are the files written, so the links are replaced and the herd database and the registry
+// stay as they were.
+TEST_F(ConversionTest, LinksPlantedAtTheTargetsWhileTheConversionRunsAreReplacedNotFollowed)
+{
+    const QString answer = work_ + QStringLiteral("answer.txt");
+    const QString log = work_ + QStringLiteral("answer.log");
+    const QString database = app_ + QStringLiteral("herd.db");
+    const QString machine = app_ + QStringLiteral("registry/machine.reg");
+    UseScriptedIso(
+        {QStringLiteral("link=%1 -> %2").arg(answer, database), QStringLiteral("link=%1 -> %2").arg(log, machine)});
+    const QByteArray databaseBytes = ReadAll(database);
+    const QByteArray machineBytes = ReadAll(machine);
+
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals.txt"))), 0) << stderr_.toStdString();
+    EXPECT_FALSE(ScriptedIsoRuns().isEmpty());
+    EXPECT_EQ(ReadAll(database), databaseBytes);
+    EXPECT_EQ(ReadAll(machine), machineBytes);
+    for (const QString &file : {answer, log})
+        EXPECT_FALSE(QFileInfo(file).isSymLink()) << file.toStdString();
+    EXPECT_TRUE(ReadAll(answer).endsWith("\r\nZN\r\n"));
+}
+
+// Links another account of a shared program folder planted at working files: each file is
+// replaced, never written through.
+TEST_F(ConversionTest, LinksAtWorkingFilesAreReplacedNotFollowed)
+{
+    UseScriptedIso({});
+    const QString victim = work_ + QStringLiteral("victim.txt");
+    WriteAll(victim, "keep");
+    const QStringList written{QStringLiteral("~isoin.dat"), QStringLiteral("isoin.kvt"), QStringLiteral("isoin.bak")};
+    for (const QString &name : written) {
+        QFile::remove(app_ + name);
+        ASSERT_TRUE(QFile::link(victim, app_ + name));
+    }
+
+    ASSERT_EQ(Convert(Samples(QStringLiteral("request-animals-events-milkings.txt"))), 0) << stderr_.toStdString();
+    EXPECT_EQ(ReadAll(victim), "keep");
+    for (const QString &name : written)
+        EXPECT_FALSE(QFileInfo(app_ + name).isSymLink()) << name.toStdString();
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("isoin.kvt")), ReadAll(work_ + QStringLiteral("request.txt")));
+}
+
+#ifdef Q_OS_LINUX
+// A link that another account planted at the answer path in a shared drop folder (mode 1777),
+// pointing at root's 0600 file or at the user's own file: not followed, for root as for a plain
+// user, whether or not the kernel's protection of such links is on. The run is refused with the
+// reason and the file stays as it was. The plain user runs through setpriv as an account of its
+// own; both accounts are numbers without names, made for the test.
+TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link owned by another account and a run as another user both take root";
+    if (!QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable())
+        GTEST_SKIP() << "setpriv (util-linux) is needed to run as a plain user";
+    constexpr unsigned kStranger = 64101;
+    constexpr unsigned kFarmer = 64102;
+    UseScriptedIso({});
+    const QString drop = work_ + QStringLiteral("drop");
+    ASSERT_TRUE(QDir().mkpath(drop));
+    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    const QString request = work_ + QStringLiteral("request.txt");
+    WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    const QString secret = work_ + QStringLiteral("secret.txt");
+    WriteAll(secret, "root's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString own = work_ + QStringLiteral("farmer.txt");
+    WriteAll(own, "the farmer's own");
+    const QString farmerTemp = work_ + QStringLiteral("farmer-tmp");
+    ASSERT_TRUE(QDir().mkpath(farmerTemp));
+    for (const QString &path : {own, farmerTemp})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kFarmer, kFarmer), 0);
+    const QString planted = drop + QStringLiteral("/answer.txt");
+    const QString reason = QStringLiteral("The answer file (-o) %1 is refused: %1 is a link of another account in the "
+                                          "folder %2, which others may write.")
+                               .arg(planted, QFileInfo(drop).canonicalFilePath());
+
+    struct Run {
+        const char *who;
+        unsigned account;
+        QString aimed;
+    };
+    for (const Run &run : {Run{"root", 0, secret}, Run{"plain user", kFarmer, own}}) {
+        SCOPED_TRACE(run.who);
+        QFile::remove(planted);
+        ASSERT_TRUE(QFile::link(run.aimed, planted));
+        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), kStranger, kStranger), 0);
+        const QByteArray before = ReadAll(run.aimed);
+        const QStringList args{QStringLiteral("-f"), request,
+                               QStringLiteral("-o"), planted,
+                               QStringLiteral("-l"), drop + QStringLiteral("/answer-%1.log").arg(run.account)};
+        int exitCode = -1;
+        if (run.account == 0) {
+            exitCode = RunLink(args);
+        } else {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
+                                        {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
+                      0);
+            QProcess link;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+            env.insert(QStringLiteral("HOME"), farmerTemp);
+            env.insert(QStringLiteral("TMPDIR"), farmerTemp);
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+                env.remove(QLatin1String(name));
+            link.setProcessEnvironment(env);
+            link.setWorkingDirectory(farmerTemp);
+            link.start(QStringLiteral("/usr/bin/setpriv"),
+                       QStringList{QStringLiteral("--reuid=%1").arg(kFarmer), QStringLiteral("--regid=%1").arg(kFarmer),
+                                   QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                   app_ + QStringLiteral("OrvexLink")}
+                           + args);
+            ASSERT_TRUE(link.waitForFinished(180000));
+            stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+            exitCode = link.exitCode();
+        }
+        EXPECT_EQ(exitCode, 1) << stderr_.toStdString();
+        EXPECT_TRUE(stderr_.contains(reason)) << stderr_.toStdString();
+        EXPECT_EQ(ReadAll(run.aimed), before);
+        EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    }
+}
+#endif
 
 }  // namespace

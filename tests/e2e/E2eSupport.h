@@ -71,12 +71,16 @@ inline void ExpectAnswerReadsBack(const QString &answer, const QString &request)
 }
 
 // Checks the answers of one run of OrvexLink: made before the run with its program folder (ending
-// with the separator, the test's own folder) and arguments, AfterRun has every answer the run
+// with the separator) and arguments, AfterRun has every answer the run
 // wrote read back (ExpectAnswerReadsBack): the out-file of the command line or "isoout.txt", and
 // every answer path the program log names (an "O" line's), each when the run changed it.
 class AnswerCheck {
 public:
-    AnswerCheck(const QString &app, const QStringList &args) : app_(app), before_(Stamps())
+    // answers: the folder the answers go to, when not the program folder.
+    AnswerCheck(const QString &app, const QStringList &args, const QString &answers = QString())
+            : app_(app),
+              scanned_(answers.isEmpty() ? app : answers),
+              before_(Stamps())
     {
         for (qsizetype i = 0; i + 1 < args.size(); ++i) {
             if (args.at(i) == QLatin1String("-f"))
@@ -110,7 +114,7 @@ private:
     QHash<QString, TextFile::FileStamp> Stamps() const
     {
         QHash<QString, TextFile::FileStamp> stamps;
-        QDirIterator files(app_, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator files(scanned_, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
             if (const auto stamp = TextFile::StampOf(path))
@@ -119,7 +123,7 @@ private:
         return stamps;
     }
 
-    QString app_, request_, out_;
+    QString app_, scanned_, request_, out_;
     QHash<QString, TextFile::FileStamp> before_;
 };
 

@@ -10,6 +10,7 @@
 #include "national/HerdDatabase.h"
 #include "national/Converter.h"
 #include "tests/national/ConverterTestSupport.h"
+#include "platform/FolderHandle.h"
 
 using namespace convertertest;
 
@@ -554,7 +555,7 @@ TEST_F(ConverterTest, OutLineMayNotNameTheInFileTheLogFileTheProgramsFilesOrTheH
     }
 }
 
-TEST_F(ConverterTest, EveryWorkingFileOfTheProgramFolderIsRefusedAsATarget)
+TEST_F(ConverterTest, EveryFileOfTheProgramFolderTheIsoApplicationAndTheRegistryAreRefusedAsTargets)
 {
     for (const char *name : {"~isoin.dat", "~isoout.dat", "~iso.log", "~isoout.log", "~link.log", "~~isoin.dat",
                              "~~isoout.dat", "~~iso.log", "~~isoout.log", "isoin.kvt", "isoin.bak"}) {
@@ -562,6 +563,35 @@ TEST_F(ConverterTest, EveryWorkingFileOfTheProgramFolderIsRefusedAsATarget)
         EXPECT_EQ(modNational::RefusedTarget(app + name, inFile), "it is a file of the program folder");
     }
     EXPECT_EQ(modNational::RefusedTarget(app + "isoout.txt", inFile), QString());
+    EXPECT_EQ(modNational::RefusedTarget(app + "isolog.txt", inFile), QString());
+    EXPECT_EQ(modNational::RefusedTarget(app + "ISOOUT.TXT", inFile), "it is a file of the program folder");
+    // Wherever they lie: the ISO application, the registry files in use.
+    EXPECT_EQ(modNational::RefusedTarget(iso, inFile), "it is the ISO application");
+    EXPECT_EQ(modNational::RefusedTarget(isoDir + QStringLiteral("/../iso app/iso app"), inFile),
+              "it is the ISO application");
+    for (const char *name : {"registry/machine.reg", "registry/user.reg"})
+        EXPECT_EQ(modNational::RefusedTarget(dir.filePath(QString::fromLatin1(name)), inFile), "it is a registry file");
+    EXPECT_EQ(modNational::RefusedTarget(dir.filePath(QStringLiteral("registry/other.txt")), inFile), QString());
+}
+
+// On a file system that does not fold case, "answer.txt" and "ANSWER.TXT" are two files, whether
+// or not either exists yet; only the same file (through a link, or the same path) is one.
+TEST_F(ConverterTest, NamesThatDifferInLetterCaseAreTwoFilesWhereTheFolderDoesNotFoldCase)
+{
+    if (Platform::FolderHandle::Open(dir.path())->FoldsCase())
+        GTEST_SKIP() << "the temporary folder's file system folds case";
+    const QString lower = dir.filePath(QStringLiteral("answer.txt"));
+    const QString upper = dir.filePath(QStringLiteral("ANSWER.TXT"));
+    const QString role = QStringLiteral("the log file (-l)");
+    EXPECT_EQ(modNational::RefusedTarget(lower, inFile, upper, role), QString());
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(lower, "answer"));
+    EXPECT_EQ(modNational::RefusedTarget(lower, inFile, upper, role), QString());
+    EXPECT_EQ(modNational::RefusedTarget(upper, inFile, lower, role), QString());
+    EXPECT_EQ(modNational::RefusedTarget(lower, inFile, dir.filePath(QStringLiteral("sub/../answer.txt")), role),
+              "it is the log file (-l)");
+    ASSERT_TRUE(QFile::link(lower, dir.filePath(QStringLiteral("link.txt"))));
+    EXPECT_EQ(modNational::RefusedTarget(dir.filePath(QStringLiteral("link.txt")), inFile, lower, role),
+              "it is the log file (-l)");
 }
 
 TEST_F(ConverterTest, DataFileHandOffNeverTakesAnOutFileThisRunDidNotWrite)

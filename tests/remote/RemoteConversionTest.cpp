@@ -38,6 +38,10 @@ protected:
         ASSERT_TRUE(registry_->SetValue(RegRoot::LocalMachine, key, name, value));
     }
 
+    // The answer of a conversion in that program folder: beside the folder, never in it.
+    static QString AnswerOf(const QString &app) { return app.chopped(1) + QStringLiteral("-answer.txt"); }
+    static QString LogOf(const QString &app) { return app.chopped(1) + QStringLiteral("-answer.log"); }
+
     int Convert(const QString &app)
     {
         WriteBytes(app + QStringLiteral("request.txt"),
@@ -46,8 +50,8 @@ protected:
         link.setProcessEnvironment(Environment());
         link.setWorkingDirectory(app);
         link.start(app + QStringLiteral("OrvexLink"),
-                   {QStringLiteral("-f"), app + QStringLiteral("request.txt"), QStringLiteral("-o"),
-                    app + QStringLiteral("answer.txt"), QStringLiteral("-l"), app + QStringLiteral("answer.log")});
+                   {QStringLiteral("-f"), app + QStringLiteral("request.txt"), QStringLiteral("-o"), AnswerOf(app),
+                    QStringLiteral("-l"), LogOf(app)});
         const bool ended = link.waitForFinished(180000);
         EXPECT_TRUE(ended) << "OrvexLink did not end";
         stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
@@ -84,9 +88,9 @@ TEST_F(RemoteConversionTest, AnswerThroughTheShareIsTheDirectAnswer)
     ASSERT_EQ(Convert(remote), 0) << stderr_.toStdString();
     EXPECT_EQ(PeerExitCode(), 0);
 
-    const QString answer = Masked(ReadBytes(remote + QStringLiteral("answer.txt")), remote);
+    const QString answer = Masked(ReadBytes(AnswerOf(remote)), remote);
     EXPECT_FALSE(answer.isEmpty());
-    EXPECT_EQ(answer.toStdString(), Masked(ReadBytes(direct + QStringLiteral("answer.txt")), direct).toStdString());
+    EXPECT_EQ(answer.toStdString(), Masked(ReadBytes(AnswerOf(direct)), direct).toStdString());
     EXPECT_EQ(ReadBytes(remote + QStringLiteral("~isoout.dat")).isEmpty(), false);
     // The herd requests went through the runner, in the form OrvexLink writes.
     const QString log = Masked(ReadBytes(remote + QStringLiteral("OrvexLink.log")), remote);
@@ -106,7 +110,7 @@ TEST_F(RemoteConversionTest, RunnerReasonIsInTheLogFile)
     SetRemoteValue(QStringLiteral("AnswerTimeout"), QStringLiteral("2"));
     const QString app = ProgramFolder("remote");
     ASSERT_EQ(Convert(app), 0) << stderr_.toStdString();
-    const QString log = Masked(ReadBytes(app + QStringLiteral("answer.log")), app);
+    const QString log = Masked(ReadBytes(LogOf(app)), app);
     EXPECT_TRUE(
         log.contains(QStringLiteral("  Error in line:     0 The herd exchange failed: the ISO application wrote "
                                     "no answer {APP}~isoout.dat (OrvexIsoRemote: Timeout waiting for outfile! "

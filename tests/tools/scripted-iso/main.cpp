@@ -10,6 +10,9 @@
 //   answer.<name>=<path>  the same, only on runs whose out-file is named <name> (no folder);
 //                   it takes precedence over "answer=" on those runs
 //   exit=<number>   end with this exit code (default 0)
+//   link=<path> -> <target>  before anything else, put a symbolic link to <target> at <path>
+//                   (whatever was there is removed first): another program planting a link while
+//                   the conversion runs
 // Blank lines and lines beginning with "#" are ignored.
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +59,7 @@ int main(int argc, char **argv)
     std::string namedAnswer;
     const std::string outName = outFile.empty() ? std::string() : fs::path(outFile).filename().string();
     int exitCode = 0;
+    std::vector<std::pair<std::string, std::string>> links;
     std::ifstream script(FromEnvironment("SCRIPTED_ISO_SCRIPT", Beside(argv[0], ".script")));
     for (std::string entry; std::getline(script, entry);) {
         if (!entry.empty() && entry.back() == '\r')
@@ -71,10 +75,21 @@ int main(int argc, char **argv)
             namedAnswer = key.substr(7) == outName ? value : namedAnswer;
         else if (key == "exit")
             exitCode = std::atoi(value.c_str());
+        else if (key == "link" && value.find(" -> ") != std::string::npos)
+            links.emplace_back(value.substr(0, value.find(" -> ")), value.substr(value.find(" -> ") + 4));
         else
             std::cerr << "scripted-iso: unknown script line: " << entry << '\n';
     }
 
+    for (const auto &[link, target] : links) {
+        std::error_code error;
+        fs::remove(link, error);
+        fs::create_symlink(target, link, error);
+        if (error) {
+            std::cerr << "scripted-iso: cannot link " << link << " to " << target << ": " << error.message() << '\n';
+            return 3;
+        }
+    }
     if (!namedAnswer.empty())
         answer = namedAnswer;
     if (!answer.empty()) {
