@@ -218,12 +218,15 @@ protected:
         errors_.clear();
     }
 
-    // Holds the program folder's lock, as another account's conversion would, while the burst
+    // Holds the program folder's lock, as another account's conversion would, before the burst
     // comes: every start that converts on its own must wait for it, so the conversions overlap
-    // whatever the machine's speed. Let go once `waiting` starts have said what they wait for.
-    void HoldTheLockUntilWaitedFor(int waiting)
+    // whatever the machine's speed. Taken before any start is launched, so that no start can
+    // take it first on a loaded machine.
+    void TakeTheLock() { ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken); }
+
+    // Lets go of the lock once `waiting` starts have said that they wait for it.
+    void LetGoOnceWaitedFor(int waiting)
     {
-        ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken);
         const QByteArray holder = "held by process " + QByteArray::number(::getpid());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -272,9 +275,10 @@ TEST_F(FolderLockTest, AHandOverFolderAnotherAccountMadeFirst)
     } else {
         ASSERT_TRUE(QFile::link(app_, planted));
     }
+    ASSERT_NO_FATAL_FAILURE(TakeTheLock());
     for (int i = 0; i < kBurst; ++i)
         Start(i);
-    ASSERT_NO_FATAL_FAILURE(HoldTheLockUntilWaitedFor(kBurst));
+    ASSERT_NO_FATAL_FAILURE(LetGoOnceWaitedFor(kBurst));
     ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
     for (size_t i = 0; i < starts_.size(); ++i)
         EXPECT_TRUE(errors_[i].contains(QFile::encodeName(planted))) << errors_[i].toStdString();
@@ -288,10 +292,11 @@ TEST_F(FolderLockTest, TwoAccountsInOneProgramFolder)
     if (!account)
         GTEST_SKIP() << "a second account takes root to make";
     ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
+    ASSERT_NO_FATAL_FAILURE(TakeTheLock());
     for (int i = 0; i < kBurst; ++i)
         Start(i, Session::None, i % 2 ? account.get() : nullptr);
     // The first instance of each account waits; the others hand their conversions to it.
-    ASSERT_NO_FATAL_FAILURE(HoldTheLockUntilWaitedFor(2));
+    ASSERT_NO_FATAL_FAILURE(LetGoOnceWaitedFor(2));
     ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
 }
 
@@ -301,7 +306,7 @@ TEST_F(FolderLockTest, TwoAccountsInOneProgramFolder)
 TEST_F(FolderLockTest, StartsWithAndWithoutXdgRuntimeDirFindOneAnother)
 {
     ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
-    ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken);
+    ASSERT_NO_FATAL_FAILURE(TakeTheLock());
     const QByteArray held = "held by process " + QByteArray::number(::getpid());
     for (int i = 0; i < kBurst; ++i) {
         Start(i, i % 2 ? Session::Desktop : Session::None);
