@@ -57,8 +57,9 @@ std::optional<Place> HeldPlace(const QString &path)
 }
 
 // The place of a write that no check has fixed: the folder of the path and the name, or where a
-// link at the name points, except in the program folder (see WriteBytesAtomic).
-std::optional<Place> PlaceOf(const QString &path, QString *reason)
+// link at the name points, except in the program folder (see WriteBytesAtomic) or where no link
+// at the name may be followed.
+std::optional<Place> PlaceOf(const QString &path, bool followLink, QString *reason)
 {
     if (auto held = HeldPlace(path))
         return held;
@@ -69,7 +70,7 @@ std::optional<Place> PlaceOf(const QString &path, QString *reason)
         return std::nullopt;
     }
     const auto entry = folder->Look(info.fileName());
-    if (entry && entry->kind == Platform::FolderEntry::Kind::Link) {
+    if (followLink && entry && entry->kind == Platform::FolderEntry::Kind::Link) {
         const QString programFolder = modCommon::ProgramFolderIfKnown();
         if (programFolder.isEmpty() || !folder->IsWithin(programFolder)) {
             // Followed as a checked target is, by the rule of protected links.
@@ -110,6 +111,76 @@ bool WriteAll(int fd, const TextFile::StreamProducer &produce, bool *made, QStri
         writing = false;
     }
     return *made && writing;
+}
+
+// WriteStreamAtomic, and with followLink false ReplaceStreamAtomic.
+bool WriteStream(const QString &path, bool followLink, const TextFile::StreamProducer &produce, bool *produced,
+                 QString *error)
+{
+    QString reason;
+    bool made = false;
+    bool ran = false;
+    const bool written = [&] {
+        if (path.contains(QChar(0))) {
+            reason = QStringLiteral("Permission denied: the path holds a NUL character");
+            return false;
+        }
+        const auto place = PlaceOf(path, followLink, &reason);
+        if (!place)
+            return false;
+        const auto existing = place->folder->Look(place->name);
+        const bool isFile = existing && existing->kind == Platform::FolderEntry::Kind::File;
+        const QString realPath = QDir(place->folder->Path()).filePath(place->name);
+        // Replacing a read-only file by renaming would get past its protection. A link here is the
+        // entry itself, replaced by the new file.
+        if (existing && existing->kind != Platform::FolderEntry::Kind::Link
+            && (!isFile || existing->WritableByNone() || TextFile::IsReadOnly(realPath))) {
+            reason = QStringLiteral("Permission denied: ") + path;
+            return false;
+        }
+        QString temporary;
+        const int fd = place->folder->CreateNew(place->name, 0666, &temporary, &reason);
+        if (fd < 0) {
+            // The folder refuses new files, so no temporary file can be made beside the file, but
+            // the file itself may be written: it is rewritten in place. The whole content is made
+            // first, so a content that cannot be made leaves the old file as it was; only a failure
+            // while writing the file itself (a full disk) can leave it short.
+            if (!isFile || QFileInfo(place->folder->Path()).isWritable())
+                return false;
+            QByteArray content;
+            made = produce([&](const char *bytes, qsizetype n) { content.append(bytes, n); });
+            ran = true;
+            if (!made)
+                return false;
+            const int same = place->folder->OpenForRewrite(place->name, &reason);
+            return same >= 0
+                   && WriteAll(
+                       same,
+                       [&](const TextFile::StreamWriter &write) {
+                           write(content.constData(), content.size());
+                           return true;
+                       },
+                       &made, &reason);
+        }
+        // The new file keeps the permissions of the one it replaces.
+        if (isFile)
+            Platform::FolderHandle::SetMode(fd, existing->mode);
+        ran = true;
+        if (!WriteAll(fd, produce, &made, &reason) || !place->folder->Rename(temporary, place->name, &reason)) {
+            place->folder->Remove(temporary);
+            return false;
+        }
+        return true;
+    }();
+    // produce runs to its end even when nothing could be written: the caller learns whether the
+    // content itself could be made.
+    if (!ran)
+        made = produce([](const char *, qsizetype) {});
+    if (produced)
+        *produced = made;
+    if (!written && error)
+        *error = reason;
+    return written;
 }
 
 }  // namespace
@@ -191,70 +262,12 @@ bool IsReadOnly(const QString &path)
 
 bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced, QString *error)
 {
-    QString reason;
-    bool made = false;
-    bool ran = false;
-    const bool written = [&] {
-        if (path.contains(QChar(0))) {
-            reason = QStringLiteral("Permission denied: the path holds a NUL character");
-            return false;
-        }
-        const auto place = PlaceOf(path, &reason);
-        if (!place)
-            return false;
-        const auto existing = place->folder->Look(place->name);
-        const bool isFile = existing && existing->kind == Platform::FolderEntry::Kind::File;
-        const QString realPath = QDir(place->folder->Path()).filePath(place->name);
-        // Replacing a read-only file by renaming would get past its protection. A link here is the
-        // entry itself, replaced by the new file.
-        if (existing && existing->kind != Platform::FolderEntry::Kind::Link
-            && (!isFile || existing->WritableByNone() || IsReadOnly(realPath))) {
-            reason = QStringLiteral("Permission denied: ") + path;
-            return false;
-        }
-        QString temporary;
-        const int fd = place->folder->CreateNew(place->name, 0666, &temporary, &reason);
-        if (fd < 0) {
-            // The folder refuses new files, so no temporary file can be made beside the file, but
-            // the file itself may be written: it is rewritten in place. The whole content is made
-            // first, so a content that cannot be made leaves the old file as it was; only a failure
-            // while writing the file itself (a full disk) can leave it short.
-            if (!isFile || QFileInfo(place->folder->Path()).isWritable())
-                return false;
-            QByteArray content;
-            made = produce([&](const char *bytes, qsizetype n) { content.append(bytes, n); });
-            ran = true;
-            if (!made)
-                return false;
-            const int same = place->folder->OpenForRewrite(place->name, &reason);
-            return same >= 0
-                   && WriteAll(
-                       same,
-                       [&](const StreamWriter &write) {
-                           write(content.constData(), content.size());
-                           return true;
-                       },
-                       &made, &reason);
-        }
-        // The new file keeps the permissions of the one it replaces.
-        if (isFile)
-            Platform::FolderHandle::SetMode(fd, existing->mode);
-        ran = true;
-        if (!WriteAll(fd, produce, &made, &reason) || !place->folder->Rename(temporary, place->name, &reason)) {
-            place->folder->Remove(temporary);
-            return false;
-        }
-        return true;
-    }();
-    // produce runs to its end even when nothing could be written: the caller learns whether the
-    // content itself could be made.
-    if (!ran)
-        made = produce([](const char *, qsizetype) {});
-    if (produced)
-        *produced = made;
-    if (!written && error)
-        *error = reason;
-    return written;
+    return WriteStream(path, true, produce, produced, error);
+}
+
+bool ReplaceStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced, QString *error)
+{
+    return WriteStream(path, false, produce, produced, error);
 }
 
 bool WriteBytesAtomic(const QString &path, const QByteArray &bytes, QString *error)

@@ -44,6 +44,10 @@ using StreamWriter = std::function<void(const char *bytes, qsizetype n)>;
 using StreamProducer = std::function<bool(const StreamWriter &write)>;
 bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced = nullptr,
                        QString *error = nullptr);
+// The same, but a link at the file's name is replaced wherever the file lies, never followed: for
+// a file written at a path that another program chose, in a folder that others may write.
+bool ReplaceStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced = nullptr,
+                         QString *error = nullptr);
 bool WriteWindows1252Atomic(const QString &path, const QString &text, QString *error = nullptr);
 // A file that is checked before it is written and then written where it was checked: the path is
 // resolved once (Platform::ResolveForWriting: every link on the way followed, except one that

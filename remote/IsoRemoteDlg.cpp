@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <cstdio>
 
+#include "common/TextFile.h"
 #include "remote/AboutDlg.h"
 #include "remote/DialogUnits.h"
 
@@ -190,11 +190,12 @@ void CIsoRemoteDlg::Report(const QString &line)
     SayOnStandardError(line);
     if (!valid_)
         return;
-    QSaveFile log(cmdLine_.logFile);
-    if (log.open(QIODevice::WriteOnly)) {
-        log.write(line.toUtf8() + "\r\n");
-        log.commit();
-    }
+    // Where the caller asked, replacing a link planted at the name rather than writing through it.
+    const QByteArray bytes = line.toUtf8() + "\r\n";
+    TextFile::ReplaceStreamAtomic(cmdLine_.logFile, [&](const TextFile::StreamWriter &write) {
+        write(bytes.constData(), bytes.size());
+        return true;
+    });
 }
 
 void CIsoRemoteDlg::Fail(const QString &text, const QString &detail)

@@ -42,7 +42,8 @@ public:
                         const std::function<bool()> &cancelled = {}) = 0;
     // Copies a file of the share to a local path, replacing it. The local file appears whole or
     // not at all: it is written beside its place and renamed there once whole and once
-    // stillWhole (when given) agrees; otherwise the old file (or none) stays.
+    // stillWhole (when given) agrees; otherwise the old file (or none) stays. A link at the local
+    // name is replaced, never written through.
     virtual bool CopyFrom(const QString &shareFile, const QString &localPath,
                           const std::function<bool()> &stillWhole = {}) = 0;
     // Renames a file of the share, replacing a file of the new name.

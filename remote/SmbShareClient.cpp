@@ -2,10 +2,11 @@
 // Connect lists the share so that a wrong password or an unreachable server shows at once.
 #include "remote/ShareClient.h"
 
+#include "common/TextFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -134,37 +135,37 @@ public:
         SMBCFILE *in = OpenForReading(shareFile);
         if (!in)
             return false;
-        QSaveFile out(localPath);
-        bool ok = out.open(QIODevice::WriteOnly);
-        if (!ok)
-            lastError_ = out.errorString();
-        QByteArray buffer(kChunk, Qt::Uninitialized);
-        while (ok) {
-            const ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, in, buffer.data(), size_t(buffer.size()));
-            if (n < 0) {
-                ok = Failed("read on the share");
-            } else if (n == 0) {
-                Heard();
-                break;
-            } else if (Heard(); out.write(buffer.constData(), n) != n) {
-                lastError_ = out.errorString();
-                ok = false;
-            }
-        }
-        smbc_getFunctionClose(ctx_)(ctx_, in);
-        if (ok && stillWhole && !stillWhole()) {
-            lastError_ = QStringLiteral("the file changed while it was copied");
-            ok = false;
-        }
-        if (!ok) {
-            out.cancelWriting();
-            return false;
-        }
-        if (!out.commit()) {
-            lastError_ = out.errorString();
-            return false;
-        }
-        return true;
+        // The local name was chosen by the caller, in a folder that other accounts may write: a
+        // link planted there is replaced by the answer, never written through.
+        QString writeError;
+        bool produced = false;
+        const bool written = TextFile::ReplaceStreamAtomic(
+            localPath,
+            [&](const TextFile::StreamWriter &write) {
+                QByteArray buffer(kChunk, Qt::Uninitialized);
+                for (;;) {
+                    const ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, in, buffer.data(), size_t(buffer.size()));
+                    if (n < 0)
+                        return Failed("read on the share");
+                    Heard();
+                    if (n == 0)
+                        break;
+                    write(buffer.constData(), n);
+                }
+                smbc_getFunctionClose(ctx_)(ctx_, in);
+                in = nullptr;
+                if (stillWhole && !stillWhole()) {
+                    lastError_ = QStringLiteral("the file changed while it was copied");
+                    return false;
+                }
+                return true;
+            },
+            &produced, &writeError);
+        if (in)
+            smbc_getFunctionClose(ctx_)(ctx_, in);
+        if (produced && !written)
+            lastError_ = writeError;
+        return written;
     }
 
     bool Rename(const QString &fromShareFile, const QString &toShareFile) override

@@ -59,6 +59,42 @@ TEST_F(RemoteShareTest, WholeExchangeBringsBackTheAnswerAndTheLog)
     EXPECT_TRUE(QFileInfo::exists(OnShare("iso.log")));
 }
 
+TEST_F(RemoteShareTest, LinksPlantedAtTheLocalNamesAreReplacedNeverWrittenThrough)
+{
+    // Another account plants links at the names the runner is told to write (the working files of
+    // the program folder); the files they point at must stay as they were.
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), Binary("answer"));
+    WriteBytes(Local("peer/answer.log"), "log of the herd system\r\n");
+    WriteBytes(Local("victim/out.dat"), "not the runner's\r\n");
+    WriteBytes(Local("victim/iso.log"), "not the runner's log\r\n");
+    ASSERT_TRUE(QDir(local_.path()).mkpath(QStringLiteral("program")));
+    ASSERT_TRUE(QFile::link(Local("victim/out.dat"), Local("program/~isoout.dat")));
+    ASSERT_TRUE(QFile::link(Local("victim/iso.log"), Local("program/~iso.log")));
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat"), QStringLiteral("--answer-log"),
+               Local("peer/answer.log")});
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("program/~isoout.dat"),
+                         QStringLiteral("-l"), Local("program/~iso.log")}),
+              0);
+    EXPECT_EQ(PeerExitCode(), 0);
+    for (const char *name : {"program/~isoout.dat", "program/~iso.log"})
+        EXPECT_FALSE(QFileInfo(Local(name)).isSymLink()) << name;
+    EXPECT_EQ(ReadBytes(Local("program/~isoout.dat")), Binary("answer")) << stderr_.toStdString();
+    EXPECT_EQ(ReadBytes(Local("program/~iso.log")), QByteArray("log of the herd system\r\n"));
+    EXPECT_EQ(ReadBytes(Local("victim/out.dat")), QByteArray("not the runner's\r\n"));
+    EXPECT_EQ(ReadBytes(Local("victim/iso.log")), QByteArray("not the runner's log\r\n"));
+
+    // The runner's own line on a failure goes to the log name the same way.
+    QFile::remove(Local("program/~iso.log"));
+    ASSERT_TRUE(QFile::link(Local("victim/iso.log"), Local("program/~iso.log")));
+    EXPECT_EQ(RunRunner({QStringLiteral("-f"), Local("no-such-request.dat"), QStringLiteral("-o"),
+                         Local("program/~isoout.dat"), QStringLiteral("-l"), Local("program/~iso.log")}),
+              0);
+    EXPECT_FALSE(QFileInfo(Local("program/~iso.log")).isSymLink());
+    EXPECT_TRUE(ReadBytes(Local("program/~iso.log")).contains("Error copying infile!")) << stderr_.toStdString();
+    EXPECT_EQ(ReadBytes(Local("victim/iso.log")), QByteArray("not the runner's log\r\n"));
+}
+
 TEST_F(RemoteShareTest, DefaultsNameTheFilesOnTheShareAndLocally)
 {
     // Without "-o" and "-l" the answer lands in the current folder as isoout.dat and iso.log; the
