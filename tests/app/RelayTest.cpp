@@ -888,7 +888,8 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         peer.Vanish();
     }
     // A real start, ended by Ctrl-C while its conversion runs; and starts of the test's that go
-    // while their conversion runs and after their answer.
+    // while their conversion runs and after their answer. The real start has stored its options
+    // but may not have sent them yet: its conversion may be queued behind the test's.
     ASSERT_NO_FATAL_FAILURE(StartHandingOver(0));
     QProcess &interrupted = *seconds_.back();
     Peer whileRunning, afterAnswer;
@@ -897,11 +898,13 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
     ASSERT_TRUE(afterAnswer.Greeted());
     afterAnswer.Convert(work_ + QStringLiteral("request-milk-average.txt"), work_ + QStringLiteral("answer-after.txt"));
 
-    // The calls go on until the last one of the conversion that runs for whileRunning: the
-    // remaining national request. The start goes while the first instance is stopped, and the
-    // call ends meanwhile too, so that the first instance goes on without a look at its events
-    // until it writes the answer.
-    for (int call = 0;; ++call) {
+    // The calls go on until the real start's conversion has been seen running, and until the
+    // last call of the conversion that runs for whileRunning: the remaining national request.
+    // That start goes while the first instance is stopped, and the call ends meanwhile too, so
+    // that the first instance goes on without a look at its events until it writes the answer.
+    bool signalled = false;
+    bool gone = false;
+    for (int call = 0; !signalled || !gone; ++call) {
         const QString info = GateCall(call) + QStringLiteral("/info");
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(info); }, kSafetyNetMs)) << call;
         const QList<QByteArray> lines = ReadAll(info).split('\n');
@@ -909,12 +912,13 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         const auto converting = [&](const QString &in) {
             return log.mid(log.lastIndexOf("InFile: ")).startsWith(("InFile: " + in).toUtf8());
         };
-        if (converting(Options(0).at(1)) && interrupted.state() != QProcess::NotRunning) {
+        if (!signalled && converting(Options(0).at(1))) {
+            ASSERT_NE(interrupted.state(), QProcess::NotRunning) << "the start ended before its conversion did";
             ::kill(pid_t(interrupted.processId()), SIGINT);
             ASSERT_TRUE(interrupted.waitForFinished(kSafetyNetMs));
+            signalled = true;
         }
-        const bool last = converting(running) && lines.value(1).contains("~~isoin.dat");
-        if (!last) {
+        if (gone || !converting(running) || !lines.value(1).contains("~~isoin.dat")) {
             WriteAll(GateCall(call) + QStringLiteral("/go"), {});
             continue;
         }
@@ -923,7 +927,7 @@ TEST_F(RelayTest, AStartThatGoesAwayAtAnyStageLeavesTheFirstInstanceWhole)
         whileRunning.Vanish();
         WriteAll(GateCall(call) + QStringLiteral("/go"), {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessState(pid) == 'Z'; }, kSafetyNetMs));
-        break;
+        gone = true;
     }
     LetAllCallsGo();
     EXPECT_EQ(ReadFrame(afterAnswer.socket).value(1), QStringLiteral("started"));
