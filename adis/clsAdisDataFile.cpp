@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "common/OrvexError.h"
@@ -35,6 +36,7 @@ public:
             const qsizetype end = lfOnly_ ? FindLf() : FindCrLf();
             if (end >= 0) {
                 crLfSeen_ = crLfSeen_ || !lfOnly_;
+                ended_ = true;
                 line = QStringView(buffer_).sliced(pos_, end - pos_);
                 *bytes = raw_.constData() + pos_;
                 pos_ = end + (lfOnly_ ? 1 : 2);
@@ -50,6 +52,7 @@ public:
                 }
                 if (pos_ >= buffer_.size())
                     return false;
+                ended_ = false;
                 line = QStringView(buffer_).sliced(pos_);
                 *bytes = raw_.constData() + pos_;
                 pos_ = buffer_.size();
@@ -58,6 +61,11 @@ public:
             Fill();
         }
     }
+
+    // Whether a line so far ended with CR LF.
+    bool CrLfSeen() const { return crLfSeen_; }
+    // Whether the last line had its line end (the last line of a file that was cut off has none).
+    bool LastLineEnded() const { return ended_; }
 
 private:
     qsizetype FindCrLf()
@@ -140,6 +148,7 @@ private:
     qsizetype scan_ = 0;
     bool eof_ = false;
     bool crLfSeen_ = false;  // a line ended with CR LF
+    bool ended_ = false;     // the last line ended with its line end
     bool lfOnly_ = false;    // the file holds no CR LF: LF ends a line
 };
 
@@ -191,8 +200,9 @@ QString NotSupportedEvent(int32_t eventNo)
 std::optional<int16_t> NextSubIndex(int16_t subItems, Messages &messages, qint64 lineNo, const QString &what,
                                     int32_t eventNo)
 {
+    // The first one and 32767 more: the 32769th is refused.
     if (subItems >= 32767) {
-        messages.Error(lineNo, QStringLiteral(" More than 32767 ") + what + QStringLiteral(" of event <")
+        messages.Error(lineNo, QStringLiteral(" More than 32768 ") + what + QStringLiteral(" of event <")
                                    + QString::number(eventNo) + QStringLiteral(">. Reading stopped."));
         return std::nullopt;
     }
@@ -207,15 +217,20 @@ struct HeaderLayout {
 };
 const char16_t *const kHeaderDDNo[6] = {u"900006", u"900008", u"900011", u"900002", u"900009", u"900012"};
 
-void FileError(QStringList *logTexts, const QString &path, const QString &commandLineText, int resText)
+void FileError(QStringList *logTexts, const QString &path, const QString &commandLineText, const QString &boxText)
 {
     if (modCommon::CommandLineMode) {
         if (logTexts)
             logTexts->append(commandLineText + path);
         return;
     }
-    Ui().MessageBox(modCommon::ResText(resText) + QLatin1Char('\r') + path, MsgButtons::OK, MsgIcon::Critical,
+    Ui().MessageBox(boxText + QLatin1Char('\r') + path, MsgButtons::OK, MsgIcon::Critical,
                     modCommon::ResText(TextId::Error));
+}
+
+void FileError(QStringList *logTexts, const QString &path, const QString &commandLineText, int resText)
+{
+    FileError(logTexts, path, commandLineText, modCommon::ResText(resText));
 }
 
 }  // namespace
@@ -296,10 +311,34 @@ public:
     // Reads the first line; false (with a message line) when the file holds none.
     bool Start()
     {
-        if (Next())
-            return true;
-        messages_.Error(lineNo_, QStringLiteral(" The file is empty."));
-        return false;
+        if (!Next()) {
+            messages_.Error(lineNo_, QStringLiteral(" The file is empty."));
+            return false;
+        }
+        // Lines ended by CR alone make the whole file one line: nothing of it could be answered.
+        if (!reader_.CrLfSeen() && line_.contains(QLatin1Char('\r'))) {
+            messages_.Error(lineNo_, QStringLiteral(" The lines end with CR alone, not CR LF: the file cannot be "
+                                                    "split into its lines."));
+            return false;
+        }
+        return true;
+    }
+    // True (with a message line) when the file ended inside its header: its last line, a header
+    // line, lacks its line end, so the file was cut off.
+    bool HeaderCutOff()
+    {
+        if (have_ || !headerLines_ || reader_.LastLineEnded())
+            return false;
+        messages_.Error(lineNo_ - 1, QStringLiteral(" The file ends in the middle of its header line: it was cut "
+                                                    "off."));
+        return true;
+    }
+    // The message line of a file too large for the memory there is; what was read is let go first.
+    void ReportOutOfMemory()
+    {
+        file_.dataEvents_.reset();
+        file_.requestEvents_.reset();
+        messages_.Error(lineNo_, QStringLiteral(" Out of memory: the file is too large to be read here."));
     }
     // The message line of a file that does not begin with a header line.
     void ReportNoHeader()
@@ -344,6 +383,7 @@ private:
     const char *lineBytes_ = nullptr;  // the line's bytes (none for a line kept aside)
     bool have_ = false;
     qint64 lineNo_ = 1;
+    int headerLines_ = 0;
     HeaderLayout header_;
 
     const clsAdisDataDict *dict_ = nullptr;
@@ -375,6 +415,7 @@ bool clsAdisDataFile::Reading::ReadHeader()
             ReadHeaderValues();
             hasHeader = true;
         }
+        ++headerLines_;
         Next();
         ++lineNo_;
     }
@@ -573,7 +614,12 @@ bool clsAdisDataFile::Read(const QString &filePath, QStringList *logTexts,
     Clear();
     QFile file(filePath);
     if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
-        FileError(logTexts, filePath, QStringLiteral("File not found: "), TextId::FileNotFound);
+        // Named by what is in the way: a folder, a name too long, a file this user may not read.
+        const QString why = TextFile::NotReadableText(filePath);
+        if (why == QLatin1String("File not found: "))
+            FileError(logTexts, filePath, why, TextId::FileNotFound);
+        else
+            FileError(logTexts, filePath, why, why.trimmed());
         return false;
     }
     return Read(file, logTexts, dataDict, requestedEvents, options);
@@ -583,8 +629,8 @@ bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::
                            const std::shared_ptr<clsAdisEvents> &requestedEvents, AdisReadOptions options)
 {
     Clear();
+    Reading reading(*this, device, logTexts, options.checkEventNo);
     try {
-        Reading reading(*this, device, logTexts, options.checkEventNo);
         if (!reading.Start())
             return false;
         if (!reading.ReadHeader() && options.checkAdisFile) {
@@ -592,7 +638,12 @@ bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::
             FileError(logTexts, filePath_, QStringLiteral("Invalid ADIS file: "), TextId::InvalidAdisFile);
             return false;
         }
+        if (reading.HeaderCutOff())
+            return false;
         return reading.ReadBody(dataDict, requestedEvents);
+    } catch (const std::bad_alloc &) {
+        reading.ReportOutOfMemory();
+        return false;
     } catch (const std::exception &) {
         return false;
     }

@@ -124,23 +124,44 @@ void WriteAdisHeader(QString &stream, const QString &version, const QString &nat
     stream += QStringLiteral("\r\n");
 }
 
+namespace {
+// The text of the box of a file that could not be written: the reason on the first line, the
+// file (or the folder that is missing) on the second.
+QString WriteFailureText(const QString &filePath, const QString &systemError)
+{
+    const QString file = QDir::toNativeSeparators(filePath);
+    switch (TextFile::WriteObstacleOf(filePath)) {
+    case TextFile::WriteObstacle::NameTooLong:
+        return QStringLiteral("File name too long:\r") + file;
+    case TextFile::WriteObstacle::FolderMissing:
+        return QStringLiteral("Folder not found:\r") + QDir::toNativeSeparators(QFileInfo(filePath).absolutePath());
+    case TextFile::WriteObstacle::Folder:
+        return QStringLiteral("Folder, not a file:\r") + file;
+    case TextFile::WriteObstacle::ReadOnly:
+    case TextFile::WriteObstacle::FolderNotWritable:
+        break;
+    case TextFile::WriteObstacle::None:
+        // Nothing to be seen from outside (a full disk, say): the system's own words.
+        if (!systemError.isEmpty() && !systemError.startsWith(QLatin1String("Permission denied")))
+            return systemError + QStringLiteral(":\r") + file;
+        break;
+    }
+    return modCommon::ResText(TextId::PermissionDenied) + QLatin1Char('\r') + filePath;
+}
+}  // namespace
+
 bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce)
 {
     for (;;) {
         bool produced = false;
-        if (TextFile::WriteStreamAtomic(filePath, produce, &produced))
+        QString error;
+        if (TextFile::WriteStreamAtomic(filePath, produce, &produced, &error))
             return true;
         // Content that cannot be made is no question for the user.
         if (!produced)
             return false;
-        // A folder that does not exist is no question of rights: the box names the folder.
-        const QString folder = QFileInfo(filePath).absolutePath();
-        const QString text =
-            QFileInfo(folder).isDir()
-                ? modCommon::ResText(TextId::PermissionDenied) + QLatin1Char('\r') + filePath
-                : QStringLiteral("Folder not found:") + QLatin1Char('\r') + QDir::toNativeSeparators(folder);
-        const MsgResult answer =
-            Ui().MessageBox(text, MsgButtons::RetryCancel, MsgIcon::Critical, modCommon::ResText(TextId::Error));
+        const MsgResult answer = Ui().MessageBox(WriteFailureText(filePath, error), MsgButtons::RetryCancel,
+                                                 MsgIcon::Critical, modCommon::ResText(TextId::Error));
         if (answer != MsgResult::Retry)
             return false;
     }

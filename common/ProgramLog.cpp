@@ -39,8 +39,10 @@ QString GeneralDate(const QDateTime &moment)
     return text;
 }
 
-// A log entry is one line: each line break inside the text (CR LF, CR or LF: a box text, a
-// statement over several lines) becomes one blank.
+}  // namespace
+
+namespace modUtils {
+
 QString OneLine(const QString &text)
 {
     if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
@@ -59,10 +61,6 @@ QString OneLine(const QString &text)
     }
     return line;
 }
-
-}  // namespace
-
-namespace modUtils {
 
 QString GeneralDateText(const QDateTime &moment) { return GeneralDate(moment); }
 

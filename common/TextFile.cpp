@@ -11,6 +11,7 @@
 
 #include "common/modCommon.h"
 #include "platform/FileLock.h"
+#include "platform/FileNames.h"
 #include "platform/MemoryAdvice.h"
 
 namespace {
@@ -258,6 +259,35 @@ bool IsReadOnly(const QString &path)
     constexpr QFileDevice::Permissions anyWrite =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return !info.isWritable() || !(info.permissions() & anyWrite);
+}
+
+WriteObstacle WriteObstacleOf(const QString &path)
+{
+    if (Platform::NameTooLong(path))
+        return WriteObstacle::NameTooLong;
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir())
+        return WriteObstacle::FolderMissing;
+    if (target.isDir())
+        return WriteObstacle::Folder;
+    if (IsReadOnly(path))
+        return WriteObstacle::ReadOnly;
+    if (!folder.isWritable())
+        return WriteObstacle::FolderNotWritable;
+    return WriteObstacle::None;
+}
+
+QString NotReadableText(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("Folder, not a file: ");
+    if (!info.exists() && Platform::NameTooLong(path))
+        return QStringLiteral("File name too long: ");
+    if (info.exists() && !info.isReadable())
+        return QStringLiteral("Permission denied: ");
+    return QStringLiteral("File not found: ");
 }
 
 bool WriteStreamAtomic(const QString &path, const StreamProducer &produce, bool *produced, QString *error)

@@ -28,6 +28,19 @@ char *EncodeWindows1252(const char16_t *in, qsizetype n, char *out, bool *afterH
 // write permission bits is set (the read-only attribute), which stops a user whom rights do not
 // stop (root, an administrator) as well. Every write here refuses such a file.
 bool IsReadOnly(const QString &path);
+// What keeps a file from being written at a path, as far as can be seen from outside.
+enum class WriteObstacle {
+    None,
+    NameTooLong,        // a name in the path is longer than the file system takes
+    FolderMissing,      // the folder it would go in does not exist
+    Folder,             // a folder has the file's name
+    ReadOnly,           // the file is read-only (IsReadOnly)
+    FolderNotWritable,  // the folder refuses new files
+};
+WriteObstacle WriteObstacleOf(const QString &path);
+// Why a file cannot be read at a path, as the first words of a message before the path:
+// "Folder, not a file: ", "File name too long: ", "Permission denied: " or "File not found: ".
+QString NotReadableText(const QString &path);
 // Where a file is written. A link at the file's name is followed, as its owner may have set it
 // up (a settings file kept elsewhere), except in the program folder and below it, where the
 // working files live: a link there is replaced, never written through. A path holding a NUL is

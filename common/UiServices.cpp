@@ -46,7 +46,9 @@ std::shared_ptr<UiServices> SetUi(std::shared_ptr<UiServices> services)
 
 MsgResult HeadlessUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title)
 {
-    const QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
+    // One line on standard error: a line break of the box (CR LF, or CR alone as the boxes have
+    // it) is a blank, as in the program log; a raw CR would send the terminal's cursor back.
+    const QString line = modUtils::OneLine(title.isEmpty() ? text : title + QStringLiteral(": ") + text);
     QTextStream(stderr) << line << Qt::endl;
     if (!callerLogsBox)
         modUtils::WriteProgramLog(line);

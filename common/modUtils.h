@@ -122,6 +122,9 @@ QString FormatVersionCode(int major, int minor, int revision, int16_t versionDig
 
 // ---- program log -------------------------------------------------------------------------------
 void WriteProgramLog(const QString &text);
+// A text as one line: each line break inside it (CR LF, CR or LF: a box text, a statement over
+// several lines) becomes one blank. Log lines and standard error take texts this way.
+QString OneLine(const QString &text);
 int32_t QueryFileSize(const QString &path);
 QString ProgramLogPath();
 // The system's general date form of a moment: the short date, a blank and the long time of the

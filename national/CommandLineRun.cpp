@@ -70,9 +70,7 @@ bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureRea
         reason);
     if (failureReason) {
         // One line, whatever line breaks the box texts it came from held (paths keep their blanks).
-        *failureReason = ok ? QString() : reason;
-        for (const QChar lineBreak : {QLatin1Char('\r'), QLatin1Char('\n')})
-            failureReason->replace(lineBreak, QLatin1Char(' '));
+        *failureReason = ok ? QString() : modUtils::OneLine(reason);
     }
     return ok;
 }

@@ -62,19 +62,25 @@ QString Printable(const QString &path)
 }
 
 // What keeps a file from being written at that path, as far as can be seen from outside: a
-// missing or unwritable folder, a read-only file, a folder in its place. Empty when nothing shows.
+// name too long, a missing or unwritable folder, a read-only file, a folder in its place. Empty
+// when nothing shows.
 QString WriteObstacle(const QString &path)
 {
-    const QFileInfo target(path);
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir())
-        return QStringLiteral("its folder %1 does not exist").arg(Native(folder.filePath()));
-    if (target.isDir())
+    const QString folder = Native(QFileInfo(path).absolutePath());
+    switch (TextFile::WriteObstacleOf(path)) {
+    case TextFile::WriteObstacle::NameTooLong:
+        return QStringLiteral("the name %1 is too long for the file system").arg(Native(path));
+    case TextFile::WriteObstacle::FolderMissing:
+        return QStringLiteral("its folder %1 does not exist").arg(folder);
+    case TextFile::WriteObstacle::Folder:
         return QStringLiteral("%1 is a folder").arg(Native(path));
-    if (TextFile::IsReadOnly(path))
+    case TextFile::WriteObstacle::ReadOnly:
         return QStringLiteral("the file %1 is read-only").arg(Native(path));
-    if (!folder.isWritable())
-        return QStringLiteral("its folder %1 is not writable").arg(Native(folder.filePath()));
+    case TextFile::WriteObstacle::FolderNotWritable:
+        return QStringLiteral("its folder %1 is not writable").arg(folder);
+    case TextFile::WriteObstacle::None:
+        break;
+    }
     return QString();
 }
 
@@ -105,11 +111,7 @@ QString MessageLine(MsgIcon icon, const QString &text)
     const QString prefix = icon == MsgIcon::Critical      ? QStringLiteral("  Error in line: ")
                            : icon == MsgIcon::Exclamation ? QStringLiteral("Warning in line: ")
                                                           : QStringLiteral("   Note in line: ");
-    QString body = text;
-    body.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    body.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    body.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return prefix + modUtils::PadLeft(QStringLiteral("0"), 5) + QLatin1Char(' ') + body;
+    return prefix + modUtils::PadLeft(QStringLiteral("0"), 5) + QLatin1Char(' ') + modUtils::OneLine(text);
 }
 
 QString ErrorLine(const QString &reason) { return MessageLine(MsgIcon::Critical, reason); }
@@ -579,8 +581,8 @@ private:
     QString UnreadableInFileReason() const
     {
         const QString absolute = Native(QFileInfo(inFile_).absoluteFilePath());
-        if (!QFileInfo(inFile_).isFile())
-            return QStringLiteral("File not found: ") + absolute;
+        if (!QFileInfo(inFile_).isFile() || !QFileInfo(inFile_).isReadable())
+            return TextFile::NotReadableText(inFile_) + absolute;
         const QString errorPrefix = QStringLiteral("  Error in line: ");
         for (const QString &line : convertLog_) {
             if (line.startsWith(errorPrefix)) {
@@ -594,13 +596,13 @@ private:
 
     // The reader names what it could not read (an empty file, NUL bytes, no header line); where it
     // said nothing the national program would count as an error, say that no answer came of it. A
-    // missing file is already named by the reader's "File not found: ".
+    // file it could not open is already named by the reader ("File not found: " and the like).
     void ExplainUnreadableInFile()
     {
         for (const QString &line : std::as_const(convertLog_))
             if (line.startsWith(QLatin1String("  Error")))
                 return;
-        if (!QFileInfo(inFile_).isFile())
+        if (!QFileInfo(inFile_).isFile() || !QFileInfo(inFile_).isReadable())
             return;
         convertLog_.append(ErrorLine(
             QStringLiteral("The in-file %1 could not be read as an ADIS file: no answer is written.").arg(inFile_)));

@@ -13,4 +13,8 @@ Qt::CaseSensitivity PathCaseSensitivity();
 // The file-dialog pattern that matches every file.
 QString EveryFilePattern();
 
+// True when the path cannot name a file here: one of its names is longer than the file system
+// takes for a name, or the whole is longer than a path may be.
+bool NameTooLong(const QString &path);
+
 }  // namespace Platform

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <new>
 #include <optional>
 
 #include "tests/support/FixedClock.h"
@@ -215,6 +217,84 @@ TEST(AdisReader, FileWithoutCrLfEndsLinesAtLf)
     EXPECT_EQ(one.DataEvents()->Count(), 0);
 }
 
+namespace {
+// A device that runs out of memory once its first bytes have been read, as a read of a file too
+// large for the memory there is does.
+class DeviceOutOfMemory : public QIODevice {
+public:
+    explicit DeviceOutOfMemory(QByteArray start) : start_(std::move(start)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (start_.isEmpty())
+            throw std::bad_alloc();
+        const qint64 n = std::min<qint64>(maxSize, start_.size());
+        std::memcpy(data, start_.constData(), size_t(n));
+        start_.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray start_;
+};
+}  // namespace
+
+// Files nothing can be answered from: lines ended by CR alone (one line of it all), a header
+// cut off in the middle of its line, a file larger than the memory, a folder or a name too long
+// where the file should be. Each is refused with a line that names the cause.
+TEST(AdisReader, FilesThatCannotBeSplitOrHeldNameTheCause)
+{
+    UiScope scope;
+    CommandLineScope cl(true);
+    QTemporaryDir dir;
+    const auto dict = MakeDictionary();
+    const QByteArray header = (kHeaderDef + "\r\nVH990001DD      2000    \r\n").toLatin1();
+    const QByteArray whole = header + "TN\r\nRN00000100050082041\r\nEN\r\nZN\r\n";
+    const QString longName = dir.filePath(QString(300, QLatin1Char('x')));
+    struct Case {
+        const char *name;
+        QByteArray bytes;  // written to file.adi
+        QString path;      // read instead, when given
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"CR alone ends the lines",
+         QByteArray(whole).replace("\r\n", "\r"),
+         {},
+         {"  Error in line:     1 The lines end with CR alone, not CR LF: the file cannot be split into its lines."}},
+        {"header cut off",
+         header.left(header.size() - 20),
+         {},
+         {"  Error in line:     2 The file ends in the middle of its header line: it was cut off."}},
+        {"a folder", {}, dir.path(), {"Folder, not a file: " + dir.path()}},
+        {"a name too long", {}, longName, {"File name too long: " + longName}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.path.isEmpty() ? dir.filePath("file.adi") : c.path;
+        if (c.path.isEmpty())
+            WriteAll(path, c.bytes);
+        clsAdisDataFile file;
+        QStringList log;
+        EXPECT_FALSE(file.Read(path, &log, dict));
+        EXPECT_EQ(log, c.log);
+    }
+    // A header that ends with its line end is whole: a file of nothing more reads.
+    WriteAll(dir.filePath("header.adi"), header);
+    clsAdisDataFile headerOnly;
+    EXPECT_TRUE(headerOnly.Read(dir.filePath("header.adi"), nullptr, dict));
+
+    DeviceOutOfMemory device(header + "TN\r\n");
+    clsAdisDataFile file;
+    QStringList log;
+    EXPECT_FALSE(file.Read(device, &log, dict));
+    EXPECT_EQ(log, QStringList{"  Error in line:     3 Out of memory: the file is too large to be read here."});
+    EXPECT_TRUE(scope.ui->boxes.empty());
+}
+
 TEST(AdisReader, UnreadableSearchBoundIsAWarning)
 {
     QTemporaryDir dir;
@@ -247,7 +327,7 @@ TEST(AdisReader, UnreadableSearchBoundIsAWarning)
     EXPECT_EQ(file.GetSearchItem(3, 50082)->HighValue(), Value(2.0));
 }
 
-TEST(AdisReader, MoreThan32767RequestsOfOneEventAreRefused)
+TEST(AdisReader, MoreThan32768RequestsOfOneEventAreRefused)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("many.adi");
@@ -259,7 +339,8 @@ TEST(AdisReader, MoreThan32767RequestsOfOneEventAreRefused)
     clsAdisDataFile file;
     QStringList log;
     EXPECT_FALSE(file.Read(path, &log, MakeDictionary()));
-    EXPECT_EQ(log, QStringList{"  Error in line: 32772 More than 32767 requests of event <1>. Reading stopped."});
+    // The first request and 32767 more are taken: the 32769th is refused.
+    EXPECT_EQ(log, QStringList{"  Error in line: 32772 More than 32768 requests of event <1>. Reading stopped."});
     EXPECT_EQ(file.RequestEvents()->Item("000001")->SubItems(), 32767);
 }
 
@@ -678,9 +759,26 @@ TEST(AdisWriter, FailedWriteAsksRetryAndKeepsTheOldFile)
     scope.ui->answers = {MsgResult::Retry, MsgResult::Cancel};
     EXPECT_FALSE(file.WriteData(nullptr, blocked));
     ASSERT_EQ(scope.ui->boxes.size(), 2u);
-    EXPECT_EQ(scope.ui->boxes[0].text, "Permission denied:\r" + blocked);
     EXPECT_EQ(scope.ui->boxes[0].buttons, MsgButtons::RetryCancel);
     EXPECT_EQ(scope.ui->boxes[0].title, QStringLiteral("Error"));
+
+    // The first line of the box names the true reason.
+    const QString readOnly = dir.filePath("read-only.adi");
+    WriteAll(readOnly, "earlier");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
+    const QString longName = dir.filePath(QString(300, QLatin1Char('x')));
+    const std::pair<QString, QString> cases[] = {
+        {blocked, "Folder, not a file:\r" + blocked},
+        {readOnly, "Permission denied:\r" + readOnly},
+        {longName, "File name too long:\r" + longName},
+    };
+    for (const auto &[target, text] : cases) {
+        scope.ui->boxes.clear();
+        EXPECT_FALSE(file.WriteData(nullptr, target));
+        ASSERT_EQ(scope.ui->boxes.size(), 1u);
+        EXPECT_EQ(scope.ui->boxes[0].text, text);
+    }
+    EXPECT_EQ(ReadAll(readOnly), "earlier");
 }
 
 TEST(AdisWriter, MissingFolderIsNamedNotTakenForARightsProblem)

@@ -440,6 +440,25 @@ TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
     EXPECT_TRUE(stderr_.contains(
         QStringLiteral("The answer could not be written to %1: the file %1 is read-only.").arg(answer)))
         << stderr_.toStdString();
+    // The box of the refused write is one line, its line break a blank: no raw CR for a terminal.
+    EXPECT_TRUE(stderr_.startsWith(QStringLiteral("Error: Permission denied: %1\n").arg(answer)))
+        << stderr_.toStdString();
+    EXPECT_FALSE(stderr_.contains(QLatin1Char('\r')));
+}
+
+// A folder where the request or the answer should be is named as a folder, not as a missing file
+// or a rights problem.
+TEST_F(ConversionTest, FolderInPlaceOfAFileIsNamedAsAFolder)
+{
+    const QString folder = app_ + QStringLiteral("a folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(RunLink({QStringLiteral("-f"), folder}), 1);
+    EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: Folder, not a file: %1\n").arg(folder));
+
+    EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {QStringLiteral("-o"), folder}), 1);
+    EXPECT_EQ(stderr_, QStringLiteral("Error: Folder, not a file: %1\nOrvexLink: The answer could not be written to "
+                                      "%1: %1 is a folder.\n")
+                           .arg(folder));
 }
 
 // Every start that ends with 1 says why on standard error: a missing request by the absolute path

@@ -166,7 +166,7 @@ TEST_F(LinkLogTest, UnwritableLinkLogIsOfferedForRetryAndKeptOnCancel)
     interactiveUi->answers = {MsgResult::Cancel};
     EXPECT_FALSE(WriteLinkLog(path, built, {}));
     ASSERT_EQ(interactiveUi->boxes.size(), 1u);
-    EXPECT_EQ(interactiveUi->boxes[0].text, "Permission denied:\r" + path);
+    EXPECT_EQ(interactiveUi->boxes[0].text, "Folder, not a file:\r" + path);
     EXPECT_EQ(interactiveUi->boxes[0].buttons, MsgButtons::RetryCancel);
     EXPECT_EQ(interactiveUi->boxes[0].icon, MsgIcon::Critical);
     EXPECT_EQ(interactiveUi->boxes[0].title, "Error");

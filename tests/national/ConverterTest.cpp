@@ -482,7 +482,11 @@ TEST_F(ConverterTest, InFileWithoutAnyAdisLineGivesExitReasonInTheLogFile)
         {"more requests for one event than a 16-bit count holds",
          Lines(Fixture("request-empty.dat")).mid(0, 2).join("\r\n").toLatin1() + "\r\n"
              + QByteArray("TN\r\nRN05502100900080160\r\n").repeated(32769) + "EN\r\nZN\r\n",
-         "  Error in line: 65540 More than 32767 requests of event <55021>. Reading stopped."},
+         "  Error in line: 65540 More than 32768 requests of event <55021>. Reading stopped."},
+        {"lines ended by CR alone", ReadAll(Fixture("request-empty.dat")).replace("\r\n", "\r"),
+         "  Error in line:     1 The lines end with CR alone, not CR LF: the file cannot be split into its lines."},
+        {"header cut off", ReadAll(Fixture("request-empty.dat")).left(100),
+         "  Error in line:     2 The file ends in the middle of its header line: it was cut off."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
