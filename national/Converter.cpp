@@ -301,6 +301,7 @@ public:
             break;
         case Route::DataFile:
             answerWritten = HandOverDataFile();
+            CompleteIsoLog();
             break;
         case Route::NothingAsked:
             WriteAnswerWithoutData();
@@ -367,6 +368,7 @@ private:
             failureReason = UnreadableInFileReason();
             return Route::Unreadable;
         }
+        readerLines_ = convertLog_.size();
         // A second reading, without messages, becomes the remaining request.
         objRemainingInFile->Read(inFile_, nullptr, NationalDictPtr());
         if (!objInFile->OutFilePath().isEmpty()) {
@@ -624,10 +626,13 @@ private:
             if (!QFileInfo::exists(candidate) && QFile::rename(outFile_, candidate))
                 aside = candidate;
         }
+        const auto logBefore = TextFile::StampOf(logFile_);
         int32_t exitCode = 0;
         QString runnerReason;
         bool written =
             modTarvoCom::ExecuteIsoApp(remote_, inFile_, outFile_, logFile_, database_, &exitCode, &runnerReason);
+        const auto logAfter = TextFile::StampOf(logFile_);
+        logWrittenByIso_ = logAfter && (!logBefore || !(*logAfter == *logBefore));
         if (written && existed && aside.isEmpty()) {
             const QFileInfo after(outFile_);
             written = after.lastModified() != modified || after.size() != size;
@@ -643,6 +648,42 @@ private:
         if (!written)
             failureReason = IsoFailure(QStringLiteral("The data file's exchange"), exitCode, outFile_, runnerReason);
         return written;
+    }
+
+    // On a data file's road the ISO application writes the log file. One it may not write fails the
+    // run as on every other road, and the conversion's own lines (a refused "O" line, a box) are
+    // added to the log it wrote, or make a log of their own where it wrote none.
+    void CompleteIsoLog()
+    {
+        const QFileInfo log(logFile_);
+        const bool writableInPlace = log.isFile() && !TextFile::IsReadOnly(logFile_);
+        const auto obstacle = TextFile::WriteObstacleOf(logFile_);
+        if (obstacle != TextFile::WriteObstacle::None
+            && !(obstacle == TextFile::WriteObstacle::FolderNotWritable && writableInPlace)) {
+            AddFailure(WriteFailure(QStringLiteral("The log file"), logFile_));
+            return;
+        }
+        const QStringList own = convertLog_.mid(readerLines_);
+        if (own.isEmpty())
+            return;
+        bool written = false;
+        if (logWrittenByIso_) {
+            QByteArray bytes;
+            written = TextFile::ReadBytes(logFile_, bytes)
+                      && TextFile::WriteBytesAtomic(
+                          logFile_, bytes + TextFile::EncodeWindows1252(own.join(QStringLiteral("\r\n")) + "\r\n"));
+        } else {
+            written = modTarvoCom::WriteLinkLog(logFile_, *objOutFile, own);
+        }
+        if (!written)
+            AddFailure(WriteFailure(QStringLiteral("The log file"), logFile_));
+        else
+            OpenWhenItHoldsErrors();
+    }
+
+    void AddFailure(const QString &reason)
+    {
+        failureReason = failureReason.isEmpty() ? reason : failureReason + QLatin1Char(' ') + reason;
     }
 
     // Reads the herd answer into HerdAnswerFile and, when it could be read, writes its link log and
@@ -745,10 +786,15 @@ private:
     {
         if (!modTarvoCom::WriteLinkLog(logFile_, *objOutFile, convertLog_)) {
             // The log was asked for: a run whose log could not be written has failed.
-            const QString reason = WriteFailure(QStringLiteral("The log file"), logFile_);
-            failureReason = failureReason.isEmpty() ? reason : failureReason + QLatin1Char(' ') + reason;
+            AddFailure(WriteFailure(QStringLiteral("The log file"), logFile_));
             return;
         }
+        OpenWhenItHoldsErrors();
+    }
+
+    // The log file is opened for the user when it holds an error line.
+    void OpenWhenItHoldsErrors() const
+    {
         if (modADIS::GetLogSeverity(logFile_) == 3) {
             if (const auto &launcher = TextViewerLauncher())
                 launcher(logFile_);
@@ -767,6 +813,8 @@ private:
     const QString database_;
     const bool remote_;
     QStringList convertLog_;
+    qsizetype readerLines_ = 0;     // the lines of reading the in-file, at the start of convertLog_
+    bool logWrittenByIso_ = false;  // the ISO application wrote the log file of a data file's road
     Value earliestDate_;
     bool milkingsAsked_ = false;
     std::shared_ptr<clsAdisEvents> herdRequests_ = std::make_shared<clsAdisEvents>();

@@ -83,6 +83,12 @@ protected:
     QStringList opened;
 };
 
+// The conversion's own error lines in a log file (line 0 of the reader's message form).
+QStringList ReasonLines(const QStringList &log)
+{
+    return log.filter(QRegularExpression(QStringLiteral("^  Error in line:     0 ")));
+}
+
 }  // namespace
 
 TEST_F(ConverterTest, RequestGoesThroughBothExchangesAndIsRepaired)
@@ -161,6 +167,36 @@ TEST_F(ConverterTest, DataFileIsHandedOnUnchanged)
     EXPECT_FALSE(QFile::exists(logFile));
     EXPECT_FALSE(QFile::exists(app + "isoin.bak"));
     EXPECT_EQ(ReadAll(outFile), ReadAll(Fixture("national-answer.dat")));
+}
+
+// On a data file's road the ISO application writes the log file, yet what the run itself has to
+// say is said as on the other roads: a read-only log file fails the run, a refused "O" line goes
+// into the log file (one of the run's own where the ISO application wrote none) and opens it.
+TEST_F(ConverterTest, DataFileRoadSaysAReadOnlyLogFileAndARefusedOutLine)
+{
+    Script(iso, "answer=" + Fixture("national-answer.dat").toLocal8Bit() + "\n");
+    QByteArray data = ReadAll(Fixture("data-file.dat"));
+    const qsizetype body = data.indexOf("TN\r\n");
+    ASSERT_GT(body, 0);
+    data.insert(body, "O " + inFile.toLocal8Bit() + "\r\n");
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(inFile, data));
+    QString reason;
+    EXPECT_TRUE(modNational::RunCommandLineConversion({inFile, outFile, logFile, QString()}, &reason))
+        << reason.toStdString();
+    EXPECT_EQ(ReasonLines(Lines(logFile)),
+              QStringList({"  Error in line:     0 The answer path " + inFile
+                           + " of the in-file's \"O\" line is refused: it is the in-file. The answer goes to " + outFile
+                           + "."}));
+    EXPECT_EQ(opened, QStringList({logFile}));
+    EXPECT_EQ(ReadAll(inFile), data);
+
+    UseInFile("data-file.dat");
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(logFile, "earlier\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(logFile, QFileDevice::ReadOwner));
+    EXPECT_FALSE(modNational::RunCommandLineConversion({inFile, outFile, logFile, QString()}, &reason));
+    EXPECT_EQ(reason, "The log file could not be written to " + logFile + ": the file " + logFile + " is read-only.");
+    EXPECT_EQ(ReadAll(logFile), "earlier\r\n");
+    ASSERT_TRUE(QFile::setPermissions(logFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 TEST_F(ConverterTest, RequestWithoutKnownEventsGetsAnswerWithoutData)
@@ -389,16 +425,6 @@ TEST_F(ConverterTest, FailedHerdRunLeavesOnlyTheMilkings)
             requested << line.mid(2, 6);
     EXPECT_EQ(requested, QStringList({"000000", "000001", "303085"}));
 }
-
-namespace {
-
-// The conversion's own error lines in a log file (line 0 of the reader's message form).
-QStringList ReasonLines(const QStringList &log)
-{
-    return log.filter(QRegularExpression(QStringLiteral("^  Error in line:     0 ")));
-}
-
-}  // namespace
 
 TEST_F(ConverterTest, LogFileSaysWhyTheAnswerIsIncomplete)
 {
