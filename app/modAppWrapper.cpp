@@ -1,6 +1,7 @@
 #include "app/modAppWrapper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QTextStream>
 
@@ -66,9 +67,17 @@ bool ConversionOptions(const StartOptions &start, modNational::CommandLineOption
     if (options.inFile.isEmpty())
         return false;
     if (!storedNow) {
-        // A read-only registry file: this run converts its own command line all the same.
-        const QString note = QStringLiteral("The command-line options could not be stored in the registry; "
-                                            "this run converts its own command line.");
+        // A read-only registry file, or a user without a home folder to keep one in: this run
+        // converts its own command line all the same.
+        const QString file = QDir::toNativeSeparators(Registry().FilePath(RegRoot::CurrentUser));
+        const QString note =
+            file.isEmpty()
+                ? QStringLiteral("The command-line options are not stored: the user has no home folder to keep them "
+                                 "in (HOME is not set and the user database names none); this run converts its own "
+                                 "command line.")
+                : QStringLiteral("The command-line options could not be stored in %1; this run converts its own "
+                                 "command line.")
+                      .arg(file);
         QTextStream(stderr) << "OrvexLink: " << note << '\n';
         modUtils::WriteProgramLog(note);
     }

@@ -17,7 +17,7 @@
 //
 // Where the files live: ORVEX_REGISTRY_DIR, when set, holds machine.reg and user.reg; otherwise
 // the machine-wide file is /etc/xdg/orvex/machine.reg (on Windows %ProgramData%\orvex) and the
-// per-user one is <per-user config folder>/orvex/user.reg.
+// per-user one is <per-user config folder>/orvex/user.reg (none for a user without a home folder).
 #include "common/RegistryStore.h"
 
 #include "common/TextFile.h"
@@ -25,7 +25,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtEndian>
 #include <cstring>
@@ -523,8 +522,7 @@ FileRegistryStore::FileRegistryStore()
         return;
     }
     machineFile_ = Platform::MachineRegistryFile();
-    userFile_ = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                    .filePath(QStringLiteral("orvex/user.reg"));
+    userFile_ = Platform::UserRegistryFile();
 }
 
 FileRegistryStore::FileRegistryStore(const QString &machineFile, const QString &userFile)
@@ -546,6 +544,9 @@ void FileRegistryStore::SetWritableCheck(std::function<bool(const QString &path)
 bool FileRegistryStore::CanWrite(RegRoot root) const
 {
     const auto check = writable_ ? writable_ : DefaultWritable;
+    // A root without a file (a user without a home folder) stores nothing.
+    if (FilePath(root).isEmpty())
+        return false;
     QFileInfo info(FilePath(root));
     if (info.exists())
         return info.isFile() && check(info.filePath());

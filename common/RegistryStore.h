@@ -32,6 +32,8 @@ public:
     // default sets them one by one and answers whether every one was set.
     virtual bool SetValues(RegRoot root, const QString &keyPath, const QList<QPair<QString, RegValue>> &values);
     virtual bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) = 0;
+    // The file that holds a root, for messages; empty where the root has none.
+    virtual QString FilePath(RegRoot root) const = 0;
 };
 
 // The store in use (the file-backed one unless a test installed another).
@@ -39,7 +41,8 @@ RegistryStore &Registry();
 void SetRegistry(std::shared_ptr<RegistryStore> store);
 
 // File-backed store. The folder comes from ORVEX_REGISTRY_DIR when set, else the system-wide
-// (/etc/xdg/orvex) and per-user (~/.config/orvex) configuration folders.
+// (/etc/xdg/orvex) and per-user (~/.config/orvex) configuration folders; a user without a home
+// folder (no HOME, none in the user database) has no per-user file, and nothing is stored there.
 class FileRegistryStore : public RegistryStore {
 public:
     FileRegistryStore();  // folders from the environment
@@ -49,7 +52,7 @@ public:
     bool SetValue(RegRoot root, const QString &keyPath, const QString &valueName, const RegValue &value) override;
     bool SetValues(RegRoot root, const QString &keyPath, const QList<QPair<QString, RegValue>> &values) override;
     bool DeleteValue(RegRoot root, const QString &keyPath, const QString &valueName) override;
-    QString FilePath(RegRoot root) const;
+    QString FilePath(RegRoot root) const override;
     // Decides whether the process may write a file or folder (default: the file system's answer).
     // Tests replace it, since a process running as root may write everything.
     void SetWritableCheck(std::function<bool(const QString &path)> check);

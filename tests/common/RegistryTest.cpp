@@ -1,7 +1,12 @@
 #include "tests/common/CommonFixture.h"
 #include "common/modUtils.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace modUtils;
 
@@ -196,6 +201,43 @@ TEST_F(RegistryTest, EnvironmentChoosesTheFolder)
     qunsetenv("ORVEX_REGISTRY_DIR");
     EXPECT_EQ(fromEnvironment.FilePath(RegRoot::LocalMachine), Path("machine.reg"));
     EXPECT_EQ(fromEnvironment.FilePath(RegRoot::CurrentUser), Path("user.reg"));
+}
+
+// A job started with a bare environment (no HOME, as cron's "env -i" gives) keeps the user's
+// values in the home folder of the user database, never in the root of the file system; a user
+// without a home folder has no per-user file, and nothing is stored.
+TEST_F(RegistryTest, WithoutHomeTheUserDatabaseNamesTheHomeFolder)
+{
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray registry = qgetenv("ORVEX_REGISTRY_DIR");
+    const std::shared_ptr<void> restore(nullptr, [&](void *) {
+        for (const auto &[name, value] :
+             {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", config}, std::pair{"ORVEX_REGISTRY_DIR", registry}})
+            if (!value.isEmpty())
+                qputenv(name, value);
+    });
+    qunsetenv("ORVEX_REGISTRY_DIR");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("HOME");
+    const passwd *user = getpwuid(getuid());
+    const QString databaseHome = user && user->pw_dir ? QFile::decodeName(user->pw_dir) : QString();
+    FileRegistryStore bare;
+    if (databaseHome.isEmpty() || !QFileInfo(databaseHome).isDir())
+        EXPECT_EQ(bare.FilePath(RegRoot::CurrentUser), QString());
+    else
+        EXPECT_EQ(bare.FilePath(RegRoot::CurrentUser), QDir(databaseHome).filePath(".config/orvex/user.reg"));
+    EXPECT_FALSE(bare.FilePath(RegRoot::CurrentUser).startsWith(QLatin1String("/.config")));
+
+    qputenv("HOME", dir.path().toUtf8());
+    FileRegistryStore withHome;
+    EXPECT_EQ(withHome.FilePath(RegRoot::CurrentUser), Path(".config/orvex/user.reg"));
+
+    // No file for the user: nothing is stored, nothing is read, no file appears anywhere.
+    FileRegistryStore noUserFile(Path("machine.reg"), QString());
+    EXPECT_FALSE(noUserFile.SetValue(RegRoot::CurrentUser, Key, "IsoCLInFile", RegStringValue("in.txt")));
+    EXPECT_FALSE(noUserFile.QueryValue(RegRoot::CurrentUser, Key, "IsoCLInFile"));
+    EXPECT_FALSE(noUserFile.CanOpenKey(RegRoot::CurrentUser, Key, true));
 }
 
 TEST_F(RegistryTest, BadNamesAreRefusedAndLoseNothing)
