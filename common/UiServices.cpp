@@ -8,8 +8,18 @@
 namespace {
 std::mutex uiMutex;
 std::shared_ptr<UiServices> ui;
-// Set while a box is shown whose text its caller logs (one thread shows boxes).
+// Set while a box is shown whose text its caller logs, or also says on standard error (one
+// thread shows boxes).
 thread_local bool callerLogsBox = false;
+thread_local bool callerSaysBox = false;
+
+// Sets a flag for the time of one box.
+struct FlagScope {
+    explicit FlagScope(bool &flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = old_; }
+    bool &flag_;
+    bool old_;
+};
 }  // namespace
 
 MsgResult DefaultAnswer(MsgButtons buttons)
@@ -49,7 +59,8 @@ MsgResult HeadlessUiServices::MessageBox(const QString &text, MsgButtons buttons
     // One line on standard error: a line break of the box (CR LF, or CR alone as the boxes have
     // it) is a blank, as in the program log; a raw CR would send the terminal's cursor back.
     const QString line = modUtils::OneLine(title.isEmpty() ? text : title + QStringLiteral(": ") + text);
-    QTextStream(stderr) << line << Qt::endl;
+    if (!callerSaysBox)
+        QTextStream(stderr) << line << Qt::endl;
     if (!callerLogsBox)
         modUtils::WriteProgramLog(line);
     return DefaultAnswer(buttons);
@@ -57,10 +68,14 @@ MsgResult HeadlessUiServices::MessageBox(const QString &text, MsgButtons buttons
 
 MsgResult MessageBoxLoggedByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
 {
-    struct Flag {
-        Flag() { callerLogsBox = true; }
-        ~Flag() { callerLogsBox = false; }
-    } flag;
+    const FlagScope logged(callerLogsBox);
+    return Ui().MessageBox(text, buttons, icon, title);
+}
+
+MsgResult MessageBoxSaidByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    const FlagScope logged(callerLogsBox);
+    const FlagScope said(callerSaysBox);
     return Ui().MessageBox(text, buttons, icon, title);
 }
 

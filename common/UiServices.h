@@ -35,6 +35,10 @@ std::shared_ptr<UiServices> SetUi(std::shared_ptr<UiServices> ui);
 // A box whose text the caller writes to the program log itself: where the box goes to the
 // program log (no display), it adds no second line for the same failure.
 MsgResult MessageBoxLoggedByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title);
+// A box of a failure whose reason the caller says on standard error itself (a command-line run
+// ends with its reason there): where the box would go to standard error (no display), it does
+// not, so the reason is said once. The caller logs the text as well.
+MsgResult MessageBoxSaidByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title);
 
 // No display at all: boxes go to standard error and the program log (one line, unless the
 // caller logs the text itself) and get DefaultAnswer.

@@ -116,6 +116,9 @@ QString AppTitle();        // "Orvex Deru DO"
 // The report of an unexpected failure: the text ("number description") in a critical box titled
 // with the program title, and the same text in the program log.
 void ReportFailure(const QString &report);
+// The same for the failure of a command-line run, whose reason the run says on standard error
+// itself: a box nobody can see does not say it there a second time.
+void ReportRunFailure(const QString &report);
 // The same for given version numbers (GetVersionText/Code pass the program's own).
 QString FormatVersionText(int major, int minor, int revision, int16_t versionDigit);
 QString FormatVersionCode(int major, int minor, int revision, int16_t versionDigit);

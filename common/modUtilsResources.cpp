@@ -108,6 +108,12 @@ void ReportFailure(const QString &report)
     WriteProgramLog(report);
 }
 
+void ReportRunFailure(const QString &report)
+{
+    MessageBoxSaidByCaller(report, MsgButtons::OK, MsgIcon::Critical, AppTitle());
+    WriteProgramLog(report);
+}
+
 QString GetVersionCode(int16_t versionDigit)
 {
     return FormatVersionCode(ORVEX_VERSION_MAJOR, ORVEX_VERSION_MINOR, ORVEX_VERSION_PATCH, versionDigit);

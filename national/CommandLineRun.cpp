@@ -22,8 +22,9 @@ QString ReadStoredValue(const QString &valueName)
 // True when the run wrote its answer and its log file; otherwise failureReason says why. The
 // values are taken inside the run, so that a failure while they are read is reported like one
 // of the conversion.
+// reasonSaid: the caller says failureReason on standard error itself.
 template <typename TakeOptions>
-bool Convert(const TakeOptions &takeOptions, QString &failureReason)
+bool Convert(const TakeOptions &takeOptions, QString &failureReason, bool reasonSaid)
 {
     try {
         const CommandLineOptions options = takeOptions();
@@ -34,11 +35,17 @@ bool Convert(const TakeOptions &takeOptions, QString &failureReason)
         // The answer path the in-file may name is not written back to the registry.
         QString outFile = options.outFile;
         bool answerWritten = false;
-        ConvertSorvo(options.inFile, outFile, options.logFile, options.database, &answerWritten, &failureReason);
+        QString reason;
+        ConvertSorvo(options.inFile, outFile, options.logFile, options.database, &answerWritten,
+                     reasonSaid ? &reason : nullptr);
+        failureReason = reason;
         return answerWritten && failureReason.isEmpty();
     } catch (const std::exception &e) {
         failureReason = ErrorReport(e);
-        modUtils::ReportFailure(failureReason);
+        if (reasonSaid)
+            modUtils::ReportRunFailure(failureReason);
+        else
+            modUtils::ReportFailure(failureReason);
     }
     return false;
 }
@@ -54,7 +61,7 @@ CommandLineOptions ReadStoredOptions()
 bool RunCommandLineConversion()
 {
     QString failureReason;
-    return Convert(ReadStoredOptions, failureReason);
+    return Convert(ReadStoredOptions, failureReason, false);
 }
 
 bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureReason)
@@ -67,7 +74,7 @@ bool RunCommandLineConversion(const CommandLineOptions &own, QString *failureRea
                 options.database = ReadStoredValue(StoredOption::Database);
             return options;
         },
-        reason);
+        reason, failureReason != nullptr);
     if (failureReason) {
         // One line, whatever line breaks the box texts it came from held (paths keep their blanks).
         *failureReason = ok ? QString() : modUtils::OneLine(reason);

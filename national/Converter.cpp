@@ -289,10 +289,31 @@ public:
     // Why the run failed (no answer, or no log file), one line; empty when it did not.
     QString failureReason;
 
+    // While the conversion runs, and while its failure is reported, every box is a line of its log.
+    std::shared_ptr<void> BoxesIntoItsLog() { return BoxesIntoLog::Install(convertLog_); }
+
+    // After an unexpected failure (reported as a box, which is a line of the log by then) the log
+    // file still says why, where it may be written: no answer is named in it.
+    void WriteLogAfterFailure()
+    {
+        if (!logChecked_)
+            return;
+        try {
+            if (route_ == Route::DataFile) {
+                CompleteIsoLog();
+                return;
+            }
+            objOutFile = std::make_shared<clsAdisDataFile>();
+            WriteFinalLog();
+        } catch (const std::exception &) {
+            AddFailure(WriteFailure(QStringLiteral("The log file"), logFile_));
+        }
+    }
+
     void Run()
     {
-        const auto boxes = BoxesIntoLog::Install(convertLog_);
         const Route route = ReadRequest();
+        route_ = route;
         switch (route) {
         case Route::LogRefused:
         case Route::AnswerRefused:
@@ -563,6 +584,7 @@ private:
             outTarget_->Hold();
         if (logRefusal.isEmpty())
             logTarget_->Hold();
+        logChecked_ = logRefusal.isEmpty();
         QStringList reasons;
         if (!outRefusal.isEmpty())
             reasons << QStringLiteral("The answer file (-o) %1 is refused: %2.").arg(Printable(outFile_), outRefusal);
@@ -813,6 +835,8 @@ private:
     const QString database_;
     const bool remote_;
     QStringList convertLog_;
+    std::optional<Route> route_;    // once the request is read
+    bool logChecked_ = false;       // the log file is not refused: it may be written
     qsizetype readerLines_ = 0;     // the lines of reading the in-file, at the start of convertLog_
     bool logWrittenByIso_ = false;  // the ISO application wrote the log file of a data file's road
     Value earliestDate_;
@@ -880,18 +904,27 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
 {
     Conversion conversion(InFile, OutFile, LogFile, Database);
     bool ok = true;
-    try {
-        modUtils::WriteProgramLog(QStringLiteral("ConvertSorvo"));
-        Ui().SetStatusText(modCommon::ResText(TextId::ProcessingAdisFile));
-        conversion.Run();
-    } catch (const std::exception &e) {
-        conversion.failureReason = ErrorReport(e);
-        modUtils::ReportFailure(conversion.failureReason);
-        ok = false;
-    } catch (...) {
-        conversion.failureReason = OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected error")).report();
-        modUtils::ReportFailure(conversion.failureReason);
-        ok = false;
+    {
+        const auto boxes = conversion.BoxesIntoItsLog();
+        // A caller that takes the reason says it on standard error: the failure's box does not.
+        auto report = [&](const QString &reason) {
+            conversion.failureReason = reason;
+            if (failureReason)
+                modUtils::ReportRunFailure(reason);
+            else
+                modUtils::ReportFailure(reason);
+            conversion.WriteLogAfterFailure();
+            ok = false;
+        };
+        try {
+            modUtils::WriteProgramLog(QStringLiteral("ConvertSorvo"));
+            Ui().SetStatusText(modCommon::ResText(TextId::ProcessingAdisFile));
+            conversion.Run();
+        } catch (const std::exception &e) {
+            report(ErrorReport(e));
+        } catch (...) {
+            report(OrvexError(ErrorNumber::Unexpected, QStringLiteral("Unexpected error")).report());
+        }
     }
     CloseHerdConnection();
     Ui().SetStatusText(QString());

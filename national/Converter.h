@@ -15,7 +15,9 @@ namespace modNational {
 // answerWritten, when given, tells whether an answer file was written on this run (by the
 // converter, or by the ISO application for a data file handed on unchanged). failureReason, when
 // given, receives one line saying why the run failed: no answer written, or the log file asked
-// for could not be written; it is left empty when neither happened.
+// for could not be written; it is left empty when neither happened. A caller that takes it says it
+// on standard error: the box of an unexpected failure is then not printed there as well. The log
+// file says why on every road where it may be written, an unexpected failure's too.
 // Before anything is written, OutFile and LogFile are checked with RefusedTarget (each against
 // the other); a refused one ends the run with nothing written but the reason, in the log file
 // when that may be written and in the program log.

@@ -384,7 +384,9 @@ TEST_F(ConversionTest, ReadOnlyRegistryStillConvertsThisRunsRequest)
     EXPECT_TRUE(Written(QStringLiteral("answer.log")));
     EXPECT_FALSE(Written(QStringLiteral("old-answer.txt")));
     EXPECT_FALSE(Written(QStringLiteral("old-answer.log")));
-    EXPECT_TRUE(stderr_.contains(QStringLiteral("could not be stored"))) << stderr_.toStdString();
+    // The message names the file that could not be written.
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("could not be stored in %1registry/user.reg;").arg(app_)))
+        << stderr_.toStdString();
     EXPECT_TRUE(ProgramLog().contains(QStringLiteral("InFile: {APP}/request.txt")));
     EXPECT_EQ(UserValue(QStringLiteral("IsoCLInFile")), work_ + QStringLiteral("old-request.txt"));
 }
@@ -446,11 +448,28 @@ TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
     EXPECT_FALSE(stderr_.contains(QLatin1Char('\r')));
 }
 
+// A working file the program may not replace (read-only for every user, root included) ends the run
+// with 1: its reason is said once on standard error and goes into the log file, whose folder is
+// writable.
+TEST_F(ConversionTest, WorkingFileThatCannotBeWrittenIsSaidOnceAndInTheLogFile)
+{
+    WriteAll(app_ + QStringLiteral("isoin.kvt"), "earlier\r\n");
+    ASSERT_TRUE(QFile::setPermissions(app_ + QStringLiteral("isoin.kvt"), QFileDevice::ReadOwner));
+    EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 1);
+    const QString reason = QStringLiteral("70 Permission denied: the program folder %1 must be writable, it holds the "
+                                          "working files (isoin.kvt: the file %2 is read-only)")
+                               .arg(app_.chopped(1), app_ + QStringLiteral("isoin.kvt"));
+    EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: ") + reason + QLatin1Char('\n'));
+    const QString log = TextFile::DecodeWindows1252(ReadAll(work_ + QStringLiteral("answer.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("  Error in line:     0 Orvex Deru DO: ") + reason)) << log.toStdString();
+    EXPECT_FALSE(Written(QStringLiteral("answer.txt")));
+}
+
 // A folder where the request or the answer should be is named as a folder, not as a missing file
 // or a rights problem.
 TEST_F(ConversionTest, FolderInPlaceOfAFileIsNamedAsAFolder)
 {
-    const QString folder = app_ + QStringLiteral("a folder");
+    const QString folder = work_ + QStringLiteral("a folder");
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_EQ(RunLink({QStringLiteral("-f"), folder}), 1);
     EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: Folder, not a file: %1\n").arg(folder));

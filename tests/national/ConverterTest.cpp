@@ -332,7 +332,10 @@ TEST_F(ConverterTest, MissingDictionaryOrHerdItemIsReportedAsFailure)
         EXPECT_EQ(ui->boxes[0].icon, MsgIcon::Critical);
         EXPECT_TRUE(ProgramLogTexts().contains(ui->boxes[0].text));
         EXPECT_EQ(ui->status, QString());
-        EXPECT_FALSE(QFile::exists(logFile));
+        // The log file says why, as the box did.
+        EXPECT_EQ(ReasonLines(Lines(logFile)),
+                  QStringList({"  Error in line:     0 Orvex Deru DO: " + ui->boxes[0].text}));
+        QFile::remove(logFile);
         EXPECT_FALSE(QFile::exists(outFile));
         EXPECT_TRUE(Runs(iso).isEmpty());
     }
