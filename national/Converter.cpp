@@ -592,7 +592,10 @@ private:
             reasons << QStringLiteral("The log file (-l) %1 is refused: %2.").arg(Printable(logFile_), logRefusal);
         if (reasons.isEmpty())
             return std::nullopt;
-        failureReason = reasons.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was written.");
+        // A refused answer file alone still leaves the log file with the reason: say what was written.
+        failureReason = reasons.join(QLatin1Char(' '))
+                        + (logRefusal.isEmpty() ? QStringLiteral(" No answer was written, only the log file.")
+                                                : QStringLiteral(" Nothing was written."));
         modUtils::WriteProgramLog(failureReason);
         if (!logRefusal.isEmpty())
             return Route::LogRefused;

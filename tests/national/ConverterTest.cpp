@@ -723,7 +723,7 @@ TEST_F(ConverterTest, AnswerAndLogOptionsNamingProtectedFilesAreRefusedBeforeAny
     const QString folderNotFound = "Folder not found: " + QDir::toNativeSeparators(missing);
     struct Case {
         QString out, log;
-        QString reason;  // before " Nothing was written."
+        QString reason;  // before what the run says it wrote
     };
     const Case cases[] = {
         {inFile, logFile, "The answer file (-o) " + inFile + " is refused: it is the in-file."},
@@ -751,7 +751,10 @@ TEST_F(ConverterTest, AnswerAndLogOptionsNamingProtectedFilesAreRefusedBeforeAny
             QFile::remove(path);
         QString reason;
         EXPECT_FALSE(modNational::RunCommandLineConversion({inFile, c.out, c.log, QString()}, &reason));
-        EXPECT_EQ(reason, c.reason + " Nothing was written.");
+        const bool logRefused = c.reason.contains("The log file (-l)");
+        EXPECT_EQ(reason,
+                  c.reason + (logRefused ? " Nothing was written." : " No answer was written, only the log file."));
+        EXPECT_EQ(QFile::exists(logFile), !logRefused && c.log == logFile);
         EXPECT_EQ(ReadAll(inFile), request);
         EXPECT_EQ(ReadAll(database), "SQLite format 3");
         EXPECT_EQ(ReadAll(app + "link.ini"), "[Settings]\r\n");
