@@ -48,13 +48,22 @@ bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 int OpenLockFile(const QByteArray &path, QString &problem)
 {
     constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0644);
-    if (fd >= 0) {
-        ::fchmod(fd, 0644);  // whatever the umask took
-    } else if (errno == EEXIST) {
+    int fd = -1;
+    // A holder that lets go removes its file: one found existing may be gone by the time it is
+    // opened, and is then made anew.
+    for (int tries = 0; tries < 5; ++tries) {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0644);
+        if (fd >= 0) {
+            ::fchmod(fd, 0644);  // whatever the umask took
+            break;
+        }
+        if (errno != EEXIST)
+            break;
         fd = ::open(path.constData(), O_RDWR | kFlags);
         if (fd < 0 && (errno == EACCES || errno == EROFS))
             fd = ::open(path.constData(), O_RDONLY | kFlags);
+        if (fd >= 0 || errno != ENOENT)
+            break;
     }
     if (fd < 0) {
         problem = errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno));
