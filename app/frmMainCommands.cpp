@@ -45,7 +45,7 @@ RunLog LinkLogOfRun(const std::optional<Platform::FileStamp> &before)
 // the reason the log is not shown, after a success the reason alone.
 void ReportUnwrittenLinkLog(bool failed)
 {
-    const QString unwritten = QStringLiteral("The link log could not be written: ")
+    const QString unwritten = ResText(TextId::LinkLogUnwritten) + QLatin1Char(' ')
                               + QDir::toNativeSeparators(modTarvoCom::GetLinkLogFilePath());
     Ui().MessageBox(failed ? ResText(TextId::ErrorsFound) + QStringLiteral("\r\n\r\n") + unwritten : unwritten,
                     MsgButtons::OK, MsgIcon::Exclamation, ResText(TextId::Error));

@@ -81,6 +81,7 @@ constexpr Text Texts[] = {
     {300, u"Invalid id's was found for the following cows:"},
     {301, u"Duplicate id's was found for the following cows:"},
     {302, u"Cow %x with id: '%x'"},
+    {303, u"The link log could not be written:"},
 };
 
 }  // namespace

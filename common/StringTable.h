@@ -75,7 +75,8 @@ constexpr int32_t AllFiles = 244;
 constexpr int32_t AdisFiles = 245;
 constexpr int32_t InvalidIds = 300;
 constexpr int32_t DuplicateIds = 301;
-constexpr int32_t CowWithId = 302;  // "Cow %x with id: '%x'"
+constexpr int32_t CowWithId = 302;         // "Cow %x with id: '%x'"
+constexpr int32_t LinkLogUnwritten = 303;  // "The link log could not be written:", then the path
 }  // namespace TextId
 
 namespace StringTable {

@@ -5,6 +5,7 @@
 #include "common/modUtils.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace modUtils;
 
@@ -79,6 +80,29 @@ TEST_F(SatelliteTest, LoadsCheckedSatellite)
     EXPECT_EQ(satellite->GetLanguageName(), "Svenska");
     EXPECT_EQ(GetResString(TextId::HerdNumberCaption, satellite), "&Besättningsnummer:");
     EXPECT_EQ(GetResString(TextId::RemoteConnection, satellite), "<Missing>");
+}
+
+// Every text the program shows comes from the language in use: a shipped language file that
+// lacks a number of the built-in table would show that one text in English.
+TEST(ShippedLanguagesTest, EveryBuiltInTextHasATextInEveryShippedLanguage)
+{
+    const QDir folder(QStringLiteral(ORVEX_LANGUAGE_DIR));
+    const QStringList files = folder.entryList({QStringLiteral("*.lng")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << folder.path().toStdString();
+    for (const QString &file : files) {
+        QFile in(folder.filePath(file));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+        const auto satellite = SatelliteResources::FromBytes(in.readAll());
+        ASSERT_TRUE(satellite) << file.toStdString();
+        QStringList missing;
+        for (int32_t number = 0; number < 1000; ++number) {
+            const std::optional<QString> english = StringTable::Find(number);
+            if (english && GetResString(number, satellite) == QLatin1String("<Missing>"))
+                missing << QString::number(number) + QLatin1Char('=') + *english;
+        }
+        EXPECT_TRUE(missing.isEmpty()) << file.toStdString()
+                                       << " has no text for: " << missing.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 TEST_F(SatelliteTest, MissingAndWrongVersionAreRefusedWithTheirBoxes)
