@@ -439,13 +439,10 @@ TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
     EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 1);
     EXPECT_EQ(ReadAll(answer), "the answer of an earlier run\r\n");
     EXPECT_EQ(QFile::permissions(answer) & ~QFileDevice::Permissions(0x0700), readOnly);
-    EXPECT_TRUE(stderr_.contains(
-        QStringLiteral("The answer could not be written to %1: the file %1 is read-only.").arg(answer)))
-        << stderr_.toStdString();
-    // The box of the refused write is one line, its line break a blank: no raw CR for a terminal.
-    EXPECT_TRUE(stderr_.startsWith(QStringLiteral("Error: Permission denied: %1\n").arg(answer)))
-        << stderr_.toStdString();
-    EXPECT_FALSE(stderr_.contains(QLatin1Char('\r')));
+    // One line that names the file and the cause: the box of the refused write is not said again.
+    EXPECT_EQ(
+        stderr_,
+        QStringLiteral("OrvexLink: The answer could not be written to %1: the file %1 is read-only.\n").arg(answer));
 }
 
 // A working file the program may not replace (read-only for every user, root included) ends the run
@@ -475,9 +472,8 @@ TEST_F(ConversionTest, FolderInPlaceOfAFileIsNamedAsAFolder)
     EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: Folder, not a file: %1\n").arg(folder));
 
     EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {QStringLiteral("-o"), folder}), 1);
-    EXPECT_EQ(stderr_, QStringLiteral("Error: Folder, not a file: %1\nOrvexLink: The answer could not be written to "
-                                      "%1: %1 is a folder.\n")
-                           .arg(folder));
+    EXPECT_EQ(stderr_,
+              QStringLiteral("OrvexLink: The answer could not be written to %1: %1 is a folder.\n").arg(folder));
 }
 
 // Every start that ends with 1 says why on standard error: a missing request by the absolute path
