@@ -795,12 +795,13 @@ TEST_F(ConversionTest, LinksAtWorkingFilesAreReplacedNotFollowed)
 }
 
 #ifdef Q_OS_LINUX
-// A link that another account planted at the answer path in a shared drop folder (mode 1777),
-// pointing at root's 0600 file or at the user's own file: not followed, for root as for a plain
-// user, whether or not the kernel's protection of such links is on. The run is refused with the
-// reason and the file stays as it was. The plain user runs through setpriv as an account of its
-// own; both accounts are numbers without names, made for the test.
-TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
+// A link that another account planted at the answer path in a shared drop folder (mode 1777) or
+// that a co-member planted in a group folder (mode 2775), pointing at root's 0600 file or at the
+// user's own file: not followed, for root as for a plain user, whether or not the kernel's
+// protection of such links is on. The run is refused with the reason and the file stays as it
+// was. The plain user runs through setpriv as an account of its own, a member of the group; the
+// accounts and the group are numbers without names, made for the test.
+TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropOrGroupFolderIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a link owned by another account and a run as another user both take root";
@@ -808,10 +809,8 @@ TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
         GTEST_SKIP() << "setpriv (util-linux) is needed to run as a plain user";
     constexpr unsigned kStranger = 64101;
     constexpr unsigned kFarmer = 64102;
+    constexpr unsigned kGroup = 64103;  // of the stranger and the farmer
     UseScriptedIso({});
-    const QString drop = work_ + QStringLiteral("drop");
-    ASSERT_TRUE(QDir().mkpath(drop));
-    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
     const QString request = work_ + QStringLiteral("request.txt");
     WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
@@ -824,55 +823,67 @@ TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
     ASSERT_TRUE(QDir().mkpath(farmerTemp));
     for (const QString &path : {own, farmerTemp})
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kFarmer, kFarmer), 0);
-    const QString planted = drop + QStringLiteral("/answer.txt");
-    const QString reason = QStringLiteral("The answer file (-o) %1 is refused: %1 is a link of another account in the "
-                                          "folder %2, which others may write.")
-                               .arg(planted, QFileInfo(drop).canonicalFilePath());
 
     struct Run {
         const char *who;
         unsigned account;
         QString aimed;
     };
-    for (const Run &run : {Run{"root", 0, secret}, Run{"plain user", kFarmer, own}}) {
-        SCOPED_TRACE(run.who);
-        QFile::remove(planted);
-        ASSERT_TRUE(QFile::link(run.aimed, planted));
-        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), kStranger, kStranger), 0);
-        const QByteArray before = ReadAll(run.aimed);
-        const QStringList args{QStringLiteral("-f"), request,
-                               QStringLiteral("-o"), planted,
-                               QStringLiteral("-l"), drop + QStringLiteral("/answer-%1.log").arg(run.account)};
-        int exitCode = -1;
-        if (run.account == 0) {
-            exitCode = RunLink(args);
-        } else {
-            ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
-                                        {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
-                      0);
-            QProcess link;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
-            env.insert(QStringLiteral("HOME"), farmerTemp);
-            env.insert(QStringLiteral("TMPDIR"), farmerTemp);
-            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-                env.remove(QLatin1String(name));
-            link.setProcessEnvironment(env);
-            link.setWorkingDirectory(farmerTemp);
-            link.start(QStringLiteral("/usr/bin/setpriv"),
-                       QStringList{QStringLiteral("--reuid=%1").arg(kFarmer), QStringLiteral("--regid=%1").arg(kFarmer),
-                                   QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                   app_ + QStringLiteral("OrvexLink")}
-                           + args);
-            ASSERT_TRUE(link.waitForFinished(180000));
-            stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
-            exitCode = link.exitCode();
+    struct Drop {
+        const char *kind;
+        unsigned mode;
+    };
+    // A drop folder everybody may write, and a group folder the members of a group may write.
+    for (const Drop &kind : {Drop{"drop", 01777}, Drop{"group", 02775}})
+        for (const Run &run : {Run{"root", 0, secret}, Run{"plain user", kFarmer, own}}) {
+            SCOPED_TRACE(std::string(kind.kind) + ", " + run.who);
+            const QString drop = work_ + QLatin1String(kind.kind);
+            ASSERT_TRUE(QDir().mkpath(drop));
+            ASSERT_EQ(::chown(QFile::encodeName(drop).constData(), 0, kGroup), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), kind.mode), 0);
+            const QString planted = drop + QStringLiteral("/answer.txt");
+            const QString reason =
+                QStringLiteral("The answer file (-o) %1 is refused: %1 is a link of another account in "
+                               "the folder %2, which others may write.")
+                    .arg(planted, QFileInfo(drop).canonicalFilePath());
+            QFile::remove(planted);
+            ASSERT_TRUE(QFile::link(run.aimed, planted));
+            ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), kStranger, kGroup), 0);
+            const QByteArray before = ReadAll(run.aimed);
+            const QStringList args{QStringLiteral("-f"), request,
+                                   QStringLiteral("-o"), planted,
+                                   QStringLiteral("-l"), drop + QStringLiteral("/answer-%1.log").arg(run.account)};
+            int exitCode = -1;
+            if (run.account == 0) {
+                exitCode = RunLink(args);
+            } else {
+                ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
+                                            {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
+                          0);
+                QProcess link;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+                env.insert(QStringLiteral("HOME"), farmerTemp);
+                env.insert(QStringLiteral("TMPDIR"), farmerTemp);
+                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+                    env.remove(QLatin1String(name));
+                link.setProcessEnvironment(env);
+                link.setWorkingDirectory(farmerTemp);
+                link.start(QStringLiteral("/usr/bin/setpriv"),
+                           QStringList{QStringLiteral("--reuid=%1").arg(kFarmer),
+                                       QStringLiteral("--regid=%1").arg(kFarmer),
+                                       QStringLiteral("--groups=%1").arg(kGroup), QStringLiteral("--"),
+                                       app_ + QStringLiteral("OrvexLink")}
+                               + args);
+                ASSERT_TRUE(link.waitForFinished(180000));
+                stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+                exitCode = link.exitCode();
+            }
+            EXPECT_EQ(exitCode, 1) << stderr_.toStdString();
+            EXPECT_TRUE(stderr_.contains(reason)) << stderr_.toStdString();
+            EXPECT_EQ(ReadAll(run.aimed), before);
+            EXPECT_TRUE(QFileInfo(planted).isSymLink());
         }
-        EXPECT_EQ(exitCode, 1) << stderr_.toStdString();
-        EXPECT_TRUE(stderr_.contains(reason)) << stderr_.toStdString();
-        EXPECT_EQ(ReadAll(run.aimed), before);
-        EXPECT_TRUE(QFileInfo(planted).isSymLink());
-    }
 }
 #endif
 

@@ -1,7 +1,9 @@
 // The roads of the national request converter and the command-line run, with the scripted
 // stand-in of the ISO application answering from fixture files.
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <climits>
@@ -15,7 +17,10 @@
 #include "national/HerdDatabase.h"
 #include "national/Converter.h"
 #include "tests/national/ConverterTestSupport.h"
+#include "platform/FileLock.h"
 #include "platform/FolderHandle.h"
+#include "common/WorkingFilesLock.h"
+#include "common/modUtils.h"
 
 using namespace convertertest;
 
@@ -893,4 +898,55 @@ TEST_F(ConverterTest, TheLogIsJudgedWhereItWasWrittenWhenItsFolderIsSwappedMeanw
     EXPECT_FALSE(ReasonLines(Lines(logs + QStringLiteral(".checked/log.txt"))).isEmpty());
     EXPECT_TRUE(ui->boxes.empty()) << ui->boxes.front().text.toStdString();
     EXPECT_EQ(opened, QStringList{logFile});
+}
+
+// Outside texts with control characters: the name of the process that holds the program folder's
+// lock (as its owner chose it) and a request's file name. Messages and the program log show each
+// such character as "?": nothing splits a line, moves a terminal's cursor or colours it.
+TEST_F(ConverterTest, OutsideTextsAreShownWithoutControlCharacters)
+{
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(modUtils::ProgramLogPath(), {}));  // written only when it exists
+    const QString holderName = QString::fromLatin1("E\n\x1b[31mV\rX");
+    const QString holderProgram = dir.filePath(holderName);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), holderProgram));
+    ASSERT_TRUE(QFile::setPermissions(holderProgram, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QProcess holder;
+    // It holds the lock itself (-o) until its command, reading from the test, ends.
+    holder.start(holderProgram, {QStringLiteral("-o"), WorkingFilesLock::Path(), QStringLiteral("cat")});
+    ASSERT_TRUE(holder.waitForStarted(60000));
+    const QDeadlineTimer safetyNet(60000);
+    while (Platform::LockFile(WorkingFilesLock::Path()).TryLock() != Platform::LockFile::Attempt::Busy) {
+        ASSERT_FALSE(safetyNet.hasExpired());
+        QThread::msleep(10);
+    }
+    WorkingFilesLock::SetWaitLimit(std::chrono::milliseconds(300));
+    const std::shared_ptr<void> restore(nullptr,
+                                        [](void *) { WorkingFilesLock::SetWaitLimit(std::chrono::minutes(15)); });
+    const QString shown = QStringLiteral("(E??[31mV?X)");
+
+    UseInFile("request.dat");
+    bool written = true;
+    QString reason;
+    modNational::ConvertSorvo(inFile, outFile, logFile, QString(), &written, &reason);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(reason.contains(shown)) << reason.toStdString();
+    EXPECT_TRUE(ReadAll(logFile).contains(shown.toLatin1())) << ReadAll(logFile).toStdString();
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+
+    // A request whose name holds an escape and a tab.
+    inFile = dir.filePath(QString::fromLatin1("in\x1b[31m\t.txt"));
+    UseInFile("request.dat");
+    EXPECT_TRUE(Convert(&written));
+    const QByteArray log = ReadAll(modUtils::ProgramLogPath());
+    EXPECT_TRUE(log.contains(shown.toLatin1())) << log.toStdString();
+    EXPECT_TRUE(log.contains("objInFile.Read " + dir.filePath(QStringLiteral("in?[31m?.txt")).toLatin1()))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains('\x1b')) << log.toStdString();
+    // One line per entry, with one tab: the one after the moment.
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.isEmpty()) {
+            EXPECT_EQ(line.count('\t'), 1) << line.toStdString();
+        }
+    }
 }
