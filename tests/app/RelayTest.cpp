@@ -129,12 +129,19 @@ protected:
                          folder, {}, QStringLiteral("/bin/sh"));
     }
 
+    // The name of the answer that a request's relative "O" line names: one of this test's own,
+    // should a fault put it into "/".
+    static QString OLineAnswer()
+    {
+        return QStringLiteral("orvex-o-line-%1.txt").arg(QCoreApplication::applicationPid());
+    }
+
     // The animals request with a relative answer path in its "O" line.
     QString RequestWithRelativeOLine()
     {
         const QString path = work_ + QStringLiteral("request-o-line.txt");
         QList<QByteArray> lines = ReadAll(work_ + QStringLiteral("request-animals.txt")).split('\n');
-        lines.insert(2, "O from-o-line.txt\r");
+        lines.insert(2, "O " + OLineAnswer().toLatin1() + "\r");
         WriteAll(path, lines.join('\n'));
         return path;
     }
@@ -562,9 +569,8 @@ TEST_F(RelayTest, StartsFromARemovedFolderRefuseRelativePathsOnBothRoads)
                 EXPECT_TRUE(ReadAll(c.logFile).contains("relative path")) << ReadAll(c.logFile).toStdString();
             }
             for (const QString &folder : {QStringLiteral("/"), app_, QDir::currentPath() + QLatin1Char('/')})
-                for (const QString &name :
-                     {relative + "ans.txt", relative + "log.txt", QStringLiteral("from-o-line.txt")})
-                    EXPECT_FALSE(QFile::exists(folder + name)) << (folder + name).toStdString();
+                for (const QString &name : {relative + "ans.txt", relative + "log.txt", OLineAnswer()})
+                    EXPECT_FALSE(QFile::remove(folder + name)) << (folder + name).toStdString();
         }
     }
 }
@@ -590,10 +596,11 @@ TEST_F(RelayTest, AHandedOverStartWhoseFolderIsRemovedBeforeItsConversionRunsHas
     ASSERT_TRUE(start && Ended(*start));
     EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
     ExpectAnswer(out, "animals/answer.txt");
-    EXPECT_TRUE(ReadAll(log).contains("from-o-line.txt of the in-file's \"O\" line is refused: it is a relative path"))
+    EXPECT_TRUE(ReadAll(log).contains(OLineAnswer().toLatin1()
+                                      + " of the in-file's \"O\" line is refused: it is a relative path"))
         << ReadAll(log).toStdString();
     for (const QString &other : {app_, work_, QDir::currentPath() + QLatin1Char('/')})
-        EXPECT_FALSE(QFile::exists(other + QStringLiteral("from-o-line.txt"))) << other.toStdString();
+        EXPECT_FALSE(QFile::remove(other + OLineAnswer())) << other.toStdString();
 }
 
 TEST_F(RelayTest, BoxesCloseThemselvesOnlyWhileAHandedOverConversionRuns)

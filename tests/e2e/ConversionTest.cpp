@@ -14,7 +14,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,31 @@ protected:
         answers.AfterRun();
         return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
     }
+
+#ifdef Q_OS_LINUX
+    // RunLink as a plain user through setpriv: the account and its one group, numbers without
+    // names; home is its home and temporary folder, its own, and the folder it starts in.
+    int RunLinkAs(unsigned account, unsigned group, const QString &home, const QStringList &args)
+    {
+        QProcess link;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("TMPDIR"), home);
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.remove(QLatin1String(name));
+        link.setProcessEnvironment(env);
+        link.setWorkingDirectory(home);
+        link.start(QStringLiteral("/usr/bin/setpriv"),
+                   QStringList{QStringLiteral("--reuid=%1").arg(account), QStringLiteral("--regid=%1").arg(account),
+                               QStringLiteral("--groups=%1").arg(group), QStringLiteral("--"),
+                               app_ + QStringLiteral("OrvexLink")}
+                       + args);
+        EXPECT_TRUE(link.waitForFinished(180000)) << "OrvexLink did not end";
+        stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+        return link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
+    }
+#endif
 
     // program: the OrvexLink to start (the program folder's when empty).
     void StartLink(QProcess &link, const QStringList &args, const QString &display = QString(),
@@ -860,30 +887,51 @@ TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropOrGroupFolderIsNotFollo
                 ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
                                             {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
                           0);
-                QProcess link;
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
-                env.insert(QStringLiteral("HOME"), farmerTemp);
-                env.insert(QStringLiteral("TMPDIR"), farmerTemp);
-                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-                    env.remove(QLatin1String(name));
-                link.setProcessEnvironment(env);
-                link.setWorkingDirectory(farmerTemp);
-                link.start(QStringLiteral("/usr/bin/setpriv"),
-                           QStringList{QStringLiteral("--reuid=%1").arg(kFarmer),
-                                       QStringLiteral("--regid=%1").arg(kFarmer),
-                                       QStringLiteral("--groups=%1").arg(kGroup), QStringLiteral("--"),
-                                       app_ + QStringLiteral("OrvexLink")}
-                               + args);
-                ASSERT_TRUE(link.waitForFinished(180000));
-                stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
-                exitCode = link.exitCode();
+                exitCode = RunLinkAs(kFarmer, kGroup, farmerTemp, args);
             }
             EXPECT_EQ(exitCode, 1) << stderr_.toStdString();
             EXPECT_TRUE(stderr_.contains(reason)) << stderr_.toStdString();
             EXPECT_EQ(ReadAll(run.aimed), before);
             EXPECT_TRUE(QFileInfo(planted).isSymLink());
         }
+}
+
+// A plain user's answer that cannot replace a file another account owns in a shared drop folder
+// (mode 1777: the system refuses the rename): one line on standard error that names the file and
+// the system's words for the cause, and the file stays as it was.
+TEST_F(ConversionTest, AWriteTheSystemRefusesIsOneLineWithItsCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another account and a run as another user both take root";
+    if (!QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable())
+        GTEST_SKIP() << "setpriv (util-linux) is needed to run as a plain user";
+    constexpr unsigned kStranger = 64101;
+    constexpr unsigned kFarmer = 64102;
+    UseScriptedIso({});
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    const QString drop = work_ + QStringLiteral("drop");
+    const QString farmerHome = work_ + QStringLiteral("farmer-home");
+    for (const QString &folder : {drop, farmerHome})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(farmerHome).constData(), kFarmer, kFarmer), 0);
+    const QString request = work_ + QStringLiteral("request.txt");
+    WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    const QString answer = drop + QStringLiteral("/answer.txt");
+    WriteAll(answer, "the stranger's own");
+    ASSERT_EQ(::chown(QFile::encodeName(answer).constData(), kStranger, kStranger), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(answer).constData(), 0666), 0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
+        0);
+
+    EXPECT_EQ(RunLinkAs(kFarmer, kFarmer, farmerHome,
+                        {QStringLiteral("-f"), request, QStringLiteral("-o"), answer, QStringLiteral("-l"),
+                         drop + QStringLiteral("/answer.log")}),
+              1);
+    EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: The answer could not be written to %1: %2.\n")
+                           .arg(answer, QString::fromLocal8Bit(std::strerror(EPERM))));
+    EXPECT_EQ(ReadAll(answer), "the stranger's own");
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -927,7 +928,22 @@ TEST_F(ConverterTest, OutsideTextsAreShownWithoutControlCharacters)
     UseInFile("request.dat");
     bool written = true;
     QString reason;
+    // What the wait says on standard error, caught in a file.
+    const QString said = dir.filePath(QStringLiteral("said.txt"));
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    const int sayingTo = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sayingTo, 0);
+    ::dup2(sayingTo, 2);
     modNational::ConvertSorvo(inFile, outFile, logFile, QString(), &written, &reason);
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    ::close(sayingTo);
+    const QByteArray saidBytes = ReadAll(said);
+    EXPECT_TRUE(saidBytes.contains(shown.toLatin1())) << saidBytes.toStdString();
+    EXPECT_FALSE(saidBytes.contains('\x1b') || saidBytes.contains('\r')) << saidBytes.toStdString();
+    EXPECT_EQ(saidBytes.count('\n'), 1) << saidBytes.toStdString();
     EXPECT_FALSE(written);
     EXPECT_TRUE(reason.contains(shown)) << reason.toStdString();
     EXPECT_TRUE(ReadAll(logFile).contains(shown.toLatin1())) << ReadAll(logFile).toStdString();
