@@ -351,13 +351,7 @@ bool OpenForReading(QFile &file, const QString &path)
         return file.open(QIODevice::ReadOnly);
     }
     const int fd = held->folder->OpenForReading(held->name);
-    if (fd < 0)
-        return false;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    QFile closing;
-    closing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    return false;
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)

@@ -340,7 +340,7 @@ private:
     // The roads a request takes; which one is decided once, when the request has been read.
     enum class Route {
         LogRefused,         // the log file is refused: nothing is written but the program log
-        AnswerRefused,      // the answer file or the in-file is refused: the log file says why, nothing else is written
+        AnswerRefused,      // the answer file or the in-file is refused: the log file says why, no answer
         Unreadable,         // the in-file could not be read: the log file says why, no answer
         WorkingFilesInUse,  // the program folder's lock could not be had: the log file says why, no answer
         DataFile,           // data and no request: the ISO application takes it and writes answer and log
