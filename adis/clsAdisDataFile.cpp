@@ -650,22 +650,25 @@ bool clsAdisDataFile::Read(QIODevice &device, QStringList *logTexts, const std::
 }
 
 bool clsAdisDataFile::WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents, const QString &targetFilePath,
-                                QString *whyNot)
+                                QString *whyNot, QString *writeError)
 {
     const QString target = !targetFilePath.isEmpty() ? targetFilePath
                            : !outFilePath_.isEmpty() ? outFilePath_
                                                      : filePath_;
     // The output goes to the file a chunk at a time, never held whole; the file is replaced only
     // once all of it could be made and written (a Retry makes it again).
-    return modADIS::SaveStreamWithRetry(target, [&](const TextFile::StreamWriter &write) {
-        try {
-            return WriteDataTo(requestEvents, write, whyNot);
-        } catch (const std::exception &e) {
-            if (whyNot)
-                *whyNot = ErrorReport(e);
-            return false;
-        }
-    });
+    return modADIS::SaveStreamWithRetry(
+        target,
+        [&](const TextFile::StreamWriter &write) {
+            try {
+                return WriteDataTo(requestEvents, write, whyNot);
+            } catch (const std::exception &e) {
+                if (whyNot)
+                    *whyNot = ErrorReport(e);
+                return false;
+            }
+        },
+        writeError);
 }
 
 bool clsAdisDataFile::WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents,

@@ -66,9 +66,10 @@ public:
     // Writes the data events (block order and widths from requestEvents when given: each block in
     // the layout of its own request) to targetFilePath, else OutFilePath, else FilePath; replaced
     // atomically, Retry/Cancel on failure. When the content cannot be made, whyNot (when given)
-    // names the line, the event and what is missing.
+    // names the line, the event and what is missing; when the file cannot be written, writeError
+    // (when given) holds the system's words for it.
     bool WriteData(const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,
-                   const QString &targetFilePath = QString(), QString *whyNot = nullptr);
+                   const QString &targetFilePath = QString(), QString *whyNot = nullptr, QString *writeError = nullptr);
     // The same bytes written to an open device (no box on failure); false when they cannot be
     // made or written.
     bool WriteData(QIODevice &device, const std::shared_ptr<clsAdisEvents> &requestEvents = nullptr,

@@ -150,7 +150,7 @@ QString WriteFailureText(const QString &filePath, const QString &systemError)
 }
 }  // namespace
 
-bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce)
+bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce, QString *failure)
 {
     for (;;) {
         bool produced = false;
@@ -162,17 +162,23 @@ bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer
             return false;
         const MsgResult answer = Ui().MessageBox(WriteFailureText(filePath, error), MsgButtons::RetryCancel,
                                                  MsgIcon::Critical, modCommon::ResText(TextId::Error));
-        if (answer != MsgResult::Retry)
+        if (answer != MsgResult::Retry) {
+            if (failure)
+                *failure = error;
             return false;
+        }
     }
 }
 
-bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes)
+bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes, QString *failure)
 {
-    return SaveStreamWithRetry(filePath, [&](const TextFile::StreamWriter &write) {
-        write(bytes.constData(), bytes.size());
-        return true;
-    });
+    return SaveStreamWithRetry(
+        filePath,
+        [&](const TextFile::StreamWriter &write) {
+            write(bytes.constData(), bytes.size());
+            return true;
+        },
+        failure);
 }
 
 bool WriteRequestFile(const clsAdisEvents &requestEvents, const QString &filePath, const clsAdisDataDict &dataDict,
@@ -254,8 +260,10 @@ int16_t GetLinesSeverity(const QStringList &lines)
 
 int16_t GetLogSeverity(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A log the converter checked and wrote is read where it was written, whatever its path
+    // names by now.
+    QFile file;
+    if (!TextFile::OpenForReading(file, filePath)) {
         Ui().MessageBox(modCommon::ResText(TextId::FileNotFound) + QLatin1Char('\r') + filePath, MsgButtons::OK,
                         MsgIcon::Critical, modCommon::ResText(TextId::Error));
         return 0;

@@ -44,11 +44,12 @@ void WriteAdisHeader(QString &stream, const QString &version, const QString &nat
 bool WriteRequestFile(const clsAdisEvents &requestEvents, const QString &filePath, const clsAdisDataDict &dataDict,
                       const QString &version, const QString &nationalVersion, const QString &manufacturerVersion);
 // Saves the bytes to the path, replacing it atomically; on failure asks Retry/Cancel ("Permission
-// denied:" box) and returns false on Cancel.
-bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes);
+// denied:" box) and returns false on Cancel, with the system's words for the last failure in
+// *failure when given.
+bool SaveFileWithRetry(const QString &filePath, const QByteArray &bytes, QString *failure = nullptr);
 // The same for content made piece by piece (see TextFile::WriteStreamAtomic): produce runs again
 // on Retry; content it cannot make returns false without a box, the old file as it was.
-bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce);
+bool SaveStreamWithRetry(const QString &filePath, const TextFile::StreamProducer &produce, QString *failure = nullptr);
 
 // ---- value-line builders and severity scan ---------------------------------------------------------
 void AddValueLine2(const clsAdisDataEvent &dataEvent, const Value &value1, const Value &value2);

@@ -94,13 +94,20 @@ bool ReadFrame(QLocalSocket &socket, QStringList &frame, const QDeadlineTimer &d
     }
 }
 
-void SayOnStandardError(const QString &text) { QTextStream(stderr) << "OrvexLink: " << text << '\n'; }
+void SayOnStandardError(const QString &text)
+{
+    QTextStream(stderr) << "OrvexLink: " << modUtils::OneLine(text) << '\n';
+}
 
 // The paths a second start was given mean what they mean in its own current folder, whatever the
 // first instance's is. A database is a name on the herd system's server, unless it names a path
 // or something that is there in this folder.
 void MakeAbsolute(modNational::CommandLineOptions &values)
 {
+    // A start in a folder that was removed has none to resolve against: its relative paths go as
+    // they are, and the conversion refuses them.
+    if (modUtils::CurrentFolder().isEmpty())
+        return;
     const QDir here = QDir::current();
     auto absolute = [&here](QString &path) {
         if (!path.isEmpty() && QDir::isRelativePath(path))
@@ -301,7 +308,7 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
                 QStringList request{MessageName(kReadyName)};
                 if (convert)
                     request << QStringLiteral("convert") << values.inFile << values.outFile << values.logFile
-                            << values.database << QDir::currentPath();
+                            << values.database << modUtils::CurrentFolder();
                 else
                     request << QStringLiteral("activate");
                 WriteFrame(socket, request);
@@ -356,7 +363,7 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
         if (deadline.hasExpired()) {
             // Whatever holds the lock takes no starts over: this one converts on its own, as soon
             // as the program folder's working files are free.
-            const QString holder = instanceLock_->Holder();
+            const QString holder = modUtils::Printable(instanceLock_->Holder());
             SayOnStandardError(
                 QStringLiteral("No running instance answered at %1 within %2 seconds, although its "
                                "lock %3 is held by %4; this start works on its own.")
@@ -543,16 +550,9 @@ int clsAppWrapper::RunRelayed(const modNational::CommandLineOptions &values, con
 {
     // The conversion runs in the start's current folder, as the start itself would have run it:
     // a relative path that only the in-file names (its "O" line) means a file there, not in this
-    // instance's folder. A start of an earlier version sends no folder.
-    struct FolderScope {
-        const QString was = QDir::currentPath();
-        explicit FolderScope(const QString &folder)
-        {
-            if (!folder.isEmpty())
-                QDir::setCurrent(folder);
-        }
-        ~FolderScope() { QDir::setCurrent(was); }
-    } inStartsFolder(folder);
+    // instance's folder. Where there is none (the start's folder was removed, before it started
+    // or since), a relative path has no folder and is refused.
+    const modUtils::CurrentFolderScope inStartsFolder(folder);
     // Boxes shown while the conversion runs close themselves; afterwards those of the window wait
     // for the user again.
     struct CommandLineScope {

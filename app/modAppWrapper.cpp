@@ -78,7 +78,7 @@ bool ConversionOptions(const StartOptions &start, modNational::CommandLineOption
                 : QStringLiteral("The command-line options could not be stored in %1; this run converts its own "
                                  "command line.")
                       .arg(file);
-        QTextStream(stderr) << "OrvexLink: " << note << '\n';
+        QTextStream(stderr) << "OrvexLink: " << modUtils::OneLine(note) << '\n';
         modUtils::WriteProgramLog(note);
     }
     if (options.outFile.isEmpty())

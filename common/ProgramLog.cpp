@@ -43,10 +43,17 @@ QString GeneralDate(const QDateTime &moment)
 
 namespace modUtils {
 
+QString Printable(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    return shown;
+}
+
 QString OneLine(const QString &text)
 {
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
-        return text;
     QString line;
     line.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -59,7 +66,7 @@ QString OneLine(const QString &text)
         }
         line += c;
     }
-    return line;
+    return Printable(line);
 }
 
 QString GeneralDateText(const QDateTime &moment) { return GeneralDate(moment); }

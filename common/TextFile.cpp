@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/modCommon.h"
+#include "common/modUtils.h"
 #include "platform/FileLock.h"
 #include "platform/FileNames.h"
 #include "platform/MemoryAdvice.h"
@@ -64,6 +65,10 @@ std::optional<Place> PlaceOf(const QString &path, bool followLink, QString *reas
 {
     if (auto held = HeldPlace(path))
         return held;
+    if (const QString relative = modUtils::RelativePathRefusal(path); !relative.isEmpty()) {
+        *reason = QStringLiteral("Folder not found: ") + path + QStringLiteral(": ") + relative;
+        return std::nullopt;
+    }
     const QFileInfo info(path);
     auto folder = Platform::FolderHandle::Open(info.absolutePath());
     if (!folder) {
@@ -336,6 +341,17 @@ void CheckedTarget::Hold()
     std::lock_guard<std::mutex> guard(heldMutex);
     Held()[path_].append(&resolved_);
     held_ = true;
+}
+
+bool OpenForReading(QFile &file, const QString &path)
+{
+    const auto held = HeldPlace(path);
+    if (!held) {
+        file.setFileName(path);
+        return file.open(QIODevice::ReadOnly);
+    }
+    const int fd = held->folder->OpenForReading(held->name);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error)

@@ -5,6 +5,7 @@
 // be made beside the target) but the target may be written, the file is rewritten in place
 // instead, from content made whole beforehand.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QHash>
 #include <functional>
@@ -88,6 +89,10 @@ private:
     bool held_ = false;
 };
 
+// Opens a file for reading into file: where a CheckedTarget holds the path, the file it writes
+// (in the folder found when it was checked), else the file at the path. False when it cannot be
+// opened.
+bool OpenForReading(QFile &file, const QString &path);
 // Reads a whole file; false when it cannot be opened.
 bool ReadBytes(const QString &path, QByteArray &bytes, QString *error = nullptr);
 using Platform::FileStamp;  // what tells one version of a file from the next

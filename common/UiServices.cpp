@@ -79,6 +79,10 @@ MsgResult MessageBoxSaidByCaller(const QString &text, MsgButtons buttons, MsgIco
     return Ui().MessageBox(text, buttons, icon, title);
 }
 
+BoxesSaidByCaller::BoxesSaidByCaller(bool active) : old_(callerSaysBox) { callerSaysBox = old_ || active; }
+
+BoxesSaidByCaller::~BoxesSaidByCaller() { callerSaysBox = old_; }
+
 MsgResult RecordingUiServices::MessageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
 {
     boxes.push_back(Box{text, buttons, icon, title});

@@ -40,6 +40,20 @@ MsgResult MessageBoxLoggedByCaller(const QString &text, MsgButtons buttons, MsgI
 // not, so the reason is said once. The caller logs the text as well.
 MsgResult MessageBoxSaidByCaller(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title);
 
+// While it lives (when active), every box of this thread is one of a failure whose reason the
+// caller says on standard error itself, as with MessageBoxSaidByCaller; the box still goes to the
+// program log.
+class BoxesSaidByCaller {
+public:
+    explicit BoxesSaidByCaller(bool active = true);
+    ~BoxesSaidByCaller();
+    BoxesSaidByCaller(const BoxesSaidByCaller &) = delete;
+    BoxesSaidByCaller &operator=(const BoxesSaidByCaller &) = delete;
+
+private:
+    bool old_;
+};
+
 // No display at all: boxes go to standard error and the program log (one line, unless the
 // caller logs the text itself) and get DefaultAnswer.
 class HeadlessUiServices : public UiServices {

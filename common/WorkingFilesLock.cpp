@@ -32,7 +32,7 @@ ProcessHold &Hold()
 
 void Say(const QString &text)
 {
-    QTextStream(stderr) << modCommon::GetAppName() << ": " << text << Qt::endl;
+    QTextStream(stderr) << modCommon::GetAppName() << ": " << modUtils::OneLine(text) << Qt::endl;
     modUtils::WriteProgramLog(text);
 }
 
@@ -77,7 +77,8 @@ WorkingFilesLock::WorkingFilesLock()
         case Platform::LockFile::Attempt::Busy:
             break;
         }
-        const QString now = file->Holder();
+        // The holder's process and user names are whatever their owners chose.
+        const QString now = modUtils::Printable(file->Holder());
         if (!now.isEmpty())
             holder = now;
         const QString who = holder.isEmpty() ? QStringLiteral("another process") : holder;

@@ -108,6 +108,36 @@ QString TrimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+namespace {
+// Set while a CurrentFolderScope could not enter its folder (one thread: the conversions run on
+// the main thread).
+bool currentFolderGone = false;
+}  // namespace
+
+QString CurrentFolder()
+{
+    // The system cannot name a current folder that was removed: Qt answers an empty path then.
+    return currentFolderGone ? QString() : QDir::currentPath();
+}
+
+QString RelativePathRefusal(const QString &path)
+{
+    if (path.isEmpty() || !QDir::isRelativePath(path) || !CurrentFolder().isEmpty())
+        return QString();
+    return QStringLiteral("it is a relative path, and the current folder it is relative to no longer exists");
+}
+
+CurrentFolderScope::CurrentFolderScope(const QString &folder) : was_(QDir::currentPath()), wasGone_(currentFolderGone)
+{
+    currentFolderGone = folder.isEmpty() || !QDir::setCurrent(folder);
+}
+
+CurrentFolderScope::~CurrentFolderScope()
+{
+    QDir::setCurrent(was_);
+    currentFolderGone = wasGone_;
+}
+
 bool FileExists(const QString &path)
 {
     if (path.contains(QChar(0)))

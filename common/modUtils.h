@@ -32,6 +32,27 @@ int32_t RunProgramAndWait(const QString &program, const QStringList &arguments, 
                           int16_t showWindow = 1, int32_t creationFlags = 32);
 // Splits an argument text the way the Windows C runtime splits a command line.
 QStringList SplitWindowsArguments(const QString &text);
+// The folder a relative path is found in: the process's current folder. Empty when there is none
+// that a path could name: it was removed (a start from a folder deleted under it), or a
+// handed-over conversion runs for a start whose folder cannot be entered (CurrentFolderScope). A
+// relative path is then refused, never found in another folder ("/" or the instance's own).
+QString CurrentFolder();
+// Why a path cannot be used: it is relative while CurrentFolder() is empty. Empty when it can.
+QString RelativePathRefusal(const QString &path);
+// For its lifetime, relative paths mean what they mean in folder: the process changes into it and
+// back at the end. Where it cannot be entered (no folder given, or one removed meanwhile), relative
+// paths have no folder for that time.
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const QString &folder);
+    ~CurrentFolderScope();
+    CurrentFolderScope(const CurrentFolderScope &) = delete;
+    CurrentFolderScope &operator=(const CurrentFolderScope &) = delete;
+
+private:
+    QString was_;
+    bool wasGone_;
+};
 
 // ---- texts -----------------------------------------------------------------------------------
 void AddBackslash(QString &path);  // appends the native separator unless empty or already there
@@ -126,8 +147,13 @@ QString FormatVersionCode(int major, int minor, int revision, int16_t versionDig
 // ---- program log -------------------------------------------------------------------------------
 void WriteProgramLog(const QString &text);
 // A text as one line: each line break inside it (CR LF, CR or LF: a box text, a statement over
-// several lines) becomes one blank. Log lines and standard error take texts this way.
+// several lines) becomes one blank, and every other control character a "?" (Printable). Log
+// lines and standard error take texts this way.
 QString OneLine(const QString &text);
+// An outside text (a path, a process's or a user's name, another program's words) as a message
+// shows it: every control character, a line break, a tab or an escape that would colour a
+// terminal, as "?", so that it neither splits nor garbles the line it stands in.
+QString Printable(const QString &text);
 int32_t QueryFileSize(const QString &path);
 QString ProgramLogPath();
 // The system's general date form of a moment: the short date, a blank and the long time of the

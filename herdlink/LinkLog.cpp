@@ -27,9 +27,9 @@ QString JoinLines(const QStringList &lines)
 
 // Replaces the file whole; a file that cannot be written is offered to the user for Retry or
 // Cancel, also in a headless run, and keeps its earlier content unless a write succeeds.
-bool SaveLinkLog(const QString &path, const QStringList &lines)
+bool SaveLinkLog(const QString &path, const QStringList &lines, QString *writeError = nullptr)
 {
-    return modADIS::SaveFileWithRetry(path, TextFile::EncodeWindows1252(JoinLines(lines)));
+    return modADIS::SaveFileWithRetry(path, TextFile::EncodeWindows1252(JoinLines(lines)), writeError);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ QString LinkLogTitleLine()
            + modUtils::GeneralDateText(Clock::Now());
 }
 
-bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages)
+bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages, QString *writeError)
 {
     try {
         QStringList lines{LinkLogTitleLine(), QString()};
@@ -53,7 +53,7 @@ bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringL
             lines << dataFile.FilePath() << QString();
         }
         lines << messages << QStringLiteral("*****");
-        return SaveLinkLog(path, lines);
+        return SaveLinkLog(path, lines, writeError);
     } catch (const std::exception &) {
         return false;
     }

@@ -73,8 +73,10 @@ bool RequestHerdData(const std::shared_ptr<clsAdisEvents> &requests, bool remote
 // Title line of both layouts: company, program title, version text, two blanks, date and time.
 QString LinkLogTitleLine();
 // Message layout: title, the answer's sender and path when it was read from a file, the
-// messages, "*****". True when the file was saved.
-bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages);
+// messages, "*****". True when the file was saved; else writeError (when given) holds the
+// system's words for why it was not.
+bool WriteLinkLog(const QString &path, clsAdisDataFile &dataFile, const QStringList &messages,
+                  QString *writeError = nullptr);
 // Identity-check layout into "~link.log". Each entry holds the animal number and the official
 // identity. False, and nothing written, when both lists are empty.
 bool WriteIdCheckLog(const QList<QVariantList> &invalid, const QList<QVariantList> &duplicates);

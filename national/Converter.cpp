@@ -50,17 +50,6 @@ constexpr int32_t HerdLogEvents[] = {NationalEvent::FromLogType1, NationalEvent:
 
 QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
 
-// A path as a message shows it: a control character in it as "?", so that it neither cuts nor
-// garbles the line.
-QString Printable(const QString &path)
-{
-    QString shown = path;
-    for (QChar &c : shown)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    return shown;
-}
-
 // What keeps a file from being written at that path, as far as can be seen from outside: a
 // name too long, a missing or unwritable folder, a read-only file, a folder in its place. Empty
 // when nothing shows.
@@ -288,6 +277,8 @@ public:
     bool answerWritten = false;
     // Why the run failed (no answer, or no log file), one line; empty when it did not.
     QString failureReason;
+    // The caller says failureReason on standard error: a box of the same failure does not.
+    bool reasonSaidByCaller = false;
 
     // While the conversion runs, and while its failure is reported, every box is a line of its log.
     std::shared_ptr<void> BoxesIntoItsLog() { return BoxesIntoLog::Install(convertLog_); }
@@ -349,7 +340,7 @@ private:
     // The roads a request takes; which one is decided once, when the request has been read.
     enum class Route {
         LogRefused,         // the log file is refused: nothing is written but the program log
-        AnswerRefused,      // the answer file is refused: the log file says why, nothing else is written
+        AnswerRefused,      // the answer file or the in-file is refused: the log file says why, no answer
         Unreadable,         // the in-file could not be read: the log file says why, no answer
         WorkingFilesInUse,  // the program folder's lock could not be had: the log file says why, no answer
         DataFile,           // data and no request: the ISO application takes it and writes answer and log
@@ -403,7 +394,7 @@ private:
                 convertLog_.append(
                     ErrorLine(QStringLiteral("The answer path %1 of the in-file's \"O\" line is refused: "
                                              "%2. The answer goes to %3.")
-                                  .arg(Printable(objInFile->OutFilePath()), refusal, outFile_)));
+                                  .arg(modUtils::Printable(objInFile->OutFilePath()), refusal, outFile_)));
             }
         }
 
@@ -562,11 +553,14 @@ private:
         convertLog_.append(ErrorLine(WriteFailure(what, path)));
     }
 
-    static QString WriteFailure(const QString &what, const QString &path)
+    // One line naming the file and the cause: what shows from outside, else the system's words
+    // for the failed write (systemError).
+    static QString WriteFailure(const QString &what, const QString &path, const QString &systemError = QString())
     {
         const QString obstacle = WriteObstacle(path);
+        const QString cause = obstacle.isEmpty() ? systemError : obstacle;
         return what + QStringLiteral(" could not be written to %1").arg(path)
-               + (obstacle.isEmpty() ? QString() : QStringLiteral(": ") + obstacle) + QLatin1Char('.');
+               + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause) + QLatin1Char('.');
     }
 
     // The answer file and the log file the run was given are checked before anything is written:
@@ -587,9 +581,20 @@ private:
         logChecked_ = logRefusal.isEmpty();
         QStringList reasons;
         if (!outRefusal.isEmpty())
-            reasons << QStringLiteral("The answer file (-o) %1 is refused: %2.").arg(Printable(outFile_), outRefusal);
+            reasons << QStringLiteral("The answer file (-o) %1 is refused: %2.")
+                           .arg(modUtils::Printable(outFile_), outRefusal);
         if (!logRefusal.isEmpty())
-            reasons << QStringLiteral("The log file (-l) %1 is refused: %2.").arg(Printable(logFile_), logRefusal);
+            reasons << QStringLiteral("The log file (-l) %1 is refused: %2.")
+                           .arg(modUtils::Printable(logFile_), logRefusal);
+        // Neither is the in-file read, nor a database path handed on, in a folder other than the
+        // start's (a database with no "/" is a name on the herd system's server).
+        if (const QString refusal = modUtils::RelativePathRefusal(inFile_); !refusal.isEmpty())
+            reasons << QStringLiteral("The in-file (-f) %1 is refused: %2.").arg(modUtils::Printable(inFile_), refusal);
+        if (const QString refusal =
+                database_.contains(QLatin1Char('/')) ? modUtils::RelativePathRefusal(database_) : QString();
+            !refusal.isEmpty())
+            reasons
+                << QStringLiteral("The database (-d) %1 is refused: %2.").arg(modUtils::Printable(database_), refusal);
         if (reasons.isEmpty())
             return std::nullopt;
         // A refused answer file alone still leaves the log file with the reason: say what was written.
@@ -775,10 +780,14 @@ private:
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
         QString whyNot;
-        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_, &whyNot);
+        QString writeError;
+        {
+            const BoxesSaidByCaller said(reasonSaidByCaller);
+            answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_, &whyNot, &writeError);
+        }
         modUtils::WriteProgramLog(QStringLiteral("objOutFile.WriteData ") + outFile_);
         if (!answerWritten)
-            ForgetUnwrittenAnswer(whyNot);
+            ForgetUnwrittenAnswer(whyNot, writeError);
         if (modUtils::FileExists(inFile_))
             CopyFileOver(inFile_, InFileBackupPath());
     }
@@ -790,17 +799,21 @@ private:
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
         QString whyNot;
-        answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_, &whyNot);
+        QString writeError;
+        {
+            const BoxesSaidByCaller said(reasonSaidByCaller);
+            answerWritten = objOutFile->WriteData(objInFile->RequestEvents(), outFile_, &whyNot, &writeError);
+        }
         if (!answerWritten)
-            ForgetUnwrittenAnswer(whyNot);
+            ForgetUnwrittenAnswer(whyNot, writeError);
     }
 
     // An answer that could not be written is not named in the log file as if it had been: the
     // log says why instead (what of the answer could not be made, else what kept the file).
-    void ForgetUnwrittenAnswer(const QString &unmade)
+    void ForgetUnwrittenAnswer(const QString &unmade, const QString &writeError)
     {
         failureReason = unmade.isEmpty()
-                            ? WriteFailure(QStringLiteral("The answer"), outFile_)
+                            ? WriteFailure(QStringLiteral("The answer"), outFile_, writeError)
                             : QStringLiteral("The answer could not be written to %1: %2.").arg(outFile_, unmade);
         convertLog_.append(ErrorLine(failureReason));
         objOutFile->SetFilePath(QString());
@@ -809,9 +822,15 @@ private:
     // The link log of the conversion, opened for the user when it holds an error line.
     void WriteFinalLog()
     {
-        if (!modTarvoCom::WriteLinkLog(logFile_, *objOutFile, convertLog_)) {
+        QString writeError;
+        bool written = false;
+        {
+            const BoxesSaidByCaller said(reasonSaidByCaller);
+            written = modTarvoCom::WriteLinkLog(logFile_, *objOutFile, convertLog_, &writeError);
+        }
+        if (!written) {
             // The log was asked for: a run whose log could not be written has failed.
-            AddFailure(WriteFailure(QStringLiteral("The log file"), logFile_));
+            AddFailure(WriteFailure(QStringLiteral("The log file"), logFile_, writeError));
             return;
         }
         OpenWhenItHoldsErrors();
@@ -882,14 +901,21 @@ QString RefusedTarget(const TextFile::CheckedTarget &target, const QString &inFi
     // program's own files or the herd database replaced by an answer or a log.
     if (const auto control = ControlCharacter(path))
         return QStringLiteral("it holds the control character U+%1").arg(control->unicode(), 4, 16, QLatin1Char('0'));
+    if (const QString relative = modUtils::RelativePathRefusal(path); !relative.isEmpty())
+        return relative;
+    // A path longer than the system takes whole is resolved name by name: only the resolution
+    // tells whether its folder exists.
     const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (!folder.isDir())
+    const bool tooLong = Platform::NameTooLong(path);
+    if (!folder.isDir() && !tooLong)
         return QStringLiteral("Folder not found: %1").arg(Native(folder.absoluteFilePath()));
     const Platform::ResolvedPath &resolved = target.Resolved();
     if (!resolved.refusal.isEmpty())
         return resolved.refusal;
     if (!resolved.missingFolder.isEmpty())
         return QStringLiteral("Folder not found: %1").arg(Native(resolved.missingFolder));
+    if (!resolved.folder && !folder.isDir())
+        return QStringLiteral("File name too long: %1").arg(Native(path));
     // The file the path names now: the one that is written, whatever the path names later.
     const QString file = resolved.folder ? target.RealPath() : path;
     if (SameFile(file, inFile))
@@ -906,6 +932,7 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
                   bool *answerWritten, QString *failureReason)
 {
     Conversion conversion(InFile, OutFile, LogFile, Database);
+    conversion.reasonSaidByCaller = failureReason != nullptr;
     bool ok = true;
     {
         const auto boxes = conversion.BoxesIntoItsLog();

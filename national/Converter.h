@@ -25,9 +25,10 @@ bool ConvertSorvo(const QString &InFile, QString &OutFile, const QString &LogFil
                   bool *answerWritten = nullptr, QString *failureReason = nullptr);
 
 // Why the conversion of inFile may not write its answer or its log file at path; empty when it
-// may. Refused are: a path holding a control character (a NUL would cut the name), a folder that
-// does not exist ("Folder not found: " and the folder), a link that another account planted in a
-// folder others may write, the in-file, every file of the program folder and below it but the two
+// may. Refused are: a path holding a control character (a NUL would cut the name), a relative path
+// while there is no current folder to find it in (modUtils::CurrentFolder), a folder that does not
+// exist ("Folder not found: " and the folder), a link that another account planted in a folder
+// others may write (by its group or by all), the in-file, every file of the program folder and below it but the two
 // default files "isoout.txt" and "isolog.txt", the herd system's ISO application, the registry
 // files, the program and the herd database wherever they lie, and other (the run's other target,
 // named by otherRole in the reason). The path is resolved once (TextFile::CheckedTarget) and the

@@ -42,13 +42,15 @@ public:
     // True when the folder's file system finds a name without regard to letter case.
     bool FoldsCase() const;
 
-    // A new file of an unused name that begins with prefix, open for writing, with the given
-    // permission bits less the process's mask; its name goes to *name. -1 (and *error) when none
-    // can be made.
+    // A new file of an unused name that begins with prefix (with its first characters only where
+    // the whole would be too long a name), open for writing, with the given permission bits less
+    // the process's mask; its name goes to *name. -1 (and *error) when none can be made.
     int CreateNew(const QString &prefix, quint32 mode, QString *name, QString *error) const;
     // The existing file of that name opened for writing from its start and cut to nothing, never
     // through a link; -1 (and *error) when it cannot be.
     int OpenForRewrite(const QString &name, QString *error) const;
+    // The existing file of that name opened for reading, never through a link; -1 when it cannot be.
+    int OpenForReading(const QString &name) const;
     // Replaces to by from within this folder (a link at to is replaced, not followed).
     bool Rename(const QString &from, const QString &to, QString *error) const;
     bool Remove(const QString &name) const;
@@ -66,8 +68,9 @@ private:
 
 // A path resolved for writing a file there: its folder, held open, and the file's name in it.
 // Every link on the way is followed as the system would, except a link that another account owns
-// in a folder that others may write (and that is not the folder owner's): such a link is what a
-// stranger plants in a shared drop folder, and following it would write where the stranger chose.
+// in a folder that others may write, by its group or by all (and that is not the folder owner's):
+// such a link is what a stranger or a co-member plants in a shared drop or group folder, and
+// following it would write where that account chose.
 // A link at the name itself is followed the same way, so the name never is a link when resolved.
 struct ResolvedPath {
     std::shared_ptr<FolderHandle> folder;  // none when the path cannot be resolved

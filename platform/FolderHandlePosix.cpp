@@ -24,6 +24,9 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// The beginning of a temporary file's name where the whole name would be too long with its suffix.
+constexpr qsizetype kShortPrefix = 16;
+
 // Links followed on one path at most, as the system itself allows.
 constexpr int kMaxLinks = 40;
 
@@ -45,11 +48,12 @@ QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 QByteArray Encoded(const QString &name) { return QFile::encodeName(name); }
 
-// The rule of protected links: a link in a folder that others may write is followed only when it
-// is this account's own or the folder owner's.
+// The rule of protected links: a link in a folder that other accounts may write, by its group
+// (the members of a group folder) or by all, is followed only when it is this account's own or
+// the folder owner's.
 bool MayFollow(const struct stat &folder, const struct stat &link)
 {
-    if (!(folder.st_mode & S_IWOTH))
+    if (!(folder.st_mode & (S_IWGRP | S_IWOTH)))
         return true;
     return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
@@ -78,8 +82,15 @@ struct FolderResolver {
         ResolvedPath result;
         if (path.isEmpty() || path.contains(QChar(0)))
             return result;
-        // Made absolute without cleaning: "a/link/.." is the link target's parent, not "a".
-        const QString absolute = QDir::isAbsolutePath(path) ? path : Joined(QDir::currentPath(), path);
+        // Made absolute without cleaning: "a/link/.." is the link target's parent, not "a". A
+        // current folder that was removed has no path (Qt answers an empty one): a relative path
+        // then names nothing, least of all a file in "/".
+        const QString here = QDir::isAbsolutePath(path) ? QString() : QDir::currentPath();
+        if (QDir::isRelativePath(path) && here.isEmpty()) {
+            result.refusal = QStringLiteral("%1 is a relative path, and the current folder no longer exists").arg(path);
+            return result;
+        }
+        const QString absolute = here.isEmpty() ? path : Joined(here, path);
         std::vector<QString> parts;  // the names still to walk, the next one last
         for (const QString &part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts))
             parts.insert(parts.begin(), part);
@@ -259,15 +270,21 @@ bool FolderHandle::FoldsCase() const
 
 int FolderHandle::CreateNew(const QString &prefix, quint32 mode, QString *name, QString *error) const
 {
+    QString begin = prefix;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
-            prefix
+            begin
             + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
         const int fd = ::openat(int(handle_), Encoded(candidate).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
         if (fd >= 0) {
             *name = candidate;
             return fd;
+        }
+        // A name the file system just takes leaves no room for the suffix: a shorter beginning.
+        if (errno == ENAMETOOLONG && begin.size() > kShortPrefix) {
+            begin = begin.left(kShortPrefix);
+            continue;
         }
         if (errno != EEXIST) {
             if (error)
@@ -286,6 +303,13 @@ int FolderHandle::OpenForRewrite(const QString &name, QString *error) const
     if (fd < 0 && error)
         *error = ErrorText(errno);
     return fd;
+}
+
+int FolderHandle::OpenForReading(const QString &name) const
+{
+    if (name.contains(QChar(0)))
+        return -1;
+    return ::openat(int(handle_), Encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool FolderHandle::Rename(const QString &from, const QString &to, QString *error) const

@@ -62,9 +62,12 @@ bool FolderHandle::FoldsCase() const { return true; }
 int FolderHandle::CreateNew(const QString &prefix, quint32 mode, QString *name, QString *error) const
 {
     Q_UNUSED(mode);
+    // A name the file system just takes (255 characters) leaves no room for the suffix: a shorter
+    // beginning.
+    const QString begin = prefix.size() > 240 ? prefix.left(16) : prefix;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
-            prefix + QStringLiteral(".%1").arg(QRandomGenerator::global()->bounded(0xFFFFFF), 6, 16);
+            begin + QStringLiteral(".%1").arg(QRandomGenerator::global()->bounded(0xFFFFFF), 6, 16);
         QFile file(In(path_, candidate));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             *name = candidate;
@@ -87,6 +90,14 @@ int FolderHandle::OpenForRewrite(const QString &name, QString *error) const
             *error = file.errorString();
         return -1;
     }
+    return ::_dup(file.handle());
+}
+
+int FolderHandle::OpenForReading(const QString &name) const
+{
+    QFile file(In(path_, name));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
     return ::_dup(file.handle());
 }
 

@@ -102,7 +102,8 @@ protected:
     // OrvexLink in the program folder as on a machine without a display, started in the given
     // folder (the program folder when empty) with the environment changes given.
     std::unique_ptr<QProcess> StartLink(const QStringList &args, const QString &folder = QString(),
-                                        const std::function<void(QProcessEnvironment &)> &environment = {})
+                                        const std::function<void(QProcessEnvironment &)> &environment = {},
+                                        const QString &program = QString())
     {
         auto link = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -113,9 +114,36 @@ protected:
             environment(env);
         link->setProcessEnvironment(env);
         link->setWorkingDirectory(folder.isEmpty() ? app_ : folder);
-        link->start(app_ + QStringLiteral("OrvexLink"), args);
+        link->start(program.isEmpty() ? app_ + QStringLiteral("OrvexLink") : program, args);
         EXPECT_TRUE(link->waitForStarted(60000));
         return link;
+    }
+
+    // OrvexLink started in the given folder, which is removed under it right before it starts.
+    std::unique_ptr<QProcess> StartInRemovedFolder(const QString &folder, const QStringList &args)
+    {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        return StartLink(QStringList{QStringLiteral("-c"), QStringLiteral("rmdir \"$PWD\" && exec \"$0\" \"$@\""),
+                                     app_ + QStringLiteral("OrvexLink")}
+                             + args,
+                         folder, {}, QStringLiteral("/bin/sh"));
+    }
+
+    // The name of the answer that a request's relative "O" line names: one of this test's own,
+    // should a fault put it into "/".
+    static QString OLineAnswer()
+    {
+        return QStringLiteral("orvex-o-line-%1.txt").arg(QCoreApplication::applicationPid());
+    }
+
+    // The animals request with a relative answer path in its "O" line.
+    QString RequestWithRelativeOLine()
+    {
+        const QString path = work_ + QStringLiteral("request-o-line.txt");
+        QList<QByteArray> lines = ReadAll(work_ + QStringLiteral("request-animals.txt")).split('\n');
+        lines.insert(2, "O " + OLineAnswer().toLatin1() + "\r");
+        WriteAll(path, lines.join('\n'));
+        return path;
     }
 
     // This test process as the first instance, with its main window shown (offscreen). Boxes go
@@ -479,6 +507,100 @@ TEST_F(RelayTest, AStartInAnotherFolderHandsOverPathsAsTheyAreThereAndLearnsWhyI
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("DataBase: Herd\r\n")) || log.contains(QStringLiteral("DataBase: Herd\n")))
         << log.toStdString();
+}
+
+// Starts from a folder that was removed under them, converting on their own and handing over to
+// a running instance: a relative path has no folder to be found in, so it is refused with 1 and
+// the reason, and nothing lands in "/" or in the instance's folder. Absolute paths still work, and
+// a relative "O" line is refused with the answer at -o and the reason in the log file.
+TEST_F(RelayTest, StartsFromARemovedFolderRefuseRelativePathsOnBothRoads)
+{
+    const QString oLine = RequestWithRelativeOLine();
+    const QString request = work_ + QStringLiteral("request-animals.txt");
+    const QString relative = QStringLiteral("orvex-removed-%1-").arg(QCoreApplication::applicationPid());
+    const QString why = QStringLiteral("is refused: it is a relative path, and the current folder it is relative to no "
+                                       "longer exists.");
+    struct Case {
+        const char *what;
+        QStringList args;
+        QString said;     // on standard error when it fails
+        QString answer;   // written when it succeeds
+        QString logFile;  // holds the reason when given
+    };
+    const QString out = work_ + QStringLiteral("removed.txt");
+    const QString log = work_ + QStringLiteral("removed.log");
+    const Case cases[] = {
+        {"relative -o",
+         {"-f", request, "-o", relative + "ans.txt", "-l", log},
+         "The answer file (-o) " + relative + "ans.txt " + why,
+         QString(),
+         log},
+        {"relative -l",
+         {"-f", request, "-o", out, "-l", relative + "log.txt"},
+         "The log file (-l) " + relative + "log.txt " + why,
+         QString(),
+         QString()},
+        {"relative -f",
+         {"-f", "request-animals.txt", "-o", out, "-l", log},
+         "The in-file (-f) request-animals.txt " + why,
+         QString(),
+         log},
+        {"relative O line", {"-f", oLine, "-o", out, "-l", log}, QString(), out, log},
+    };
+    for (const bool handedOver : {false, true}) {
+        if (handedOver) {
+            ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(handedOver ? "handed over, " : "on its own, ") + c.what);
+            QFile::remove(out);
+            QFile::remove(log);
+            auto start = StartInRemovedFolder(work_ + QStringLiteral("gone"), c.args);
+            ASSERT_TRUE(Ended(*start));
+            const QString said = QString::fromLocal8Bit(start->readAllStandardError());
+            EXPECT_EQ(start->exitCode(), c.answer.isEmpty() ? 1 : 0) << said.toStdString();
+            EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+            if (c.answer.isEmpty()) {
+                EXPECT_FALSE(QFile::exists(out));
+            } else {
+                ExpectAnswer(c.answer, "animals/answer.txt");
+            }
+            if (!c.logFile.isEmpty()) {
+                EXPECT_TRUE(ReadAll(c.logFile).contains("relative path")) << ReadAll(c.logFile).toStdString();
+            }
+            for (const QString &folder : {QStringLiteral("/"), app_, QDir::currentPath() + QLatin1Char('/')})
+                for (const QString &name : {relative + "ans.txt", relative + "log.txt", OLineAnswer()})
+                    EXPECT_FALSE(QFile::remove(folder + name)) << (folder + name).toStdString();
+        }
+    }
+}
+
+// A handed-over start whose folder is removed before its conversion runs: the conversion does
+// not run in another folder; the relative "O" line is refused and the answer goes to -o.
+TEST_F(RelayTest, AHandedOverStartWhoseFolderIsRemovedBeforeItsConversionRunsHasNoFolderThere)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    const QString folder = work_ + QStringLiteral("leaving");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString out = work_ + QStringLiteral("leaving.txt");
+    const QString log = work_ + QStringLiteral("leaving.log");
+    std::unique_ptr<QProcess> start;
+    // The window uses the working files: the handed-over conversion waits until the folder is gone.
+    window_->UsingWorkingFiles([&] {
+        start = StartLink(
+            {QStringLiteral("-f"), RequestWithRelativeOLine(), QStringLiteral("-o"), out, QStringLiteral("-l"), log},
+            folder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper_->PendingConversions() == 1; }, kSafetyNetMs));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    });
+    ASSERT_TRUE(start && Ended(*start));
+    EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
+    ExpectAnswer(out, "animals/answer.txt");
+    EXPECT_TRUE(ReadAll(log).contains(OLineAnswer().toLatin1()
+                                      + " of the in-file's \"O\" line is refused: it is a relative path"))
+        << ReadAll(log).toStdString();
+    for (const QString &other : {app_, work_, QDir::currentPath() + QLatin1Char('/')})
+        EXPECT_FALSE(QFile::remove(other + OLineAnswer())) << other.toStdString();
 }
 
 TEST_F(RelayTest, BoxesCloseThemselvesOnlyWhileAHandedOverConversionRuns)

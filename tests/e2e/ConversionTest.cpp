@@ -14,7 +14,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,31 @@ protected:
         answers.AfterRun();
         return ended && link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
     }
+
+#ifdef Q_OS_LINUX
+    // RunLink as a plain user through setpriv: the account and its one group, numbers without
+    // names; home is its home and temporary folder, its own, and the folder it starts in.
+    int RunLinkAs(unsigned account, unsigned group, const QString &home, const QStringList &args)
+    {
+        QProcess link;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("TMPDIR"), home);
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.remove(QLatin1String(name));
+        link.setProcessEnvironment(env);
+        link.setWorkingDirectory(home);
+        link.start(QStringLiteral("/usr/bin/setpriv"),
+                   QStringList{QStringLiteral("--reuid=%1").arg(account), QStringLiteral("--regid=%1").arg(account),
+                               QStringLiteral("--groups=%1").arg(group), QStringLiteral("--"),
+                               app_ + QStringLiteral("OrvexLink")}
+                       + args);
+        EXPECT_TRUE(link.waitForFinished(180000)) << "OrvexLink did not end";
+        stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
+        return link.exitStatus() == QProcess::NormalExit ? link.exitCode() : -1;
+    }
+#endif
 
     // program: the OrvexLink to start (the program folder's when empty).
     void StartLink(QProcess &link, const QStringList &args, const QString &display = QString(),
@@ -439,13 +466,10 @@ TEST_F(ConversionTest, ReadOnlyAnswerFileIsNeverReplaced)
     EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt"))), 1);
     EXPECT_EQ(ReadAll(answer), "the answer of an earlier run\r\n");
     EXPECT_EQ(QFile::permissions(answer) & ~QFileDevice::Permissions(0x0700), readOnly);
-    EXPECT_TRUE(stderr_.contains(
-        QStringLiteral("The answer could not be written to %1: the file %1 is read-only.").arg(answer)))
-        << stderr_.toStdString();
-    // The box of the refused write is one line, its line break a blank: no raw CR for a terminal.
-    EXPECT_TRUE(stderr_.startsWith(QStringLiteral("Error: Permission denied: %1\n").arg(answer)))
-        << stderr_.toStdString();
-    EXPECT_FALSE(stderr_.contains(QLatin1Char('\r')));
+    // One line that names the file and the cause: the box of the refused write is not said again.
+    EXPECT_EQ(
+        stderr_,
+        QStringLiteral("OrvexLink: The answer could not be written to %1: the file %1 is read-only.\n").arg(answer));
 }
 
 // A working file the program may not replace (read-only for every user, root included) ends the run
@@ -475,9 +499,8 @@ TEST_F(ConversionTest, FolderInPlaceOfAFileIsNamedAsAFolder)
     EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: Folder, not a file: %1\n").arg(folder));
 
     EXPECT_EQ(Convert(Samples(QStringLiteral("request-milk-average.txt")), {QStringLiteral("-o"), folder}), 1);
-    EXPECT_EQ(stderr_, QStringLiteral("Error: Folder, not a file: %1\nOrvexLink: The answer could not be written to "
-                                      "%1: %1 is a folder.\n")
-                           .arg(folder));
+    EXPECT_EQ(stderr_,
+              QStringLiteral("OrvexLink: The answer could not be written to %1: %1 is a folder.\n").arg(folder));
 }
 
 // Every start that ends with 1 says why on standard error: a missing request by the absolute path
@@ -799,12 +822,13 @@ TEST_F(ConversionTest, LinksAtWorkingFilesAreReplacedNotFollowed)
 }
 
 #ifdef Q_OS_LINUX
-// A link that another account planted at the answer path in a shared drop folder (mode 1777),
-// pointing at root's 0600 file or at the user's own file: not followed, for root as for a plain
-// user, whether or not the kernel's protection of such links is on. The run is refused with the
-// reason and the file stays as it was. The plain user runs through setpriv as an account of its
-// own; both accounts are numbers without names, made for the test.
-TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
+// A link that another account planted at the answer path in a shared drop folder (mode 1777) or
+// that a co-member planted in a group folder (mode 2775), pointing at root's 0600 file or at the
+// user's own file: not followed, for root as for a plain user, whether or not the kernel's
+// protection of such links is on. The run is refused with the reason and the file stays as it
+// was. The plain user runs through setpriv as an account of its own, a member of the group; the
+// accounts and the group are numbers without names, made for the test.
+TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropOrGroupFolderIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a link owned by another account and a run as another user both take root";
@@ -812,10 +836,8 @@ TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
         GTEST_SKIP() << "setpriv (util-linux) is needed to run as a plain user";
     constexpr unsigned kStranger = 64101;
     constexpr unsigned kFarmer = 64102;
+    constexpr unsigned kGroup = 64103;  // of the stranger and the farmer
     UseScriptedIso({});
-    const QString drop = work_ + QStringLiteral("drop");
-    ASSERT_TRUE(QDir().mkpath(drop));
-    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
     const QString request = work_ + QStringLiteral("request.txt");
     WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
@@ -828,55 +850,88 @@ TEST_F(ConversionTest, ALinkOfAnotherAccountInASharedDropFolderIsNotFollowed)
     ASSERT_TRUE(QDir().mkpath(farmerTemp));
     for (const QString &path : {own, farmerTemp})
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kFarmer, kFarmer), 0);
-    const QString planted = drop + QStringLiteral("/answer.txt");
-    const QString reason = QStringLiteral("The answer file (-o) %1 is refused: %1 is a link of another account in the "
-                                          "folder %2, which others may write.")
-                               .arg(planted, QFileInfo(drop).canonicalFilePath());
 
     struct Run {
         const char *who;
         unsigned account;
         QString aimed;
     };
-    for (const Run &run : {Run{"root", 0, secret}, Run{"plain user", kFarmer, own}}) {
-        SCOPED_TRACE(run.who);
-        QFile::remove(planted);
-        ASSERT_TRUE(QFile::link(run.aimed, planted));
-        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), kStranger, kStranger), 0);
-        const QByteArray before = ReadAll(run.aimed);
-        const QStringList args{QStringLiteral("-f"), request,
-                               QStringLiteral("-o"), planted,
-                               QStringLiteral("-l"), drop + QStringLiteral("/answer-%1.log").arg(run.account)};
-        int exitCode = -1;
-        if (run.account == 0) {
-            exitCode = RunLink(args);
-        } else {
-            ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
-                                        {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
-                      0);
-            QProcess link;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("ORVEX_REGISTRY_DIR"), app_ + QStringLiteral("registry"));
-            env.insert(QStringLiteral("HOME"), farmerTemp);
-            env.insert(QStringLiteral("TMPDIR"), farmerTemp);
-            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-                env.remove(QLatin1String(name));
-            link.setProcessEnvironment(env);
-            link.setWorkingDirectory(farmerTemp);
-            link.start(QStringLiteral("/usr/bin/setpriv"),
-                       QStringList{QStringLiteral("--reuid=%1").arg(kFarmer), QStringLiteral("--regid=%1").arg(kFarmer),
-                                   QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                   app_ + QStringLiteral("OrvexLink")}
-                           + args);
-            ASSERT_TRUE(link.waitForFinished(180000));
-            stderr_ = QString::fromLocal8Bit(link.readAllStandardError());
-            exitCode = link.exitCode();
+    struct Drop {
+        const char *kind;
+        unsigned mode;
+    };
+    // A drop folder everybody may write, and a group folder the members of a group may write.
+    for (const Drop &kind : {Drop{"drop", 01777}, Drop{"group", 02775}})
+        for (const Run &run : {Run{"root", 0, secret}, Run{"plain user", kFarmer, own}}) {
+            SCOPED_TRACE(std::string(kind.kind) + ", " + run.who);
+            const QString drop = work_ + QLatin1String(kind.kind);
+            ASSERT_TRUE(QDir().mkpath(drop));
+            ASSERT_EQ(::chown(QFile::encodeName(drop).constData(), 0, kGroup), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), kind.mode), 0);
+            const QString planted = drop + QStringLiteral("/answer.txt");
+            const QString reason =
+                QStringLiteral("The answer file (-o) %1 is refused: %1 is a link of another account in "
+                               "the folder %2, which others may write.")
+                    .arg(planted, QFileInfo(drop).canonicalFilePath());
+            QFile::remove(planted);
+            ASSERT_TRUE(QFile::link(run.aimed, planted));
+            ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), kStranger, kGroup), 0);
+            const QByteArray before = ReadAll(run.aimed);
+            const QStringList args{QStringLiteral("-f"), request,
+                                   QStringLiteral("-o"), planted,
+                                   QStringLiteral("-l"), drop + QStringLiteral("/answer-%1.log").arg(run.account)};
+            int exitCode = -1;
+            if (run.account == 0) {
+                exitCode = RunLink(args);
+            } else {
+                ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
+                                            {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
+                          0);
+                exitCode = RunLinkAs(kFarmer, kGroup, farmerTemp, args);
+            }
+            EXPECT_EQ(exitCode, 1) << stderr_.toStdString();
+            EXPECT_TRUE(stderr_.contains(reason)) << stderr_.toStdString();
+            EXPECT_EQ(ReadAll(run.aimed), before);
+            EXPECT_TRUE(QFileInfo(planted).isSymLink());
         }
-        EXPECT_EQ(exitCode, 1) << stderr_.toStdString();
-        EXPECT_TRUE(stderr_.contains(reason)) << stderr_.toStdString();
-        EXPECT_EQ(ReadAll(run.aimed), before);
-        EXPECT_TRUE(QFileInfo(planted).isSymLink());
-    }
+}
+
+// A plain user's answer that cannot replace a file another account owns in a shared drop folder
+// (mode 1777: the system refuses the rename): one line on standard error that names the file and
+// the system's words for the cause, and the file stays as it was.
+TEST_F(ConversionTest, AWriteTheSystemRefusesIsOneLineWithItsCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another account and a run as another user both take root";
+    if (!QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable())
+        GTEST_SKIP() << "setpriv (util-linux) is needed to run as a plain user";
+    constexpr unsigned kStranger = 64101;
+    constexpr unsigned kFarmer = 64102;
+    UseScriptedIso({});
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    const QString drop = work_ + QStringLiteral("drop");
+    const QString farmerHome = work_ + QStringLiteral("farmer-home");
+    for (const QString &folder : {drop, farmerHome})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(farmerHome).constData(), kFarmer, kFarmer), 0);
+    const QString request = work_ + QStringLiteral("request.txt");
+    WriteAll(request, ReadAll(Samples(QStringLiteral("request-milk-average.txt"))));
+    const QString answer = drop + QStringLiteral("/answer.txt");
+    WriteAll(answer, "the stranger's own");
+    ASSERT_EQ(::chown(QFile::encodeName(answer).constData(), kStranger, kStranger), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(answer).constData(), 0666), 0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kFarmer), app_}),
+        0);
+
+    EXPECT_EQ(RunLinkAs(kFarmer, kFarmer, farmerHome,
+                        {QStringLiteral("-f"), request, QStringLiteral("-o"), answer, QStringLiteral("-l"),
+                         drop + QStringLiteral("/answer.log")}),
+              1);
+    EXPECT_EQ(stderr_, QStringLiteral("OrvexLink: The answer could not be written to %1: %2.\n")
+                           .arg(answer, QString::fromLocal8Bit(std::strerror(EPERM))));
+    EXPECT_EQ(ReadAll(answer), "the stranger's own");
 }
 #endif
 

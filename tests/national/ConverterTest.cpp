@@ -1,16 +1,27 @@
 // The roads of the national request converter and the command-line run, with the scripted
 // stand-in of the ISO application answering from fixture files.
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/herdlink/LinkTestSupport.h"
 #include "national/CommandLineRun.h"
 #include "national/HerdDatabase.h"
 #include "national/Converter.h"
 #include "tests/national/ConverterTestSupport.h"
+#include "platform/FileLock.h"
 #include "platform/FolderHandle.h"
+#include "common/WorkingFilesLock.h"
+#include "common/modUtils.h"
 
 using namespace convertertest;
 
@@ -801,5 +812,157 @@ TEST_F(ConverterTest, ReadOnlyLogFileOrWorkingFileFailsTheRunAndStaysAsItWas)
         EXPECT_EQ(QFile::exists(outFile), c.answer);
         ASSERT_TRUE(QFile::setPermissions(c.file, readOnly | QFileDevice::WriteOwner));
         QFile::remove(c.file);
+    }
+}
+
+// Names at the file system's limits: an answer name the file system takes is written, however
+// little room it leaves for a temporary name beside it, and so is one in a folder whose path is
+// longer than the system takes whole; a name it does not take is refused with that cause.
+TEST_F(ConverterTest, AnswerNamesAtTheFileSystemsLimitsAreWrittenOrRefusedWithTheTrueCause)
+{
+    UseInFile("request-empty.dat");
+    // Folders below dir until their path passes PATH_MAX, made one name at a time.
+    QString deep = dir.path();
+    for (int fd = ::open(QFile::encodeName(deep).constData(), O_DIRECTORY); fd >= 0;) {
+        if (QFile::encodeName(deep).size() > PATH_MAX) {
+            ::close(fd);
+            break;
+        }
+        const QByteArray name(200, 'd');
+        ASSERT_EQ(::mkdirat(fd, name.constData(), 0700), 0);
+        const int next = ::openat(fd, name.constData(), O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        deep += QLatin1Char('/') + QString::fromLatin1(name);
+    }
+    struct Case {
+        QString target;
+        const char *cause;  // nullptr: written
+    };
+    const Case cases[] = {
+        {dir.filePath(QString(246, QLatin1Char('a'))), nullptr},
+        {dir.filePath(QString(250, QLatin1Char('b'))), nullptr},
+        {dir.filePath(QString(255, QLatin1Char('c'))), nullptr},
+        {deep + QStringLiteral("/answer.txt"), nullptr},
+        {dir.filePath(QString(256, QLatin1Char('e'))), "is too long for the file system"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target.size());
+        outFile = c.target;
+        bool written = false;
+        EXPECT_TRUE(Convert(&written));
+        EXPECT_EQ(written, c.cause == nullptr);
+        const QStringList log = Lines(logFile);
+        if (c.cause) {
+            EXPECT_FALSE(ReasonLines(log).filter(QLatin1String(c.cause)).isEmpty()) << qPrintable(log.join('\n'));
+            continue;
+        }
+        EXPECT_TRUE(ReasonLines(log).isEmpty()) << qPrintable(log.join('\n'));
+        // Read back name by name, as the path is too long for the system to take whole.
+        const auto folder = Platform::ResolveForWriting(c.target);
+        ASSERT_TRUE(folder.folder);
+        QFile answer;
+        ASSERT_TRUE(
+            answer.open(folder.folder->OpenForReading(folder.name), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        EXPECT_TRUE(answer.readAll().endsWith("ZN\r\n"));
+        // No temporary file was left beside it.
+        if (!c.target.startsWith(deep)) {
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(folder.name.left(16)), QStringList{folder.name});
+        }
+    }
+    EXPECT_LE(ui->boxes.size(), 1u);  // the refused name's box only
+    // Too long a path for the temporary folder's own removal.
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.filePath(QString(200, QLatin1Char('d')))});
+}
+
+// The log file is judged where it was written: a folder swapped at its path meanwhile (here by
+// the ISO application, during the run) neither gets the log nor makes a "File not found" box.
+TEST_F(ConverterTest, TheLogIsJudgedWhereItWasWrittenWhenItsFolderIsSwappedMeanwhile)
+{
+    UseInFile("request.dat");
+    Answers(nullptr, nullptr, 2);  // the herd exchange fails: the log holds an error
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    logFile = logs + QStringLiteral("/log.txt");
+    const QString swapper = dir.filePath(QStringLiteral("swapping-iso"));
+    ASSERT_TRUE(
+        TextFile::WriteBytesAtomic(swapper, ("#!/bin/sh\n[ -d '" + logs + ".checked' ] || { mv '" + logs + "' '" + logs
+                                             + ".checked' && mkdir '" + logs + "'; }\nexec '" + iso + "' \"$@\"\n")
+                                                .toLocal8Bit()));
+    ASSERT_TRUE(
+        QFile::setPermissions(swapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    SetIsoApplication(swapper);
+    bool written = false;
+    EXPECT_TRUE(Convert(&written));
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(QFile::exists(logFile));
+    EXPECT_FALSE(ReasonLines(Lines(logs + QStringLiteral(".checked/log.txt"))).isEmpty());
+    EXPECT_TRUE(ui->boxes.empty()) << ui->boxes.front().text.toStdString();
+    EXPECT_EQ(opened, QStringList{logFile});
+}
+
+// Outside texts with control characters: the name of the process that holds the program folder's
+// lock (as its owner chose it) and a request's file name. Messages and the program log show each
+// such character as "?": nothing splits a line, moves a terminal's cursor or colours it.
+TEST_F(ConverterTest, OutsideTextsAreShownWithoutControlCharacters)
+{
+    ASSERT_TRUE(TextFile::WriteBytesAtomic(modUtils::ProgramLogPath(), {}));  // written only when it exists
+    const QString holderName = QString::fromLatin1("E\n\x1b[31mV\rX");
+    const QString holderProgram = dir.filePath(holderName);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), holderProgram));
+    ASSERT_TRUE(QFile::setPermissions(holderProgram, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QProcess holder;
+    // It holds the lock itself (-o) until its command, reading from the test, ends.
+    holder.start(holderProgram, {QStringLiteral("-o"), WorkingFilesLock::Path(), QStringLiteral("cat")});
+    ASSERT_TRUE(holder.waitForStarted(60000));
+    const QDeadlineTimer safetyNet(60000);
+    while (Platform::LockFile(WorkingFilesLock::Path()).TryLock() != Platform::LockFile::Attempt::Busy) {
+        ASSERT_FALSE(safetyNet.hasExpired());
+        QThread::msleep(10);
+    }
+    WorkingFilesLock::SetWaitLimit(std::chrono::milliseconds(300));
+    const std::shared_ptr<void> restore(nullptr,
+                                        [](void *) { WorkingFilesLock::SetWaitLimit(std::chrono::minutes(15)); });
+    const QString shown = QStringLiteral("(E??[31mV?X)");
+
+    UseInFile("request.dat");
+    bool written = true;
+    QString reason;
+    // What the wait says on standard error, caught in a file.
+    const QString said = dir.filePath(QStringLiteral("said.txt"));
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    const int sayingTo = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sayingTo, 0);
+    ::dup2(sayingTo, 2);
+    modNational::ConvertSorvo(inFile, outFile, logFile, QString(), &written, &reason);
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    ::close(sayingTo);
+    const QByteArray saidBytes = ReadAll(said);
+    EXPECT_TRUE(saidBytes.contains(shown.toLatin1())) << saidBytes.toStdString();
+    EXPECT_FALSE(saidBytes.contains('\x1b') || saidBytes.contains('\r')) << saidBytes.toStdString();
+    EXPECT_EQ(saidBytes.count('\n'), 1) << saidBytes.toStdString();
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(reason.contains(shown)) << reason.toStdString();
+    EXPECT_TRUE(ReadAll(logFile).contains(shown.toLatin1())) << ReadAll(logFile).toStdString();
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+
+    // A request whose name holds an escape and a tab.
+    inFile = dir.filePath(QString::fromLatin1("in\x1b[31m\t.txt"));
+    UseInFile("request.dat");
+    EXPECT_TRUE(Convert(&written));
+    const QByteArray log = ReadAll(modUtils::ProgramLogPath());
+    EXPECT_TRUE(log.contains(shown.toLatin1())) << log.toStdString();
+    EXPECT_TRUE(log.contains("objInFile.Read " + dir.filePath(QStringLiteral("in?[31m?.txt")).toLatin1()))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains('\x1b')) << log.toStdString();
+    // One line per entry, with one tab: the one after the moment.
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.isEmpty()) {
+            EXPECT_EQ(line.count('\t'), 1) << line.toStdString();
+        }
     }
 }
