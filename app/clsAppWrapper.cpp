@@ -14,6 +14,7 @@
 
 #include "app/frmMain.h"
 #include "app/modAppWrapper.h"
+#include "common/WorkingFilesLock.h"
 #include "common/modCommon.h"
 #include "common/modUtils.h"
 #include "platform/InstanceChannel.h"
@@ -130,8 +131,12 @@ struct clsAppWrapper::Client {
     bool queued = false;  // its conversion waits or runs here
     bool held = false;    // it asked while this instance was ending: let go when the queue is done
     bool answered = false;
+    bool toldWhyItWaits = false;
     modNational::CommandLineOptions values;
     QString folder;  // the start's current folder
+    // Its conversion's waits for the program folder's lock end by then: one wait limit from the
+    // moment it was handed over, however long it waits for its turn here.
+    QDeadlineTimer lockWaitsEndBy;
 };
 
 clsAppWrapper::clsAppWrapper()
@@ -139,9 +144,13 @@ clsAppWrapper::clsAppWrapper()
     connect(&server_, &QLocalServer::newConnection, this, &clsAppWrapper::OnNewConnection);
     listenCheck_.setInterval(kListenCheckMs);
     connect(&listenCheck_, &QTimer::timeout, this, &clsAppWrapper::CheckListening);
+    WorkingFilesLock::SetWaitObserver([this](const QString &inUse) {
+        if (!inUse.isEmpty())
+            TellWhyTheyWait();
+    });
 }
 
-clsAppWrapper::~clsAppWrapper() = default;
+clsAppWrapper::~clsAppWrapper() { WorkingFilesLock::SetWaitObserver(nullptr); }
 
 QByteArray clsAppWrapper::Frame(const QStringList &texts)
 {
@@ -322,6 +331,10 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
                         started = true;
                         continue;
                     }
+                    if (result.value(1) == QLatin1String("waiting")) {
+                        SayOnStandardError(result.value(2));
+                        continue;
+                    }
                     if (result.value(1) == QLatin1String("0"))
                         return 0;
                     const QString reason = result.value(2);
@@ -462,8 +475,13 @@ void clsAppWrapper::OnClientData(const std::shared_ptr<Client> &client)
             } else if (convert) {
                 client->values = {frame.at(2), frame.at(3), frame.at(4), frame.at(5)};
                 client->folder = frame.value(6);
+                client->lockWaitsEndBy = QDeadlineTimer(WorkingFilesLock::WaitLimit());
                 client->queued = true;
                 queue_.push_back(client);
+                // Handed over while a conversion here waits for another process's lock: this one
+                // will wait for it too, and the start learns why now, not when its time is up.
+                if (!WorkingFilesLock::CurrentWait().isEmpty())
+                    TellWhyTheyWait();
                 ScheduleQueue();
             } else {
                 Activate();
@@ -532,8 +550,13 @@ void clsAppWrapper::RunQueue()
         // the answer, it must not take the conversion up again. A start that has gone meanwhile
         // still gets its conversion: its answer file is what it asked for.
         Send(client, {MessageName(kReadyName), QStringLiteral("started")});
+        running_ = client;
         QString reason;
-        const int code = RunRelayed(client->values, client->folder, reason);
+        const int code = [&] {
+            const WorkingFilesLock::WaitsEndBy bounded(client->lockWaitsEndBy);
+            return RunRelayed(client->values, client->folder, reason);
+        }();
+        running_.reset();
         client->answered = true;
         QStringList answer{MessageName(kReadyName), QString::number(code)};
         if (code != 0)
@@ -584,6 +607,26 @@ bool clsAppWrapper::RunOwnConversion(const std::function<bool()> &conversion)
         }
     } converting(*this);
     return conversion();
+}
+
+void clsAppWrapper::TellWhyTheyWait()
+{
+    const QString inUse = WorkingFilesLock::CurrentWait();
+    std::vector<std::shared_ptr<Client>> waiting(queue_.begin(), queue_.end());
+    if (running_)
+        waiting.push_back(running_);
+    for (const auto &client : waiting) {
+        if (client->toldWhyItWaits || client->answered)
+            continue;
+        client->toldWhyItWaits = true;
+        const qint64 left = std::max<qint64>(0, (client->lockWaitsEndBy.remainingTime() + 999) / 1000);
+        Send(client, {MessageName(kReadyName), QStringLiteral("waiting"),
+                      inUse
+                          + QStringLiteral(" The conversion of %1 handed over to the running instance waits for "
+                                           "them up to %2 seconds more.")
+                                .arg(client->values.inFile)
+                                .arg(left)});
+    }
 }
 
 void clsAppWrapper::SetReady()

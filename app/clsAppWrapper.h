@@ -13,7 +13,13 @@
 //                    window to the front)
 //   first -> second  "WM_CMDLINE_READY_MSG_STR Orvex Deru DO", "started", when its conversion
 //                    begins, then the same name with "0" or "1" and the reason of a 1, sent when
-//                    the conversion has ended (1: no answer written)
+//                    the conversion has ended (1: no answer written); before either, once, the
+//                    same name with "waiting" and why, when the conversion will wait for the
+//                    program folder's lock, which another process holds
+//
+// A handed-over conversion waits for the program folder's lock at most one wait limit from the
+// moment it was handed over, however long it waited for its turn (as a start's own conversion
+// does from the start's beginning): a start's whole run is bounded.
 //
 // Both ends believe only a peer run by their own user, and the lock and the socket live in a
 // folder nobody else may enter, found the same way in every session of the user. A start that
@@ -116,6 +122,9 @@ private:
     bool CanRunRelayed() const;
     int RunRelayed(const modNational::CommandLineOptions &values, const QString &folder, QString &reason);
     void Activate();
+    // Tells each start whose conversion waits here, and was not told yet, that it waits for the
+    // program folder's lock and how long at most.
+    void TellWhyTheyWait();
     void RemoveClient(const std::shared_ptr<Client> &client);
 
     bool isSecondInstance_ = false;
@@ -131,4 +140,5 @@ private:
     QTimer listenCheck_;
     std::list<std::shared_ptr<Client>> clients_;
     std::deque<std::shared_ptr<Client>> queue_;
+    std::shared_ptr<Client> running_;  // the handed-over conversion that runs now
 };

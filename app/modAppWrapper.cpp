@@ -10,6 +10,7 @@
 
 #include "national/CommandLineRun.h"
 #include "common/RegistryStore.h"
+#include "common/WorkingFilesLock.h"
 #include "app/WindowDialogs.h"
 #include "app/clsAppWrapper.h"
 #include "app/frmMain.h"
@@ -98,6 +99,9 @@ void ReportCreateError(const QString &errorMsg)
 int Main()
 {
     modCommon::CommandLineMode = false;
+    // The start's own conversion waits for the program folder's lock at most one wait limit from
+    // here, however long it looked for a running instance first.
+    const QDeadlineTimer lockWaitsEndBy(WorkingFilesLock::WaitLimit());
     // The command line is read here once; whatever acts on it takes these options.
     const StartOptions start = StartOptions::OfProcess();
     // Asked how to start it: the usage, and nothing else (no window, no hand-over).
@@ -138,8 +142,10 @@ int Main()
     if (convert) {
         // The window was never shown: nothing of its placement or the settings is stored.
         QString failureReason;
-        const bool ok = appWrapper.RunOwnConversion(
-            [&own, &failureReason] { return modNational::RunCommandLineConversion(own, &failureReason); });
+        const bool ok = appWrapper.RunOwnConversion([&own, &failureReason, &lockWaitsEndBy] {
+            const WorkingFilesLock::WaitsEndBy bounded(lockWaitsEndBy);
+            return modNational::RunCommandLineConversion(own, &failureReason);
+        });
         exitCode = ok ? 0 : 1;
         // A run that fails always says why, also when no log file could take the reason.
         if (!ok)

@@ -16,6 +16,19 @@
 namespace {
 
 std::chrono::milliseconds waitLimit = std::chrono::minutes(15);
+QDeadlineTimer waitsEndBy(QDeadlineTimer::Forever);
+std::function<void(const QString &)> waitObserver;
+QString currentWait;
+
+// The wait under way, for the observer (a relay that tells its waiting starts why they wait).
+void SetCurrentWait(const QString &text)
+{
+    if (currentWait == text)
+        return;
+    currentWait = text;
+    if (waitObserver)
+        waitObserver(currentWait);
+}
 
 // The process's hold on the lock, shared by nested holders (one thread: the conversions and the
 // window's functions all run on the main thread).
@@ -44,6 +57,17 @@ std::chrono::milliseconds WorkingFilesLock::WaitLimit() { return waitLimit; }
 
 void WorkingFilesLock::SetWaitLimit(std::chrono::milliseconds limit) { waitLimit = limit; }
 
+WorkingFilesLock::WaitsEndBy::WaitsEndBy(const QDeadlineTimer &end) : was_(waitsEndBy) { waitsEndBy = end; }
+
+WorkingFilesLock::WaitsEndBy::~WaitsEndBy() { waitsEndBy = was_; }
+
+void WorkingFilesLock::SetWaitObserver(std::function<void(const QString &)> observer)
+{
+    waitObserver = std::move(observer);
+}
+
+const QString &WorkingFilesLock::CurrentWait() { return currentWait; }
+
 WorkingFilesLock::WorkingFilesLock()
 {
     ProcessHold &hold = Hold();
@@ -53,11 +77,19 @@ WorkingFilesLock::WorkingFilesLock()
         return;
     }
     const QString path = Path();
-    auto file = std::make_unique<Platform::LockFile>(path);
+    auto file = std::make_unique<Platform::LockFile>(path, Platform::LockFile::Kind::SharedFolder);
     const QString shown = QDir::toNativeSeparators(path);
-    const QDeadlineTimer deadline(waitLimit);
+    const QDeadlineTimer deadline = std::min(QDeadlineTimer(waitLimit), waitsEndBy);
     QString holder;
-    for (bool said = false;;) {
+    struct WaitEnds {
+        bool said = false;
+        ~WaitEnds()
+        {
+            if (said)
+                SetCurrentWait(QString());
+        }
+    } wait;
+    for (bool &said = wait.said;;) {
         QString why;
         switch (file->TryLock(&why)) {
         case Platform::LockFile::Attempt::Taken:
@@ -83,14 +115,16 @@ WorkingFilesLock::WorkingFilesLock()
             holder = now;
         const QString who = holder.isEmpty() ? QStringLiteral("another process") : holder;
         const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(waitLimit).count();
-        if (!said) {
+        if (!said && !deadline.hasExpired()) {
             said = true;
-            const QString text = QStringLiteral("The working files of the program folder are in use: its lock %1 is "
-                                                "held by %2. Waiting up to %3 seconds for it.")
-                                     .arg(shown, who)
-                                     .arg(seconds);
+            const QString inUse =
+                QStringLiteral("The working files of the program folder are in use: its lock %1 is held by %2.")
+                    .arg(shown, who);
+            const qint64 left = (deadline.remainingTime() + 999) / 1000;
+            const QString text = inUse + QStringLiteral(" Waiting up to %1 seconds for it.").arg(left);
             Say(text);
             Ui().SetStatusText(text);
+            SetCurrentWait(inUse);
         }
         if (deadline.hasExpired()) {
             problem_ = QStringLiteral("The working files of the program folder stayed in use: its lock %1 was still "
@@ -114,6 +148,16 @@ WorkingFilesLock::~WorkingFilesLock()
     ProcessHold &hold = Hold();
     if (--hold.holders == 0)
         hold.file.reset();
+}
+
+QString WorkingFilesLock::Lost() const
+{
+    const ProcessHold &hold = Hold();
+    if (!held_ || !hold.file || hold.file->StillAtPath())
+        return QString();
+    return QStringLiteral("The lock file %1 of the program folder's working files was removed or replaced while "
+                          "they were in use: another conversion may have used them meanwhile.")
+        .arg(QDir::toNativeSeparators(hold.file->path()));
 }
 
 void WorkingFilesLock::Require() const

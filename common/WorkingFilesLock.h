@@ -8,8 +8,15 @@
 //
 // Within one process the lock is held once however often it is taken: the instance itself runs
 // its conversions one at a time, never inside a function that uses the working files.
+//
+// Only an account that may write the program folder can hold the lock (its file is of the
+// folder's writers alone). Anyone who may write the folder can also remove the file; a holder
+// whose file is no longer at the path has lost the lock (Lost) and stops before its next use of
+// the working files, and the next holder waits until it has let go where the system lists locks.
+#include <QDeadlineTimer>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 class WorkingFilesLock {
 public:
@@ -27,6 +34,10 @@ public:
     const QString &Problem() const { return problem_; }
     // Raises the problem as an error (70, permission denied) when the lock is not held.
     void Require() const;
+    // Empty while the file at Path() is still the one this process holds its lock on; else why
+    // the working files may no longer be used (the file was removed or replaced, and another
+    // process may have taken a lock of its own), in one line.
+    QString Lost() const;
 
     // The lock file: "OrvexLink.lock" in the program folder.
     static QString Path();
@@ -34,6 +45,26 @@ public:
     // answer (AnswerTimeout, 600 seconds unless set), since that waits inside a conversion.
     static std::chrono::milliseconds WaitLimit();
     static void SetWaitLimit(std::chrono::milliseconds limit);  // tests
+
+    // Within its scope no wait for the lock lasts beyond the given moment (nor beyond WaitLimit()
+    // from its own beginning): a start's whole run waits for the lock at most one WaitLimit(),
+    // however long it waited for its turn before.
+    class WaitsEndBy {
+    public:
+        explicit WaitsEndBy(const QDeadlineTimer &end);
+        ~WaitsEndBy();
+        WaitsEndBy(const WaitsEndBy &) = delete;
+        WaitsEndBy &operator=(const WaitsEndBy &) = delete;
+
+    private:
+        QDeadlineTimer was_;
+    };
+
+    // Told when a wait for another process's lock begins, with what holds it ("The working files
+    // of the program folder are in use: its lock ... is held by ..."), and when it ends (empty).
+    static void SetWaitObserver(std::function<void(const QString &)> observer);
+    // The holder's text of the wait under way in this process; empty when none is.
+    static const QString &CurrentWait();
 
 private:
     bool held_ = false;

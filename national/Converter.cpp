@@ -431,7 +431,7 @@ private:
         const bool askAnimalDetails = !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage)
                                       && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
         herdRequests_ = BuildConverterHerdRequests(HerdDict(), earliestDate_, askAnimalDetails, Clock::Now());
-        if (!ExchangeWithHerd())
+        if (LockLost() || !ExchangeWithHerd() || LockLost())
             return true;
         const bool read = ReadHerdAnswer();
         if (!read)
@@ -646,6 +646,8 @@ private:
     // run changed it.
     bool HandOverDataFile()
     {
+        if (LockLost())
+            return false;
         const QFileInfo before(outFile_);
         const bool existed = before.isFile();
         const QDateTime modified = existed ? before.lastModified() : QDateTime();
@@ -746,6 +748,8 @@ private:
     {
         const QString secondIn = modTarvoCom::GetSecondIsoInFilePath();
         const QString secondOut = modTarvoCom::GetSecondIsoOutFilePath();
+        if (LockLost())
+            return;
         if (!modADIS::WriteRequestFile(*objRemainingInFile->RequestEvents(), secondIn, NationalDict(),
                                        objInFile->Version(), objInFile->NationalVersion(),
                                        objInFile->ManufacturerVersion())) {
@@ -763,6 +767,8 @@ private:
                           runnerReason);
             return;
         }
+        if (LockLost())
+            return;
         ReportIncompleteAnswer(QStringLiteral("The herd system's answer %1 to the remaining national request"),
                                secondOut);
         if (!objOutFile->Read(secondOut, &modCommon::LogTexts, NationalDictPtr())) {
@@ -777,6 +783,8 @@ private:
 
     void WriteAnswer()
     {
+        if (LockLost())
+            return;
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
         QString whyNot;
@@ -796,6 +804,8 @@ private:
     void WriteAnswerWithoutData()
     {
         objOutFile = std::make_shared<clsAdisDataFile>();
+        if (LockLost())
+            return;
         objOutFile->SetDataDict(NationalDictPtr());
         objOutFile->SetFilePath(outFile_);
         QString whyNot;
@@ -806,6 +816,26 @@ private:
         }
         if (!answerWritten)
             ForgetUnwrittenAnswer(whyNot, writeError);
+    }
+
+    // A run whose program-folder lock file was removed or replaced stops before its next use of the
+    // working files and writes no answer: another conversion may have used them meanwhile, and an
+    // answer made from them could be another request's. Said once, in the log file and to the
+    // caller.
+    bool LockLost()
+    {
+        if (lockLost_)
+            return true;
+        const QString lost = workingFiles_ ? workingFiles_->Lost() : QString();
+        if (lost.isEmpty())
+            return false;
+        lockLost_ = true;
+        failureReason = lost + QStringLiteral(" No answer was written.");
+        modUtils::WriteProgramLog(failureReason);
+        convertLog_.append(ErrorLine(failureReason));
+        if (objOutFile)
+            objOutFile->SetFilePath(QString());
+        return true;
     }
 
     // An answer that could not be written is not named in the log file as if it had been: the
@@ -848,6 +878,7 @@ private:
     }
 
     std::optional<WorkingFilesLock> workingFiles_;  // let go last, when the run has ended
+    bool lockLost_ = false;
     const QString inFile_;
     QString &outFile_;
     // The answer file and the log file as checked, held until the run ends.

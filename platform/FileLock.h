@@ -24,13 +24,22 @@ private:
 
 // An exclusive lock on a lock file, held by the object until Unlock or its end; the system lets
 // go of it when the process ends, however it ends, so no lock is ever left stale. The file is
-// made when missing and opened without following a link; only a plain file serves. A process
-// that may only read the file still takes the lock (accounts that share a folder). Whether the
+// made when missing and opened without following a link; only a plain file serves. Whether the
 // lock is held is asked of the file at the path each time it is taken: a lock file that was
 // removed or replaced meanwhile is opened anew, so two holders never hold two different files.
+//
+// A lock file of a folder that several accounts share (Kind::SharedFolder) is held only by an
+// account that may write that folder: its file is opened for writing only, and gives no access
+// to anybody who may not write the folder (made with the folder's owner, where the system allows,
+// its group, and the folder's write access for them); a file that gives more (as one of an
+// earlier version did) or that this account cannot open is replaced, once no account that may
+// write the folder holds it. Anyone who may write the folder may also remove the file: where the
+// system lists its locks, the lock is then not had while such an account still holds it on the
+// file that was removed, and the holder sees at StillAtPath that it lost its file.
 class LockFile {
 public:
-    explicit LockFile(const QString &path);
+    enum class Kind { Private, SharedFolder };
+    explicit LockFile(const QString &path, Kind kind = Kind::Private);
     ~LockFile();  // releases the lock (the file stays)
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;
@@ -56,7 +65,11 @@ public:
 
 private:
     QString path_;
+    Kind kind_;
     intptr_t handle_ = -1;
+    // The file whose holder keeps this lock from being had (dev, inode), for Holder(); none when
+    // it is the file at the path.
+    uint64_t busyDevice_ = 0, busyInode_ = 0;
 };
 
 }  // namespace Platform

@@ -1,7 +1,8 @@
 // File locks on Windows: a byte-range lock (LockFileEx) is mandatory and would keep the rewrite
 // itself from writing the file, so the rewrite in place goes unlocked here. A lock file of its
 // own is locked so: nobody writes it, and it is opened without the share mode for deletion, so
-// it cannot be removed or replaced while it is held.
+// it cannot be removed or replaced while it is held. A shared folder's lock file is opened for
+// writing too: an account the folder's access list lets only read it cannot hold it.
 #include "platform/FileLock.h"
 
 #include <windows.h>
@@ -18,7 +19,7 @@ bool FileItselfLock::Locked(int timeoutMs)
     return true;
 }
 
-LockFile::LockFile(const QString &path) : path_(path) {}
+LockFile::LockFile(const QString &path, Kind kind) : path_(path), kind_(kind) {}
 
 LockFile::~LockFile() { Unlock(); }
 
@@ -26,9 +27,10 @@ LockFile::Attempt LockFile::TryLock(QString *problem)
 {
     if (IsLocked())
         return Attempt::Taken;
-    HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(path_.utf16()), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD access = kind_ == Kind::SharedFolder ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE file =
+        ::CreateFileW(reinterpret_cast<const wchar_t *>(path_.utf16()), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         if (::GetLastError() == ERROR_SHARING_VIOLATION)
             return Attempt::Busy;

@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
 #include <grp.h>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -98,7 +103,7 @@ protected:
         registry_ = UseFolderRegistry(app_);
         modCommon::SetAppFolder(app_);
         modCommon::LinkSettings = DeruDottings();
-        holder_.emplace(WorkingFilesLock::Path());
+        holder_.emplace(WorkingFilesLock::Path(), Platform::LockFile::Kind::SharedFolder);
         for (const auto &[from, to] : {std::pair{QStringLiteral(ORVEX_LINK_EXE), QStringLiteral("OrvexLink")},
                                        std::pair{QStringLiteral(HERD_ISO_EXE), QStringLiteral("herd-iso")},
                                        std::pair{DemoHerd::DatabaseFile(), QStringLiteral("herd.db")}})
@@ -224,15 +229,23 @@ protected:
     // take it first on a loaded machine.
     void TakeTheLock() { ASSERT_EQ(holder_->TryLock(), Platform::LockFile::Attempt::Taken); }
 
+    // Whether start i has said that its own conversion waits for this process's lock; a start
+    // handed over to a waiting instance is told that it waits too, in other words.
+    bool WaitsItself(size_t i)
+    {
+        const QByteArray &said = Said(i);
+        return said.contains("held by process " + QByteArray::number(::getpid())) && said.contains(". Waiting up to ");
+    }
+    static constexpr char kHandedOverWaits[] = "handed over to the running instance waits for them up to";
+
     // Lets go of the lock once `waiting` starts have said that they wait for it.
     void LetGoOnceWaitedFor(int waiting)
     {
-        const QByteArray holder = "held by process " + QByteArray::number(::getpid());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 int said = 0;
                 for (size_t i = 0; i < starts_.size(); ++i)
-                    said += Said(i).contains(holder) ? 1 : 0;
+                    said += WaitsItself(i) ? 1 : 0;
                 return said >= waiting;
             },
             kSafetyNetMs));
@@ -310,23 +323,22 @@ TEST_F(FolderLockTest, StartsWithAndWithoutXdgRuntimeDirFindOneAnother)
     const QByteArray held = "held by process " + QByteArray::number(::getpid());
     for (int i = 0; i < kBurst; ++i) {
         Start(i, i % 2 ? Session::Desktop : Session::None);
-        // It waits for the lock itself, or it has found a running instance: it stores its
-        // options when that one has answered its greeting.
+        // It waits for the lock itself, or it has handed its conversion to a running instance,
+        // which tells it at once that the conversion waits for the lock, and how long at most.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                QString stored;
-                return Said(size_t(i)).contains(held)
-                       || (modUtils::RegReadString(stored, RegRoot::CurrentUser, modCommon::ProgramRegistryKey,
-                                                   QStringLiteral("IsoCLInFile"))
-                           && stored == Request(i));
+                return WaitsItself(size_t(i))
+                       || (Said(size_t(i)).contains(kHandedOverWaits) && Said(size_t(i)).contains(held)
+                           && Said(size_t(i)).contains(QFile::encodeName(Request(i))));
             },
-            kSafetyNetMs));
+            kSafetyNetMs))
+            << "start " << i << ": " << errors_[size_t(i)].toStdString();
     }
     holder_->Unlock();
     ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
     int firstInstances = 0;
-    for (const QByteArray &said : errors_)
-        firstInstances += said.contains(held) ? 1 : 0;
+    for (size_t i = 0; i < starts_.size(); ++i)
+        firstInstances += WaitsItself(i) ? 1 : 0;
     EXPECT_EQ(firstInstances, 1);
 }
 
@@ -381,6 +393,139 @@ TEST_F(FolderLockTest, AProgramFolderTheUserMayNotWrite)
     EXPECT_EQ(said.count("OrvexLink.lock"), 1) << said.toStdString();
     EXPECT_TRUE(said.contains("cannot be locked")) << said.toStdString();
     EXPECT_FALSE(QFile::exists(Answer(0)));
+}
+
+// The lock file removed while a conversion uses the working files (here by the herd system's
+// exchange itself): the conversion stops, ends with 1 and says why, and writes no answer.
+TEST_F(FolderLockTest, AConversionWhoseLockFileIsRemovedWritesNoAnswer)
+{
+    const QString iso = app_ + QStringLiteral("removing-iso");
+    WriteAll(iso, QStringLiteral("#!/bin/sh\nrm -f '%1'\nexec '%2' \"$@\"\n")
+                      .arg(WorkingFilesLock::Path(), app_ + QStringLiteral("herd-iso"))
+                      .toUtf8());
+    ::chmod(QFile::encodeName(iso).constData(), 0755);
+    UseStandInHerd(app_ + QStringLiteral("herd.db"), iso);
+    QProcess &start = Start(0);
+    ASSERT_TRUE(AllEnded());
+    EXPECT_EQ(start.exitCode(), 1);
+    EXPECT_TRUE(errors_[0].contains("was removed or replaced while they were in use")) << errors_[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Answer(0)));
+    EXPECT_TRUE(ReadAll(work_ + QStringLiteral("answer-0.log")).contains("was removed or replaced"));
+}
+
+// Starts 0.1 s apart, of two accounts where they can be made, while the lock file and the
+// hand-over files are removed every few milliseconds throughout: a start may fail, with 1 and
+// its reason and no answer, but never writes a wrong answer.
+TEST_F(FolderLockTest, ABurstWhileTheLockFileIsRemovedThroughoutWritesNoWrongAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
+    const auto account = ThrowawayAccount::Make();
+    std::atomic<bool> stop{false};
+    const QByteArray lockFile = QFile::encodeName(WorkingFilesLock::Path());
+    const QString temp = temp_;
+    std::thread remover([&stop, lockFile, temp] {
+        while (!stop) {
+            ::unlink(lockFile.constData());
+            for (const QString &folder : QDir(temp).entryList({QStringLiteral("orvex-link-*")}, QDir::Dirs))
+                for (const QString &file : QDir(temp + QLatin1Char('/') + folder).entryList(QDir::Files | QDir::System))
+                    ::unlink(QFile::encodeName(temp + QLatin1Char('/') + folder + QLatin1Char('/') + file).constData());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    constexpr int kStarts = 20;
+    for (int i = 0; i < kStarts; ++i) {
+        Start(i, Session::None, i % 2 && account ? account.get() : nullptr);
+        QTest::qWait(100);
+    }
+    const bool ended = AllEnded();
+    stop = true;
+    remover.join();
+    ASSERT_TRUE(ended);
+    int answered = 0;
+    for (size_t i = 0; i < starts_.size(); ++i) {
+        if (starts_[i]->exitCode() == 0) {
+            ++answered;
+            EXPECT_EQ(ReadAll(Answer(int(i))), reference_[i % reference_.size()]) << "start " << i;
+        } else {
+            EXPECT_EQ(starts_[i]->exitCode(), 1) << "start " << i;
+            EXPECT_FALSE(QFile::exists(Answer(int(i)))) << "start " << i;
+            EXPECT_FALSE(errors_[i].trimmed().isEmpty()) << "start " << i;
+        }
+    }
+    std::cout << answered << " of " << kStarts << " starts answered, the others ended with 1\n";
+}
+
+// An account that may only read the program folder holds a lock on the lock file an earlier
+// version made readable by all (by flock, then by an fcntl read lock, through a descriptor for
+// reading): the owner's conversion is not held up, and the lock file it leaves cannot even be
+// opened by that account.
+TEST_F(FolderLockTest, AnAccountThatMayOnlyReadTheProgramFolderBlocksNobody)
+{
+    const auto owner = ThrowawayAccount::Make();
+    const auto reader = ThrowawayAccount::Make();
+    if (!owner || !reader)
+        GTEST_SKIP() << "two more accounts take root to make";
+    ASSERT_NO_FATAL_FAILURE(MakeReferenceAnswers());
+    holder_.reset();
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("chown"),
+                          {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(owner->uid()).arg(owner->gid()), app_}),
+        0);
+    ::chmod(QFile::encodeName(app_).constData(), 0755);
+    ::chmod(QFile::encodeName(temp_).constData(), 01777);
+    const QByteArray lockFile = QFile::encodeName(WorkingFilesLock::Path());
+    // 0: the reader holds its lock; 3: it could not open or lock the file.
+    auto holdAsReader = [&](bool byFcntl) {
+        auto process = std::make_unique<QProcess>();
+        const uid_t uid = reader->uid();
+        const gid_t gid = reader->gid();
+        process->setChildProcessModifier([uid, gid, byFcntl, lockFile] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(125);
+            const int fd = ::open(lockFile.constData(), O_RDONLY);
+            struct flock range {};
+            range.l_type = F_RDLCK;
+            range.l_whence = SEEK_SET;
+            if (fd < 0 || (byFcntl ? ::fcntl(fd, F_SETLK, &range) : ::flock(fd, LOCK_EX | LOCK_NB)) != 0)
+                ::_exit(3);
+        });
+        process->start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        EXPECT_TRUE(process->waitForStarted(60000));
+        return process;
+    };
+    for (const bool byFcntl : {false, true}) {
+        SCOPED_TRACE(byFcntl ? "fcntl" : "flock");
+        QFile::remove(WorkingFilesLock::Path());
+        WriteAll(WorkingFilesLock::Path(), QByteArray());
+        ASSERT_EQ(::chown(lockFile.constData(), owner->uid(), owner->gid()), 0);
+        ::chmod(lockFile.constData(), 0644);
+        auto holding = holdAsReader(byFcntl);
+        // The reader's lock, as this process sees it: the file cannot be locked for writing.
+        auto readerHolds = [&] {
+            const int fd = ::open(lockFile.constData(), O_RDWR | O_CLOEXEC);
+            struct flock range {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            const bool held = fd >= 0
+                              && (byFcntl ? ::fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK
+                                          : ::flock(fd, LOCK_EX | LOCK_NB) != 0);
+            ::close(fd);
+            return held;
+        };
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return readerHolds() || holding->state() == QProcess::NotRunning; }, kSafetyNetMs));
+        ASSERT_EQ(holding->state(), QProcess::Running) << "the reader could not lock the file";
+        const int i = byFcntl ? 1 : 0;
+        QProcess &start = Start(i, Session::None, owner.get());
+        ASSERT_TRUE(AllEnded());
+        EXPECT_EQ(start.exitCode(), 0) << errors_[size_t(i)].toStdString();
+        EXPECT_EQ(ReadAll(Answer(i)), reference_[size_t(i)]);
+        auto shut = holdAsReader(byFcntl);
+        ASSERT_TRUE(shut->waitForFinished(60000));
+        EXPECT_EQ(shut->exitCode(), 3) << "the reader locked the new lock file";
+        holding->kill();
+        holding->waitForFinished();
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "platform/InstanceChannel.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -107,6 +110,148 @@ TEST(LockFileTest, ALinkAFolderOrAPipeAtItsNameIsNoLockFile)
     QFile kept(target);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep"));
+}
+
+using Kind = Platform::LockFile::Kind;
+
+mode_t ModeOfFile(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+ino_t InodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A shared folder's lock file removed while it is held (another account of the folder, a
+// cleaner): the holder sees it, and nobody takes the lock on a new file until the holder has let
+// go of the old one, which the system still lists.
+TEST(LockFileTest, ASharedFolderLockIsNotHadWhileTheHolderOfARemovedFileHoldsIt)
+{
+    if (!QFile::exists(QStringLiteral("/proc/locks")))
+        GTEST_SKIP() << "the system lists no locks";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("OrvexLink.lock"));
+    auto holder = std::make_unique<Platform::LockFile>(path, Kind::SharedFolder);
+    ASSERT_EQ(holder->TryLock(), Attempt::Taken);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_FALSE(holder->StillAtPath());
+    Platform::LockFile next(path, Kind::SharedFolder);
+    EXPECT_EQ(next.TryLock(), Attempt::Busy);
+    EXPECT_TRUE(next.Holder().startsWith(QStringLiteral("process %1 (").arg(::getpid())))
+        << next.Holder().toStdString();
+    // Another folder's lock on a removed file is no holder of this one.
+    QTemporaryDir other;
+    Platform::LockFile elsewhere(other.filePath(QStringLiteral("OrvexLink.lock")), Kind::SharedFolder);
+    ASSERT_EQ(elsewhere.TryLock(), Attempt::Taken);
+    ASSERT_TRUE(QFile::remove(elsewhere.path()));
+    holder.reset();
+    EXPECT_EQ(next.TryLock(), Attempt::Taken);
+    EXPECT_TRUE(next.StillAtPath());
+}
+
+// Only those who may write the folder can open its lock file: the file gets the folder's group and
+// the folder's write access as its access; a file that gives more, as an earlier version made it,
+// is replaced, but only once no account that may write the folder holds it.
+TEST(LockFileTest, ASharedFolderLockFileOpensOnlyToThoseWhoMayWriteTheFolder)
+{
+    const struct {
+        mode_t folder;
+        mode_t file;
+    } cases[] = {{0755, 0600}, {0775, 0660}, {02775, 0660}, {0777, 0666}, {01777, 0666}, {0700, 0600}};
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folder), 0);
+        const QString path = dir.filePath(QStringLiteral("OrvexLink.lock"));
+        Platform::LockFile lock(path, Kind::SharedFolder);
+        ASSERT_EQ(lock.TryLock(), Attempt::Taken);
+        EXPECT_EQ(ModeOfFile(path), c.file) << std::oct << c.folder;
+        struct stat folder {};
+        struct stat file {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &file), 0);
+        EXPECT_EQ(file.st_gid, folder.st_gid);
+    }
+
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString path = dir.filePath(QStringLiteral("OrvexLink.lock"));
+    WriteFile(path, QByteArray());
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    const ino_t earlier = InodeOf(path);
+    {
+        // Held as an earlier version held it, by an account that may write the folder: waited for.
+        Platform::LockFile older(path);
+        ASSERT_EQ(older.TryLock(), Attempt::Taken);
+        Platform::LockFile lock(path, Kind::SharedFolder);
+        EXPECT_EQ(lock.TryLock(), Attempt::Busy);
+        EXPECT_EQ(InodeOf(path), earlier);
+        EXPECT_EQ(ModeOfFile(path), mode_t(0644));
+    }
+    Platform::LockFile lock(path, Kind::SharedFolder);
+    ASSERT_EQ(lock.TryLock(), Attempt::Taken);
+    EXPECT_NE(InodeOf(path), earlier);
+    EXPECT_EQ(ModeOfFile(path), mode_t(0600));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("OrvexLink.lock")});
+}
+
+// An account that may only read the folder: it holds a lock on the lock file an earlier version
+// made (readable by all) through a descriptor for reading, by flock and by an fcntl read lock.
+// The lock is had all the same, on a new file that account cannot open. Run as root only: the
+// reader is another user.
+TEST(LockFileTest, AnAccountThatMayOnlyReadTheFolderBlocksNobody)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's lock needs root";
+    for (const bool byFcntl : {false, true}) {
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        const QString path = dir.filePath(QStringLiteral("OrvexLink.lock"));
+        WriteFile(path, QByteArray());
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        int toParent[2];
+        int toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
+        const QByteArray name = QFile::encodeName(path);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // 'l' when the lock is held; then, when told, whether the new file opens ('o') or not.
+            char said = 'x';
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                const int fd = ::open(name.constData(), O_RDONLY);
+                struct flock range {};
+                range.l_type = F_RDLCK;
+                range.l_whence = SEEK_SET;
+                const bool locked =
+                    fd >= 0 && (byFcntl ? ::fcntl(fd, F_SETLK, &range) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+                said = locked ? 'l' : 'x';
+            }
+            (void)!::write(toParent[1], &said, 1);
+            char go = 0;
+            (void)!::read(toChild[0], &go, 1);
+            said = ::open(name.constData(), O_RDONLY) >= 0 || ::open(name.constData(), O_WRONLY) >= 0 ? 'o' : 'n';
+            (void)!::write(toParent[1], &said, 1);
+            ::_exit(0);
+        }
+        char said = 0;
+        ASSERT_EQ(::read(toParent[0], &said, 1), 1);
+        EXPECT_EQ(said, 'l');
+        Platform::LockFile lock(path, Kind::SharedFolder);
+        EXPECT_EQ(lock.TryLock(), Attempt::Taken) << (byFcntl ? "fcntl" : "flock");
+        EXPECT_EQ(ModeOfFile(path), mode_t(0600));
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        ASSERT_EQ(::read(toParent[0], &said, 1), 1);
+        EXPECT_EQ(said, 'n') << "the reader opened the new lock file";
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (const int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            ::close(fd);
+    }
 }
 
 // Sets an environment variable for a scope and puts back what was there.
