@@ -198,6 +198,41 @@ std::shared_ptr<clsAdisDataEvent> clsAdisDataEvents::AddItem(int32_t eventNo, in
     });
 }
 
+namespace {
+
+QString AnswerKey(const clsAdisEvent &request)
+{
+    return request.CollectionKey.isEmpty() ? EventKey(request.EventNo(), 0) : request.CollectionKey;
+}
+
+}  // namespace
+
+std::shared_ptr<clsAdisDataEvent> clsAdisDataEvents::AnswerTo(const clsAdisEvent &request) const
+{
+    return Item(AnswerKey(request));
+}
+
+std::shared_ptr<clsAdisDataEvent> clsAdisDataEvents::AddAnswerTo(const clsAdisEvent &request,
+                                                                 std::shared_ptr<clsAdisItems> items,
+                                                                 std::shared_ptr<clsAdisDataLines> dataLines)
+{
+    const QString key = AnswerKey(request);
+    if (const auto held = Item(key))
+        return held;
+    return AddNew(key, [&](clsAdisDataEvent &event) {
+        event.SetEventNo(request.EventNo());
+        event.SetItems(std::move(items));
+        event.SetDataLines(std::move(dataLines));
+    });
+}
+
+void clsAdisDataEvents::RemoveAnswerTo(const clsAdisEvent &request)
+{
+    const QString key = AnswerKey(request);
+    if (Exists(key))
+        Remove(key);
+}
+
 bool clsAdisDataEvents::ChangeEventNo(int32_t fromEventNo, int32_t toEventNo)
 {
     return MoveEvent(*this, fromEventNo, toEventNo, [&](const clsAdisDataEvent &old) {

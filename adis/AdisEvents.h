@@ -100,5 +100,15 @@ public:
     std::shared_ptr<clsAdisDataEvent> AddItem(int32_t eventNo, int16_t subIndex = 0,
                                               std::shared_ptr<clsAdisItems> items = nullptr,
                                               std::shared_ptr<clsAdisDataLines> dataLines = nullptr);
+    // The answer to one request event is the data event under the request's own key: its event
+    // number, with "#" and the sub-index for a repeated request, as the reader keys the blocks of
+    // a file. So every request of an event asked twice has a block of its own, whoever builds it.
+    std::shared_ptr<clsAdisDataEvent> AnswerTo(const clsAdisEvent &request) const;
+    // Adds the answer to a request with its items and lines; the element already held (unchanged)
+    // when the request has an answer.
+    std::shared_ptr<clsAdisDataEvent> AddAnswerTo(const clsAdisEvent &request, std::shared_ptr<clsAdisItems> items,
+                                                  std::shared_ptr<clsAdisDataLines> dataLines);
+    // Removes the answer to a request, where there is one.
+    void RemoveAnswerTo(const clsAdisEvent &request);
     bool ChangeEventNo(int32_t fromEventNo, int32_t toEventNo);
 };

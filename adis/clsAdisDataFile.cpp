@@ -722,54 +722,55 @@ bool clsAdisDataFile::WriteDataTo(const std::shared_ptr<clsAdisEvents> &requestE
                                   const TextFile::StreamWriter &write, QString *whyNot) const
 {
     // Every block, in the order read. With requests, the blocks in the order of the requests, each
-    // in the layout of its own request: the n-th block of an event answers the n-th request of
-    // it, and blocks beyond the last request of their event follow that request's block. A request
-    // that lacks an item of its block lends it from another request of the event.
+    // in the layout of its own request: a request is answered by the block under its own key (the
+    // n-th request of an event by its n-th block, as the reader keys blocks and every step that
+    // builds answer events keys them), and blocks that answer no request of their event follow
+    // the block of its last request. A request that lacks an item of its block lends it from
+    // another request of the event.
     std::vector<WrittenBlock> blocks;
     std::vector<std::shared_ptr<clsAdisItems>> lentWidths;
     if (requestEvents) {
-        QHash<int32_t, std::vector<const clsAdisDataEvent *>> dataOf;
-        for (const auto &event : *DataEvents())
-            dataOf[event->EventNo()].push_back(event.get());
         QHash<int32_t, std::vector<const clsAdisEvent *>> requestsOf;
         for (const auto &request : *requestEvents)
             requestsOf[request->EventNo()].push_back(request.get());
-        QHash<int32_t, size_t> answered;
-        for (const auto &request : *requestEvents) {
-            const int32_t number = request->EventNo();
-            const size_t k = answered[number]++;
-            const auto found = dataOf.constFind(number);
-            if (found == dataOf.constEnd())
-                continue;
-            const std::vector<const clsAdisEvent *> &requests = requestsOf[number];
-            const size_t end = k + 1 == requests.size() ? found->size() : std::min(k + 1, found->size());
-            for (size_t j = k; j < end; ++j) {
-                const clsAdisDataEvent *event = (*found)[j];
-                const clsAdisItems *widths = request->Items().get();
-                if (event->HasItems()) {
-                    std::shared_ptr<clsAdisItems> lent;
-                    for (const auto &item : *event->Items()) {
-                        if (widths->Exists(item->DDNoStr()) || (lent && lent->Exists(item->DDNoStr())))
-                            continue;
-                        for (const clsAdisEvent *other : requests) {
-                            if (const auto width = other->Items()->Item(item->DDNoStr())) {
-                                if (!lent) {
-                                    lent = std::make_shared<clsAdisItems>();
-                                    for (const auto &own : *widths)
-                                        lent->Add(own);
-                                }
-                                lent->Add(width);
-                                break;
+        QHash<int32_t, std::vector<const clsAdisDataEvent *>> unanswering;
+        for (const auto &event : *DataEvents())
+            if (!requestEvents->Exists(event->CollectionKey))
+                unanswering[event->EventNo()].push_back(event.get());
+        QHash<int32_t, int> ordinals;
+        auto add = [&](const clsAdisDataEvent *event, const clsAdisEvent &request) {
+            const std::vector<const clsAdisEvent *> &requests = requestsOf[request.EventNo()];
+            const clsAdisItems *widths = request.Items().get();
+            if (event->HasItems()) {
+                std::shared_ptr<clsAdisItems> lent;
+                for (const auto &item : *event->Items()) {
+                    if (widths->Exists(item->DDNoStr()) || (lent && lent->Exists(item->DDNoStr())))
+                        continue;
+                    for (const clsAdisEvent *other : requests) {
+                        if (const auto width = other->Items()->Item(item->DDNoStr())) {
+                            if (!lent) {
+                                lent = std::make_shared<clsAdisItems>();
+                                for (const auto &own : *widths)
+                                    lent->Add(own);
                             }
+                            lent->Add(width);
+                            break;
                         }
                     }
-                    if (lent) {
-                        lentWidths.push_back(lent);
-                        widths = lent.get();
-                    }
                 }
-                blocks.push_back({event, widths, int(j) + 1});
+                if (lent) {
+                    lentWidths.push_back(lent);
+                    widths = lent.get();
+                }
             }
+            blocks.push_back({event, widths, ++ordinals[event->EventNo()]});
+        };
+        for (const auto &request : *requestEvents) {
+            if (const auto answer = DataEvents()->AnswerTo(*request))
+                add(answer.get(), *request);
+            if (request.get() == requestsOf[request->EventNo()].back())
+                for (const clsAdisDataEvent *event : unanswering.value(request->EventNo()))
+                    add(event, *request);
         }
     } else {
         QHash<int32_t, int> ordinals;

@@ -165,8 +165,7 @@ Result RunCase(const Case &c)
 
     timer.restart();
     clsAdisDataEvents answers;
-    modNational::HandleSqlMilkingsRequest(requests, *dict, answers, c.eventNo == 55042 ? recordset.get() : nullptr,
-                                          c.eventNo == 55043 ? recordset.get() : nullptr);
+    modNational::HandleSqlMilkingsRequest(requests, *dict, answers, {recordset.get()});
     r.buildMs = double(timer.nsecsElapsed()) / 1e6;
     r.lines = answers.Item(modADIS::FormatEventNo(c.eventNo))->DataLines()->Count();
     modNational::CloseHerdConnection();

@@ -4,21 +4,46 @@
 
 namespace AdisFileEnds {
 
+namespace {
+
+constexpr char kEndOfFileMark = 0x1A;  // Ctrl-Z, as DOS and old Windows programs end a text file
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the file's last line ends once what may follow the end record is left aside: blanks and
+// empty lines, before them one end-of-file mark, and before that the end record's line end.
+qsizetype EndOfLastLine(QByteArrayView tail)
+{
+    qsizetype end = tail.size();
+    while (end > 0 && (IsLineEnd(tail[end - 1]) || IsBlank(tail[end - 1])))
+        --end;
+    if (end > 0 && tail[end - 1] == kEndOfFileMark) {
+        --end;
+        if (end > 0 && tail[end - 1] == '\n')
+            --end;
+        if (end > 0 && tail[end - 1] == '\r')
+            --end;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool BeginsWithHeader(QByteArrayView head)
 {
     return head.startsWith("DH") || head.startsWith("VH") || head.startsWith("CN");
 }
 
-bool EndsWithEndRecord(QByteArrayView tail)
+bool EndsWithEndRecord(QByteArrayView tail, bool wholeFile)
 {
-    qsizetype end = tail.size();
-    while (end > 0 && (tail[end - 1] == '\n' || tail[end - 1] == '\r'))
-        --end;
+    const qsizetype end = EndOfLastLine(tail);
     qsizetype start = end;
-    while (start > 0 && tail[start - 1] != '\n' && tail[start - 1] != '\r')
+    while (start > 0 && !IsLineEnd(tail[start - 1]))
         --start;
-    // A last line that fills the whole tail began before it: a long line is no end record.
-    if (start == 0 && end == tail.size() && tail.size() >= kTailBytes)
+    // A last line that reaches back to the start of a tail that is not the whole file began
+    // before it: it is no end record, whatever its visible part holds.
+    if (start == 0 && !wholeFile)
         return false;
     return tail.sliced(start, end - start).startsWith("ZN");
 }
@@ -29,7 +54,7 @@ Shape ShapeOf(QByteArrayView head, QByteArrayView tail, qint64 size)
         return Shape::Empty;
     if (!BeginsWithHeader(head))
         return Shape::Other;
-    return EndsWithEndRecord(tail) ? Shape::AdisWhole : Shape::AdisCut;
+    return EndsWithEndRecord(tail, tail.size() >= size) ? Shape::AdisWhole : Shape::AdisCut;
 }
 
 std::optional<Shape> ShapeOfFile(const QString &path)

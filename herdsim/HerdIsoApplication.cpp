@@ -556,9 +556,7 @@ int AnswerRequest(QSqlDatabase &db, const clsAdisEvent &request, const RowSource
         if (limit > 0 && lines->Count() >= limit)
             break;
     }
-    const qsizetype hash = request.CollectionKey.indexOf(QLatin1Char('#'));
-    const int16_t subIndex = hash < 0 ? 0 : int16_t(request.CollectionKey.mid(hash + 1).toInt());
-    answer.DataEvents()->AddItem(request.EventNo(), subIndex, request.Items(), lines);
+    answer.DataEvents()->AddAnswerTo(request, request.Items(), lines);
     return lines->Count();
 }
 

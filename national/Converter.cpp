@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -248,7 +249,18 @@ std::optional<QChar> ControlCharacter(const QString &path)
     return std::nullopt;
 }
 
-void RemoveRequest(clsAdisEvents &requests, int32_t eventNo) { requests.Remove(modADIS::FormatEventNo(eventNo)); }
+// Removes every request of an event (one asked twice is there twice); true when there was one.
+bool RemoveRequests(clsAdisEvents &requests, int32_t eventNo)
+{
+    bool removed = false;
+    for (int32_t i = requests.Count(); i >= 1; --i) {
+        if (requests.Item(i)->EventNo() == eventNo) {
+            requests.Remove(i);
+            removed = true;
+        }
+    }
+    return removed;
+}
 
 bool HasRequest(const clsAdisDataFile &file, int32_t eventNo)
 {
@@ -400,12 +412,9 @@ private:
 
         earliestDate_ = EarliestRequestDate(*objInFile);
         bool herdEventsAsked = false;
-        for (int32_t eventNo : HerdLogEvents) {
-            if (HasRequest(*objRemainingInFile, eventNo)) {
-                RemoveRequest(*objRemainingInFile->RequestEvents(), eventNo);
+        for (int32_t eventNo : HerdLogEvents)
+            if (RemoveRequests(*objRemainingInFile->RequestEvents(), eventNo))
                 herdEventsAsked = true;
-            }
-        }
         milkingsAsked_ = QueryMilkings();
         if (milkingsAsked_ && !HerdConnection)
             convertLog_.append(ErrorLine(QStringLiteral("The herd database could not be opened: the milking events "
@@ -426,7 +435,7 @@ private:
     {
         if (milkingsAsked_)
             milkingLinesAhead_ = StartMilkingLines(*objInFile->RequestEvents(), modCommon::NationalDataDict,
-                                                   milk7DaysAvg_.get(), milkingSessions_.get());
+                                                   MilkingRecordsetsOfRequest());
         modUtils::WriteProgramLog(QStringLiteral("HandleIsoRequest"));
         const bool askAnimalDetails = !HasRequest(*objInFile, NationalEvent::MilkSevenDayAverage)
                                       && !HasRequest(*objInFile, NationalEvent::MilkingSessions);
@@ -449,7 +458,7 @@ private:
     {
         if (milkingsAsked_)
             HandleSqlMilkingsRequest(*objInFile->RequestEvents(), NationalDict(), *objOutFile->DataEvents(),
-                                     milk7DaysAvg_.get(), milkingSessions_.get(), milkingLinesAhead_.get());
+                                     MilkingRecordsetsOfRequest(), milkingLinesAhead_.get());
     }
 
     static const std::shared_ptr<clsAdisDataDict> &Dict(const std::shared_ptr<clsAdisDataDict> &dict, const char *name)
@@ -474,26 +483,43 @@ private:
         return *modCommon::HerdAnswerFile;
     }
 
-    // Runs the milking queries of the request's milking events and takes those events out of the
-    // remaining request; true when milkings were asked.
+    // Runs the milking query of each milking request with its own search ranges (an event asked
+    // twice is queried twice) and takes those events out of the remaining request; true when
+    // milkings were asked. The seven-day averages run first, the first milking sessions statement
+    // meanwhile ahead.
     bool QueryMilkings()
     {
-        bool asked = false;
-        const auto sevenDays =
-            objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkSevenDayAverage));
-        const auto sessions = objInFile->RequestEvents()->Item(modADIS::FormatEventNo(NationalEvent::MilkingSessions));
-        const auto sessionsAhead = sevenDays && sessions ? StartMilkingSessions(*sessions->SearchItems()) : nullptr;
-        if (sevenDays) {
-            milk7DaysAvg_ = QueryMilk7DaysAvg(*sevenDays->SearchItems());
-            RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkSevenDayAverage);
-            asked = true;
-        }
-        if (sessions) {
-            milkingSessions_ = QueryMilkingSessions(*sessions->SearchItems(), sessionsAhead.get());
-            RemoveRequest(*objRemainingInFile->RequestEvents(), NationalEvent::MilkingSessions);
-            asked = true;
-        }
-        return asked;
+        std::vector<std::shared_ptr<clsAdisEvent>> requests;
+        for (const auto &request : *objInFile->RequestEvents())
+            if (IsMilkingEvent(request->EventNo()))
+                requests.push_back(request);
+        milkingRecordsets_.assign(requests.size(), nullptr);
+        const auto isSevenDays = [](const auto &request) {
+            return request->EventNo() == NationalEvent::MilkSevenDayAverage;
+        };
+        const auto firstSessions = std::find_if_not(requests.begin(), requests.end(), isSevenDays);
+        const auto sessionsAhead =
+            firstSessions != requests.end() && std::any_of(requests.begin(), requests.end(), isSevenDays)
+                ? StartMilkingSessions(*(*firstSessions)->SearchItems())
+                : nullptr;
+        for (size_t i = 0; i < requests.size(); ++i)
+            if (isSevenDays(requests[i]))
+                milkingRecordsets_[i] = QueryMilk7DaysAvg(*requests[i]->SearchItems());
+        for (size_t i = 0; i < requests.size(); ++i)
+            if (!isSevenDays(requests[i]))
+                milkingRecordsets_[i] = QueryMilkingSessions(*requests[i]->SearchItems(), sessionsAhead.get());
+        RemoveRequests(*objRemainingInFile->RequestEvents(), NationalEvent::MilkSevenDayAverage);
+        RemoveRequests(*objRemainingInFile->RequestEvents(), NationalEvent::MilkingSessions);
+        return !requests.empty();
+    }
+
+    // The recordset of each milking request, in the order of the requests.
+    MilkingRecordsets MilkingRecordsetsOfRequest() const
+    {
+        MilkingRecordsets recordsets;
+        for (const auto &recordset : milkingRecordsets_)
+            recordsets.push_back(recordset.get());
+        return recordsets;
     }
 
     // Writes the herd request and has the ISO application answer it; false when either failed.
@@ -895,8 +921,8 @@ private:
     Value earliestDate_;
     bool milkingsAsked_ = false;
     std::shared_ptr<clsAdisEvents> herdRequests_ = std::make_shared<clsAdisEvents>();
-    std::shared_ptr<MilkingRecordset> milk7DaysAvg_;
-    std::shared_ptr<MilkingRecordset> milkingSessions_;
+    // One per milking request, in the order of the requests (none: its query failed).
+    std::vector<std::shared_ptr<MilkingRecordset>> milkingRecordsets_;
     std::shared_ptr<MilkingLinesAhead> milkingLinesAhead_;  // reads the recordsets: ends before them
 
     // The in-file, its second reading that becomes the remaining request, and the answer.

@@ -69,13 +69,18 @@ Value EarliestRequestDate(const clsAdisDataFile &inFile)
     const Value zero(modUtils::ZeroDate());
     Value earliest = zero;
     for (const auto &[eventNo, ddNo] : ranges) {
-        const auto search = inFile.GetSearchItem(eventNo, ddNo);
-        if (!search || !search->LowValue().IsDateTime())
-            continue;
-        const Value &low = search->LowValue();
-        // The first date after the zero date starts the search; later ones only move it back.
-        if (earliest == zero ? CompareValues(low, zero) > 0 : CompareValues(low, earliest) < 0)
-            earliest = low;
+        // Every request of the event: one asked twice reaches back as far as its earlier range.
+        for (const auto &request : *inFile.RequestEvents()) {
+            if (request->EventNo() != eventNo || !request->HasSearchItems())
+                continue;
+            const auto search = request->SearchItems()->Item(modADIS::KeyOf(ddNo));
+            if (!search || !search->LowValue().IsDateTime())
+                continue;
+            const Value &low = search->LowValue();
+            // The first date after the zero date starts the search; later ones only move it back.
+            if (earliest == zero ? CompareValues(low, zero) > 0 : CompareValues(low, earliest) < 0)
+                earliest = low;
+        }
     }
     return earliest;
 }

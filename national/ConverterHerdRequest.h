@@ -19,8 +19,9 @@ void AddHerdRequest(clsAdisEvents &requests, const clsAdisDataDict &herdDict, in
                     const std::vector<int32_t> &keyDDs, const std::vector<int32_t> &itemDDs);
 
 // The earliest low date of the national request's date ranges (055021/900053, 055022/900034,
-// 055023/050134, 055024/050135, 055025/900038, 055026/050138, 055027/050139, 055036/900028);
-// the zero date (30 December 1899) when none gives one.
+// 055023/050134, 055024/050135, 055025/900038, 055026/050138, 055027/050139, 055036/900028), of
+// every request of an event asked more than once; the zero date (30 December 1899) when none
+// gives one.
 Value EarliestRequestDate(const clsAdisDataFile &inFile);
 
 // The four herd request events 000000, 000001, 000002 (only when askAnimalDetails) and 303085

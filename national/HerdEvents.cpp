@@ -227,13 +227,13 @@ private:
                 || !FitsEventType(eventNo, LineValue(log, HerdDD::LogType)))
                 return nullptr;
             if (eventNo == NationalEvent::FromLogType1)
-                RemoveAnswerEvent(eventNo);
+                answer_.DataEvents()->RemoveAnswerTo(request);
             if ((eventNo == NationalEvent::FromLogType1 || eventNo == NationalEvent::FromLogType3) && !animal) {
                 ReportMissingAnimal(log);
                 return nullptr;
             }
             if (eventNo != NationalEvent::FromLogType1)
-                RemoveAnswerEvent(eventNo);
+                answer_.DataEvents()->RemoveAnswerTo(request);
             Value value = Value::Null();
             if (eventNo != NationalEvent::Culling || !key.startsWith(StillbornPrefix))
                 value = LogEventValue(eventNo, item->DDNo(), log, animal.get(), olderEdition_, carried);
@@ -260,13 +260,6 @@ private:
         }
     }
 
-    void RemoveAnswerEvent(int32_t eventNo)
-    {
-        const QString key = modADIS::FormatEventNo(eventNo);
-        if (answer_.DataEvents()->Exists(key))
-            answer_.DataEvents()->Remove(key);
-    }
-
     void ReportMissingAnimal(const clsAdisDataLine &log)
     {
         convertLog_.append(QStringLiteral("  Error in event 303085 (") + LineValue(log, HerdDD::LogType).ToText()
@@ -275,8 +268,9 @@ private:
                            + QStringLiteral("' not found in database"));
     }
 
-    // Adds the event with its lines, or with one line without data when none fits; an event the
-    // answer already holds stays.
+    // Adds the answer to the request with its lines, or with one line without data when none
+    // fits; an answer the request already has stays. Each request of an event asked twice has its
+    // own answer, in its own layout.
     void AddAnswerEvent(const clsAdisEvent &request, const std::shared_ptr<clsAdisDataLines> &lines)
     {
         if (lines->Count() == 0) {
@@ -285,7 +279,7 @@ private:
                 values->AddItem(item->DDNo(), IsNationalItem(dict_, *item) ? Value::Null() : Value::Empty());
             lines->Add(NewLine(QStringLiteral("Null"), request.EventNo(), values));
         }
-        answer_.DataEvents()->AddItem(request.EventNo(), 0, request.Items(), lines);
+        answer_.DataEvents()->AddAnswerTo(request, request.Items(), lines);
     }
 
     const clsAdisDataFile &herdAnswer_;

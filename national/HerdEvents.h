@@ -10,8 +10,9 @@ class clsAdisDataFile;
 namespace modNational {
 
 // For each request event of the national request, in order, adds the answer event built from the
-// herd answer to the national answer; an event the answer already holds stays, except that the
-// first fitting herd log line of 055022 to 055027 replaces it. Herd log lines of event types 1 and
+// herd answer to the national answer, under the request's own key (a request asked twice gets an
+// answer event each, as the reader keys repeated blocks); an answer the request already has stays,
+// except that the first fitting herd log line of 055022 to 055027 replaces it. Herd log lines of event types 1 and
 // 3 whose animal is missing from the animal list add an error line to convertLog. A herd answer
 // without animal list counts as a herd without those animals.
 void AddHerdDataEvents(const clsAdisDataFile &request, const clsAdisDataFile &herdAnswer,

@@ -113,13 +113,12 @@ std::shared_ptr<MilkingSessionsAhead> StartMilkingSessions(const clsAdisSearchIt
 
 std::shared_ptr<MilkingLinesAhead> StartMilkingLines(const clsAdisEvents &requestEvents,
                                                      std::shared_ptr<const clsAdisDataDict> nationalDataDict,
-                                                     const MilkingRecordset *milk7DaysAvg,
-                                                     const MilkingRecordset *milkingSessions)
+                                                     const MilkingRecordsets &recordsets)
 {
     if (!nationalDataDict)
         return nullptr;
     try {
-        return std::make_shared<MilkingLinesAhead>(MilkingEventPlans(requestEvents, milk7DaysAvg, milkingSessions),
+        return std::make_shared<MilkingLinesAhead>(MilkingEventPlans(requestEvents, recordsets),
                                                    std::move(nationalDataDict));
     } catch (const std::exception &) {
         return nullptr;  // made again in place, where what fails is reported as before

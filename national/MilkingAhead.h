@@ -30,8 +30,7 @@ std::shared_ptr<MilkingSessionsAhead> StartMilkingSessions(const clsAdisSearchIt
 // making failed, are not taken but made there, where a failure shows as it did.
 std::shared_ptr<MilkingLinesAhead> StartMilkingLines(const clsAdisEvents &requestEvents,
                                                      std::shared_ptr<const clsAdisDataDict> nationalDataDict,
-                                                     const MilkingRecordset *milk7DaysAvg,
-                                                     const MilkingRecordset *milkingSessions);
+                                                     const MilkingRecordsets &recordsets);
 
 }  // namespace modNational
 

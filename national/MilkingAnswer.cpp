@@ -121,19 +121,25 @@ private:
 
 }  // namespace
 
-std::vector<MilkingEventPlan> MilkingEventPlans(const clsAdisEvents &requestEvents,
-                                                const MilkingRecordset *milk7DaysAvg,
-                                                const MilkingRecordset *milkingSessions)
+bool IsMilkingEvent(int32_t eventNo)
+{
+    return eventNo == NationalEvent::MilkSevenDayAverage || eventNo == NationalEvent::MilkingSessions;
+}
+
+std::vector<MilkingEventPlan> MilkingEventPlans(const clsAdisEvents &requestEvents, const MilkingRecordsets &recordsets)
 {
     std::vector<MilkingEventPlan> plans;
     for (const auto &request : requestEvents) {
         const int32_t eventNo = request->EventNo();
+        if (!IsMilkingEvent(eventNo))
+            continue;
+        const MilkingRecordset *recordset = plans.size() < recordsets.size() ? recordsets[plans.size()] : nullptr;
         if (eventNo == NationalEvent::MilkSevenDayAverage)
-            plans.push_back({eventNo, MilkingQuery::Milk7DaysAvg, milk7DaysAvg, QStringLiteral("rstMilk7DaysAvg"),
+            plans.push_back({eventNo, MilkingQuery::Milk7DaysAvg, recordset, QStringLiteral("rstMilk7DaysAvg"), request,
                              request->Items()});
-        else if (eventNo == NationalEvent::MilkingSessions)
-            plans.push_back({eventNo, MilkingQuery::MilkingSessions, milkingSessions,
-                             QStringLiteral("rstMilkingSessionData"), request->Items()});
+        else
+            plans.push_back({eventNo, MilkingQuery::MilkingSessions, recordset, QStringLiteral("rstMilkingSessionData"),
+                             request, request->Items()});
     }
     return plans;
 }
@@ -190,23 +196,21 @@ Value MilkingAnswerValue(MilkingQuery query, int32_t ddNo, const MilkingRecord &
 }
 
 void HandleSqlMilkingsRequest(const clsAdisEvents &requestEvents, const clsAdisDataDict &nationalDataDict,
-                              clsAdisDataEvents &answerEvents, const MilkingRecordset *milk7DaysAvg,
-                              const MilkingRecordset *milkingSessions, MilkingLinesAhead *ahead)
+                              clsAdisDataEvents &answerEvents, const MilkingRecordsets &recordsets,
+                              MilkingLinesAhead *ahead)
 {
     modUtils::WriteProgramLog(QStringLiteral("HandleSqlMilkingsRequest"));
-    const std::vector<MilkingEventPlan> plans = MilkingEventPlans(requestEvents, milk7DaysAvg, milkingSessions);
+    const std::vector<MilkingEventPlan> plans = MilkingEventPlans(requestEvents, recordsets);
     const std::vector<std::shared_ptr<clsAdisDataLines>> made =
         TakeMilkingLines(ahead, plans, nationalDataDict).value_or(std::vector<std::shared_ptr<clsAdisDataLines>>());
     for (size_t i = 0; i < plans.size(); ++i) {
         const MilkingEventPlan &plan = plans[i];
-        const QString eventKey = modADIS::FormatEventNo(plan.eventNo);
-        if (answerEvents.Exists(eventKey))
-            answerEvents.Remove(eventKey);
+        answerEvents.RemoveAnswerTo(*plan.request);
         if (plan.recordset)
             modUtils::WriteProgramLog(plan.name + QStringLiteral(".RecordCount ")
                                       + QString::number(plan.recordset->RecordCount()));
-        answerEvents.AddItem(plan.eventNo, 0, plan.items,
-                             i < made.size() ? made[i] : MakeMilkingLines(plan, nationalDataDict));
+        answerEvents.AddAnswerTo(*plan.request, plan.items,
+                                 i < made.size() ? made[i] : MakeMilkingLines(plan, nationalDataDict));
     }
 }
 

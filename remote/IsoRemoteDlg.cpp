@@ -324,11 +324,7 @@ bool CIsoRemoteDlg::WaitEnded()
     // answer seen in time, may finish after it.
     if (!waiting_.hasExpired(qint64(settings_.answerTimeoutSeconds) * 1000) || callPending_ || answerSeen_)
         return false;
-    GiveUp(QString::fromLatin1(TextNoAnswer),
-           QString::fromLatin1(TextNoAnswer)
-               + (answerIncomplete_ ? QStringLiteral(" An answer was there but never complete within %1 seconds.")
-                                    : QStringLiteral(" No answer within %1 seconds."))
-                     .arg(settings_.answerTimeoutSeconds));
+    GiveUpWithoutAnswer(answerIncomplete_);
     return true;
 }
 
@@ -345,6 +341,17 @@ bool CIsoRemoteDlg::TurnWaitEnded()
                                                       .arg(settings_.remoteName, what)
                                                       .arg(settings_.answerTimeoutSeconds));
     return true;
+}
+
+void CIsoRemoteDlg::GiveUpWithoutAnswer(bool incomplete)
+{
+    // Named like every other failure: the share, and the out-file on it that never came whole.
+    GiveUp(QString::fromLatin1(TextNoAnswer),
+           QString::fromLatin1(TextNoAnswer)
+               + (incomplete ? QStringLiteral(" An answer was there but never complete within %1 seconds")
+                             : QStringLiteral(" No answer within %1 seconds"))
+                     .arg(settings_.answerTimeoutSeconds)
+               + QStringLiteral(" on the share %1 (out-file %2).").arg(settings_.remoteName, settings_.outFile));
 }
 
 void CIsoRemoteDlg::GiveUp(const QString &status, const QString &line)
@@ -628,15 +635,20 @@ void CIsoRemoteDlg::CopyFilesFromShare(const ShareFileState &whole)
         [ex = exchange_, c = cmdLine_, whole, ended = ended_](ShareClient &share) {
             const RemoteConnectionSettings &s = ex->settings;
             ShareAnswer answer;
+            // Cancel stops either copy at its next part, and what it wrote goes.
+            const auto cancelled = [&] { return ended->load(); };
             // A missing log file is no failure.
-            share.CopyFrom(s.logFile, c.logFile);
+            share.CopyFrom(s.logFile, c.logFile, {}, cancelled);
             bool same = true;
-            answer.ok = share.CopyFrom(s.outFile, c.outFile, [&] {
-                const std::optional<ShareFileState> now = share.State(s.outFile);
-                same = now == whole;
-                // Cancelled meanwhile: no answer appears after all.
-                return same && !*ended;
-            });
+            answer.ok = share.CopyFrom(
+                s.outFile, c.outFile,
+                [&] {
+                    const std::optional<ShareFileState> now = share.State(s.outFile);
+                    same = now == whole;
+                    // Cancelled meanwhile: no answer appears after all.
+                    return same && !*ended;
+                },
+                cancelled);
             answer.changed = !same;
             answer.error = share.LastError();
             if (answer.ok) {
@@ -657,10 +669,7 @@ void CIsoRemoteDlg::CopyFilesFromShare(const ShareFileState &whole)
                 SetStatus(QString::fromLatin1(TextWaiting));
                 timer2_.start();
             } else if (answer.changed) {
-                GiveUp(QString::fromLatin1(TextNoAnswer),
-                       QString::fromLatin1(TextNoAnswer)
-                           + QStringLiteral(" An answer was there but never complete within %1 seconds.")
-                                 .arg(settings_.answerTimeoutSeconds));
+                GiveUpWithoutAnswer(true);
             } else {
                 Fail(QString::fromLatin1(TextOutFileError),
                      QStringLiteral("%1 to %2: %3").arg(settings_.RemoteOutFile(), cmdLine_.outFile, answer.error));

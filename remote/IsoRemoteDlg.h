@@ -121,6 +121,8 @@ private:
     bool TurnWaitEnded();
     // Ends as Cancel does, saying why.
     void GiveUp(const QString &status, const QString &line);
+    // Ends as Cancel does when no whole answer came in time (incomplete: one came, never whole).
+    void GiveUpWithoutAnswer(bool incomplete);
     // The share stayed silent for longer than the limit during a call: ends the step.
     bool ShareSilent();
     qint64 SilentMs() const;

@@ -43,9 +43,11 @@ public:
     // Copies a file of the share to a local path, replacing it. The local file appears whole or
     // not at all: it is written beside its place and renamed there once whole and once
     // stillWhole (when given) agrees; otherwise the old file (or none) stays. A link at the local
-    // name is replaced, never written through.
+    // name is replaced, never written through. cancelled (when given) is asked between the parts
+    // of the copy: true stops it, what was written goes, and the call fails.
     virtual bool CopyFrom(const QString &shareFile, const QString &localPath,
-                          const std::function<bool()> &stillWhole = {}) = 0;
+                          const std::function<bool()> &stillWhole = {},
+                          const std::function<bool()> &cancelled = {}) = 0;
     // Renames a file of the share, replacing a file of the new name.
     virtual bool Rename(const QString &fromShareFile, const QString &toShareFile) = 0;
     // Deletes a file of the share; false when it is not there (NotFound()) or cannot be deleted.

@@ -130,7 +130,8 @@ public:
         return ok;
     }
 
-    bool CopyFrom(const QString &shareFile, const QString &localPath, const std::function<bool()> &stillWhole) override
+    bool CopyFrom(const QString &shareFile, const QString &localPath, const std::function<bool()> &stillWhole,
+                  const std::function<bool()> &cancelled) override
     {
         SMBCFILE *in = OpenForReading(shareFile);
         if (!in)
@@ -144,6 +145,11 @@ public:
             [&](const TextFile::StreamWriter &write) {
                 QByteArray buffer(kChunk, Qt::Uninitialized);
                 for (;;) {
+                    // A copy that nobody waits for any longer stops here; its temporary file goes.
+                    if (cancelled && cancelled()) {
+                        lastError_ = QStringLiteral("cancelled");
+                        return false;
+                    }
                     const ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, in, buffer.data(), size_t(buffer.size()));
                     if (n < 0)
                         return Failed("read on the share");

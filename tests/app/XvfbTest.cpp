@@ -14,47 +14,13 @@
 #include <optional>
 
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/Xvfb.h"
 #include "common/RegistryStore.h"
 #include "common/modCommon.h"
 
 namespace {
 
 constexpr int kSafetyNetMs = 120000;
-
-// Xvfb on a display of its own choosing: "-displayfd 1" writes the number to its standard output.
-// "-noreset": an X server resets when its last client leaves (an xwininfo of the test, a program
-// ended by the test) and drops a client whose connection is being set up at that moment; the
-// program would then find no display and end. Without resets every connection holds.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                       QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x900x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-dpi"),
-                       QStringLiteral("96")});
-        if (!server_.waitForStarted(kSafetyNetMs))
-            return;
-        QByteArray out;
-        while (!out.contains('\n') && server_.waitForReadyRead(kSafetyNetMs))
-            out += server_.readAllStandardOutput();
-        if (out.contains('\n'))
-            display_ = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
-    }
-    ~Xvfb()
-    {
-        server_.terminate();
-        if (!server_.waitForFinished(30000))
-            server_.kill();
-        server_.waitForFinished(30000);
-    }
-    const QString &Display() const { return display_; }
-
-private:
-    QProcess server_;
-    QString display_;
-};
 
 // A top-level window as the X server has it: absolute position and size.
 struct XWindow {

@@ -284,6 +284,102 @@ TEST_F(ConversionTest, MilkAverageRequestIsAnsweredFromTheDatabaseAlone)
     EXPECT_FALSE(ProgramLog().contains(QStringLiteral("HandleIsoRequest")));
 }
 
+// The event blocks of an answer file, each from its "TN" line up to the next "TN" or "EN", in file
+// order.
+QStringList AnswerBlocks(const QString &path)
+{
+    QStringList blocks;
+    const QString text = TextFile::DecodeWindows1252(ReadAll(path));
+    for (const QString &line : text.split(QStringLiteral("\r\n"))) {
+        if (line == QLatin1String("TN"))
+            blocks << QString();
+        else if (line == QLatin1String("EN"))
+            break;
+        else if (!blocks.isEmpty())
+            blocks.last() += line + QStringLiteral("\r\n");
+    }
+    return blocks;
+}
+
+TEST_F(ConversionTest, EventAskedTwiceGetsTheBlockOfEachRequestAskedAlone)
+{
+    // Every event asked twice in one request, with other items or other ranges: the answer holds a
+    // block for each request, in the order of the requests, each the block that request gets when
+    // asked alone. The events the converter builds itself (the herd events from the herd's event
+    // log, the milkings from the herd database) and one the herd system answers (055021).
+    const QStringList sample = TextFile::DecodeWindows1252(ReadAll(Samples(QStringLiteral("request-every-event.txt"))))
+                                   .split(QStringLiteral("\r\n"));
+    const QString header = sample[0] + QStringLiteral("\r\n") + sample[1] + QStringLiteral("\r\n");
+    // The sample's request of an event: its S line (where it has one) and its R line.
+    const auto asInSample = [&](const char *eventNo) {
+        QString lines;
+        for (const QString &line : sample)
+            if (line.mid(2, 6) == QLatin1String(eventNo) && (line.startsWith('S') || line.startsWith('R')))
+                lines += line + QStringLiteral("\r\n");
+        return lines;
+    };
+    const auto rn = [](const QByteArray &line) { return QString::fromLatin1(line) + QStringLiteral("\r\n"); };
+    // From 2020 on, with fewer items: reaches further back than the sample's last year.
+    const auto since2020 = [&](const char *eventNo, const char *dateDD, const char *items) {
+        return rn(QByteArray("SN") + eventNo + dateDD + "080" + "2020010120261215")
+               + rn(QByteArray("RN") + eventNo + items);
+    };
+    // Milkings of the animals 900 to 999, of which the herd has none.
+    const auto animals900 = [&](const char *eventNo) {
+        const QString sampleRequest = asInSample(eventNo);
+        return QStringLiteral("SN%1%2\r\n").arg(QLatin1String(eventNo), QStringLiteral("00900070060000900000999"))
+               + sampleRequest.mid(sampleRequest.indexOf(QStringLiteral("RN")));
+    };
+    struct Pair {
+        const char *eventNo;
+        QString first, second;
+    };
+    const std::vector<Pair> pairs = {
+        {"055021", asInSample("055021"), rn("RN0550210090008016000900053080")},
+        {"055022", asInSample("055022"), since2020("055022", "00900034", "0090008016000900034080")},
+        {"055023", asInSample("055023"), since2020("055023", "00050134", "0090008016000050134080")},
+        {"055024", asInSample("055024"), since2020("055024", "00050135", "0090008016000050135080")},
+        {"055025", asInSample("055025"), since2020("055025", "00900038", "0090008016000900038080")},
+        {"055026", asInSample("055026"), since2020("055026", "00050138", "0090008016000050138080")},
+        {"055027", asInSample("055027"), since2020("055027", "00050139", "0090008016000050139080")},
+        {"055042", animals900("055042"),
+         rn("SN055042009000540802026121520261215") + rn("RN05504200900080160009000540800090007806000050178031")},
+        {"055043", animals900("055043"), rn("RN05504300900080160009000540800090007806000900042031")},
+    };
+    const auto blocksOf = [&](const QString &requests) {
+        WriteAll(work_ + QStringLiteral("request.txt"),
+                 TextFile::EncodeWindows1252(header + requests + QStringLiteral("EN\r\nZN\r\n")));
+        EXPECT_EQ(Convert(QString()), 0) << stderr_.toStdString();
+        return AnswerBlocks(work_ + QStringLiteral("answer.txt"));
+    };
+    // The value lines of each block ("null": the one line without data).
+    const auto valueLines = [](const QStringList &blocks) {
+        static const QRegularExpression nullLine(QStringLiteral("^VN\\d{6}[?| ]*$"));
+        QStringList counts;
+        for (const QString &block : blocks) {
+            const QStringList lines =
+                block.split(QStringLiteral("\r\n")).filter(QRegularExpression(QStringLiteral("^VN")));
+            counts << (lines.size() == 1 && nullLine.match(lines[0]).hasMatch() ? QStringLiteral("null")
+                                                                                : QString::number(lines.size()));
+        }
+        return counts.join(QLatin1Char('+'));
+    };
+    std::printf("event   first alone  second alone  both in one request (value lines per block)\n");
+    for (const Pair &pair : pairs) {
+        SCOPED_TRACE(pair.eventNo);
+        const QStringList first = blocksOf(QStringLiteral("TN\r\n") + pair.first);
+        const QStringList second = blocksOf(QStringLiteral("TN\r\n") + pair.second);
+        const QStringList both =
+            blocksOf(QStringLiteral("TN\r\n") + pair.first + QStringLiteral("TN\r\n") + pair.second);
+        ASSERT_EQ(first.size(), 1);
+        ASSERT_EQ(second.size(), 1);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(both, first + second);
+        std::printf("%s  %11s  %12s  %s\n", pair.eventNo, qPrintable(valueLines(first)), qPrintable(valueLines(second)),
+                    qPrintable(valueLines(both)));
+    }
+}
+
 TEST_F(ConversionTest, HerdEventRequestStillSendsTheEmptyRemainingRequest)
 {
     ASSERT_EQ(Convert(Samples(QStringLiteral("request-herd-events.txt"))), 0) << stderr_.toStdString();

@@ -18,15 +18,17 @@ namespace {
 struct Range {
     int32_t eventNo, ddNo;
     Value low;
+    int16_t again = 0;  // the event asked once more: the sub-index of that request
 };
 
 clsAdisDataFile RequestWith(const std::vector<Range> &ranges)
 {
     clsAdisDataFile file;
     for (const Range &r : ranges) {
-        auto request = file.RequestEvents()->Item(modADIS::FormatEventNo(r.eventNo));
+        auto request = file.RequestEvents()->Item(modADIS::FormatEventNo(r.eventNo)
+                                                  + (r.again ? QStringLiteral("#%1").arg(r.again) : QString()));
         if (!request)
-            request = file.RequestEvents()->AddItem(r.eventNo);
+            request = file.RequestEvents()->AddItem(r.eventNo, nullptr, r.again);
         request->SearchItems()->AddItem(r.ddNo, r.low, Value(QDate(2021, 12, 31)));
     }
     return file;
@@ -64,6 +66,10 @@ TEST(ConverterHerdRequest, EarliestDateOfTheListedRanges)
           {NationalEvent::Culling, NationalDD::CullingDate, Value(QDate(2021, 4, 1))},
           {NationalEvent::FromLogType5, NationalDD::FromLogType5Date, Value::Null()}},
          Value(QDate(2021, 4, 1))},
+        {"an event asked twice reaches back as far as its earlier request",
+         {{NationalEvent::FromLogType2, NationalDD::FromLogType2Date, Value(QDate(2021, 3, 1))},
+          {NationalEvent::FromLogType2, NationalDD::FromLogType2Date, Value(QDate(2020, 1, 1)), 1}},
+         Value(QDate(2020, 1, 1))},
     };
     for (const Case &c : cases)
         EXPECT_EQ(EarliestRequestDate(RequestWith(c.ranges)), c.expected) << c.what;

@@ -250,7 +250,7 @@ TEST_F(HerdEventsTest, EventLogWithoutAnimalListCountsAsHerdWithoutThoseAnimals)
     EXPECT_EQ(LineKeys(*answer, NationalEvent::Culling).size(), 4);
 }
 
-TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplacesTheEarlier)
+TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndEachRequestOfAnEventGetsItsOwnAnswer)
 {
     const auto answer =
         Build("herd-answer-log-edges.dat", QStringLiteral("SORVO22 "), nullptr, "request-log-edges.dat");
@@ -262,14 +262,25 @@ TEST_F(HerdEventsTest, FirstFittingLogLineWinsAndTheLaterRequestOfAnEventReplace
         {{animal, NationalDD::FromLogType2Date, "2021-02-01"}, {animal, NationalDD::FromLogTypes2And3Text, "First"}});
     // The only type-5 line lies after the range on 050138.
     EXPECT_EQ(LineKeys(*answer, NationalEvent::FromLogType5), QStringList({"Null"}));
-    // 055024 asked twice: the later request's items and line replace the earlier event.
+    // 055024 asked twice: each request has its own answer, with its own items, under its own key.
     const auto heat = answer->DataEvents()->Item(QStringLiteral("055024"));
-    ASSERT_TRUE(heat);
-    EXPECT_EQ(heat->Items()->Count(), 3);
+    const auto heatAgain = answer->DataEvents()->Item(QStringLiteral("055024#1"));
+    ASSERT_TRUE(heat && heatAgain);
+    EXPECT_EQ(heat->Items()->Count(), 2);
+    EXPECT_EQ(heatAgain->Items()->Count(), 3);
     ExpectValues(*answer, NationalEvent::FromLogType4,
-                 {{animal, NationalDD::FromLogType4Date, "2021-04-01"},
-                  {animal, NationalDD::FromLogTypes4And5Text, "Heat"},
-                  {animal, NationalDD::AnimalNo, "missing"}});
+                 {{animal, NationalDD::AnimalNo, "101"}, {animal, NationalDD::FromLogType4Date, "missing"}});
+    const auto again = heatAgain->DataLines()->Item(animal);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ItemValues()->Count(), 3);
+    EXPECT_EQ(again->ItemValues()->Item(modADIS::FormatKeyText(NationalDD::FromLogType4Date))->Value().KeyText(),
+              QStringLiteral("2021-04-01"));
+    EXPECT_EQ(again->ItemValues()
+                  ->Item(modADIS::FormatKeyText(NationalDD::FromLogTypes4And5Text))
+                  ->Value()
+                  .KeyText()
+                  .trimmed(),
+              QStringLiteral("Heat"));
     EXPECT_TRUE(log.isEmpty());
 }
 

@@ -262,6 +262,7 @@ TEST_F(ConverterTest, AnswerWithoutItsEndRecordIsReportedAndStillUsed)
     EXPECT_TRUE(Convert());
     EXPECT_TRUE(Lines(logFile).filter(QStringLiteral("is incomplete")).isEmpty());
     const QByteArray fromWholeAnswers = ReadAll(outFile);
+    const QStringList logOfWholeAnswers = Lines(logFile);
     opened.clear();
 
     const auto cut = [&](const char *fixture) {
@@ -284,6 +285,27 @@ TEST_F(ConverterTest, AnswerWithoutItsEndRecordIsReportedAndStillUsed)
         errors.filter(app + QStringLiteral("~~isoout.dat to the remaining national request is incomplete")).size(), 1);
     EXPECT_EQ(opened, QStringList({logFile}));
     EXPECT_EQ(ReadAll(outFile), fromWholeAnswers);
+
+    opened.clear();
+
+    // Old DOS and Windows programs end a file with an end-of-file mark (Ctrl-Z) after "ZN", some
+    // with blanks or an empty line after it: whole answers, used as written, and the log file says
+    // what it says of the same answers without them (no line calls them incomplete).
+    for (const QByteArray &end : {QByteArray("\x1A"), QByteArray("\x1A  \r\n\r\n"), QByteArray(" \r\n")}) {
+        SCOPED_TRACE(end.toStdString());
+        const auto marked = [&](const char *fixture) {
+            const QString path = dir.filePath(QStringLiteral("marked-") + QLatin1String(fixture));
+            EXPECT_TRUE(TextFile::WriteBytesAtomic(path, ReadAll(Fixture(fixture)) + end));
+            return path.toLocal8Bit();
+        };
+        Script(iso, "answer.~isoout.dat=" + marked("herd-answer.dat")
+                        + "\nanswer.~~isoout.dat=" + marked("national-answer.dat") + "\n");
+        EXPECT_TRUE(Convert(&written));
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(ReadAll(app + QStringLiteral("~isoout.dat")).endsWith(end));
+        EXPECT_EQ(Lines(logFile), logOfWholeAnswers);
+        EXPECT_EQ(ReadAll(outFile), fromWholeAnswers);
+    }
 }
 
 TEST_F(ConverterTest, OutFileNamedInTheInFileReplacesTheOption)

@@ -468,7 +468,7 @@ TEST_F(HerdDatabaseFixture, MilkingEventValuesPerDDNumber)
     };
 
     MilkingRequest request({NationalEvent::MilkSevenDayAverage, NationalEvent::MilkingSessions});
-    HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, &averages, &sessions);
+    HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, {&averages, &sessions});
     const auto avgLines = request.Lines(NationalEvent::MilkSevenDayAverage);
     const auto sesLines = request.Lines(NationalEvent::MilkingSessions);
     ASSERT_TRUE(avgLines && sesLines);
@@ -543,10 +543,10 @@ TEST_F(HerdDatabaseFixture, MilkingLinesAreWrittenInTheRequestedWidths)
     other.SetFilter({});
     for (const MilkingRecordset *madeAheadFor : {static_cast<MilkingRecordset *>(nullptr), &sessions, &other}) {
         SCOPED_TRACE(madeAheadFor == nullptr ? "in place" : madeAheadFor == &sessions ? "ahead" : "ahead for another");
-        const auto ahead = madeAheadFor ? StartMilkingLines(*requests, dict, nullptr, madeAheadFor) : nullptr;
+        const auto ahead = madeAheadFor ? StartMilkingLines(*requests, dict, {madeAheadFor}) : nullptr;
         clsAdisDataFile answer;
         answer.SetDataDict(dict);
-        HandleSqlMilkingsRequest(*requests, *dict, *answer.DataEvents(), nullptr, &sessions, ahead.get());
+        HandleSqlMilkingsRequest(*requests, *dict, *answer.DataEvents(), {&sessions}, ahead.get());
         QBuffer file;
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(answer.WriteData(file, requests));
@@ -583,7 +583,7 @@ TEST_F(HerdDatabaseFixture, MilkingEventWithoutRecordsHasOneNullLine)
         ->DataLines()
         ->AddItem(QStringLiteral("old"), "V", "N", NationalEvent::MilkSevenDayAverage);
     request.answers.AddItem(NationalEvent::AnimalBirth);
-    HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, nullptr, &filteredOut);
+    HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, {nullptr, &filteredOut});
 
     for (int32_t eventNo : {NationalEvent::MilkSevenDayAverage, NationalEvent::MilkingSessions}) {
         const auto lines = request.Lines(eventNo);
@@ -606,7 +606,7 @@ TEST_F(MilkingQueriesTest, QueriedMilkingsBecomeOneLinePerMilking)
     const auto sessions = QueryMilkingSessions(*ranges);
     ASSERT_NE(sessions, nullptr);
     MilkingRequest request({NationalEvent::MilkingSessions});
-    HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, nullptr, sessions.get());
+    HandleSqlMilkingsRequest(request.requests, *request.dict, request.answers, {sessions.get()});
     const auto lines = request.Lines(NationalEvent::MilkingSessions);
     ASSERT_TRUE(lines);
     QStringList keys;

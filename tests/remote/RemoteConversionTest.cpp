@@ -99,6 +99,21 @@ TEST_F(RemoteConversionTest, AnswerThroughTheShareIsTheDirectAnswer)
         << log.toStdString();
     EXPECT_EQ(ReadBytes(Local("peer/taken-1.dat")), ReadBytes(remote + QStringLiteral("~isoin.dat")));
     EXPECT_EQ(ReadBytes(Local("peer/taken-2.dat")), ReadBytes(remote + QStringLiteral("~~isoin.dat")));
+
+    EXPECT_FALSE(Masked(ReadBytes(LogOf(remote)), remote).contains(QStringLiteral("Error")));
+
+    // A herd system whose answers end with an end-of-file mark (Ctrl-Z) after "ZN": taken whole,
+    // used as written, and no line of the log calls them incomplete.
+    const QString marked = ProgramFolder("marked");
+    StartPeer({QStringLiteral("--iso"), marked + QStringLiteral("herd-iso"), QStringLiteral("--exchanges"),
+               QStringLiteral("2"), QStringLiteral("--eof-mark")});
+    ASSERT_EQ(Convert(marked), 0) << stderr_.toStdString();
+    EXPECT_EQ(PeerExitCode(), 0);
+    EXPECT_TRUE(ReadBytes(marked + QStringLiteral("~isoout.dat")).endsWith("ZN\r\n\x1A"));
+    EXPECT_TRUE(ReadBytes(marked + QStringLiteral("~~isoout.dat")).endsWith("ZN\r\n\x1A"));
+    EXPECT_EQ(Masked(ReadBytes(AnswerOf(marked)), marked).toStdString(), answer.toStdString());
+    const QString markedLog = Masked(ReadBytes(LogOf(marked)), marked);
+    EXPECT_FALSE(markedLog.contains(QStringLiteral("Error"))) << markedLog.toStdString();
 }
 
 TEST_F(RemoteConversionTest, RunnerReasonIsInTheLogFile)
@@ -114,7 +129,8 @@ TEST_F(RemoteConversionTest, RunnerReasonIsInTheLogFile)
     EXPECT_TRUE(
         log.contains(QStringLiteral("  Error in line:     0 The herd exchange failed: the ISO application wrote "
                                     "no answer {APP}~isoout.dat (OrvexIsoRemote: Timeout waiting for outfile! "
-                                    "No answer within 2 seconds.).")))
+                                    "No answer within 2 seconds on the share %1 (out-file isoout.dat).).")
+                         .arg(samba_.UncPath())))
         << log.toStdString();
     // Nothing of the runner's stays on the share.
     EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "");

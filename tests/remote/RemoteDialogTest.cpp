@@ -2,6 +2,7 @@
 // status texts, buttons and progress bar, Cancel, and the About box with the program's own
 // version information.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include "remote/ExchangeMarker.h"
 #include "remote/IsoRemoteDlg.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/support/Xvfb.h"
 #include "remote/ShareWorker.h"
 
 namespace {
@@ -118,6 +120,58 @@ TEST_F(RemoteDialogTest, CancelDuringTheCopyLeavesNothingOnTheShare)
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_TRUE(WaitFor([&] { return finished.size() == 1; }));
     EXPECT_EQ(ShareFiles().join(QLatin1Char(' ')).toStdString(), "");
+}
+
+TEST_F(RemoteDialogTest, CancelDuringTheCopyBackStopsItAndRemovesWhatItWrote)
+{
+    // A large answer (1.5 GB, made sparse in no time) is being copied back when the farmer clicks
+    // Cancel: the copy stops at its next part, its temporary file goes, and no answer appears.
+    // Run on a real display as well (RemoteXvfbTest below).
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    constexpr qint64 kAnswerBytes = 1536LL * 1024 * 1024;
+    WriteBytes(Local("request.dat"), "request\r\n");
+    HerdSide herd(OnShare("isoin.dat"), [&] {
+        Take(OnShare("isoin.dat"), Local("taken.dat"));
+        const QString writing = OnShare("isoout.dat.writing");
+        QFile answer(writing);
+        if (!answer.open(QIODevice::WriteOnly | QIODevice::Truncate) || answer.write("DH990001\r\n") != 10
+            || !answer.resize(kAnswerBytes - 6) || !answer.seek(kAnswerBytes - 6) || answer.write("\r\nZN\r\n") != 6)
+            return;
+        answer.close();
+        QFile::rename(writing, OnShare("isoout.dat"));
+    });
+    auto dialog =
+        Dialog(QStringLiteral("-f %1 -o %2 -l %3").arg(Local("request.dat"), Local("answer.dat"), Local("answer.log")));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    // The copy's temporary file beside the answer's place, and the most it ever held.
+    qint64 most = 0;
+    const auto copied = [&] {
+        qint64 size = -1;
+        for (const QFileInfo &file : QDir(local_.path()).entryInfoList({QStringLiteral("answer.dat.*")}, QDir::Files))
+            size = std::max(size, file.size());
+        most = std::max(most, size);
+        return size;
+    };
+    ASSERT_TRUE(WaitFor([&] { return copied() > 4 * 1024 * 1024; })) << dialog->StatusText().toStdString();
+    EXPECT_EQ(dialog->StatusText(), QString::fromLatin1(CIsoRemoteDlg::TextCopying));
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Cancel"))
+            cancel = button;
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(WaitFor([&] {
+        copied();
+        return finished.size() == 1 && ShareWorker::Lingering() == 0;
+    }));
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    // Stopped long before its end, and nothing of it stays.
+    EXPECT_LT(most, kAnswerBytes / 2);
+    EXPECT_EQ(copied(), -1);
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+    herd.Join();
+    EXPECT_TRUE(herd.SawInFile());
 }
 
 TEST_F(RemoteDialogTest, WaitsForTheExchangeThatHasTheShare)
@@ -276,4 +330,28 @@ TEST(RemoteVersionTest, TheRunnerCarriesItsVersion)
     EXPECT_EQ(empty.ProductText(), QString());
     EXPECT_EQ(empty.VersionText(), QString());
     EXPECT_EQ(empty.LegalText(), QString());
+}
+
+TEST(RemoteXvfbTest, CancelDuringTheCopyBackOnARealDisplay)
+{
+    // The same click on the runner's window shown by a real X server: this test program again,
+    // on Xvfb, for that one test.
+    if (const QString why = SambaServer::Unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.Display().isEmpty()) << "Xvfb (package xvfb) must be installed";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.Display());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=RemoteDialogTest.CancelDuringTheCopyBackStopsItAndRemovesWhatItWrote")});
+    ASSERT_TRUE(run.waitForFinished(300000));
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("platform: xcb"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
 }

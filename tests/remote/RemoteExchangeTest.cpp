@@ -102,7 +102,9 @@ TEST_F(RemoteShareTest, LateAnswerIsNotTakenByTheNextRunner)
     ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("1.dat"), QStringLiteral("-o"), Local("1.out"),
                          QStringLiteral("-l"), Local("1.log")}),
               0);
-    EXPECT_TRUE(stderr_.contains(QStringLiteral("Timeout waiting for outfile! No answer within 2 seconds.")))
+    EXPECT_TRUE(stderr_.contains(QStringLiteral("Timeout waiting for outfile! No answer within 2 seconds on the share "
+                                                "%1 (out-file isoout.dat).")
+                                     .arg(samba_.UncPath())))
         << stderr_.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Local("1.out")));
     EXPECT_TRUE(ReadBytes(Local("peer/taken-1.dat")) == request1);

@@ -225,13 +225,15 @@ TEST_F(RemoteShareTest, EagerReaderFindsTheWholeInFile)
 TEST_F(RemoteShareTest, SideThatNeverAnswersEndsTheWaitAfterTheLimit)
 {
     // Nobody may be there to press Cancel: after the configured time the runner ends as Cancel
-    // does and says why, on standard error and in its log file.
+    // does and says why, naming the share and its out-file, on standard error and in its log file.
     SetRemoteValue(QStringLiteral("AnswerTimeout"), QStringLiteral("2"));
     WriteBytes(Local("request.dat"), "request\r\n");
     ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat"),
                          QStringLiteral("-l"), Local("answer.log")}),
               0);
-    const QString expected = QStringLiteral("Timeout waiting for outfile! No answer within 2 seconds.");
+    const QString expected =
+        QStringLiteral("Timeout waiting for outfile! No answer within 2 seconds on the share %1 (out-file isoout.dat).")
+            .arg(samba_.UncPath());
     EXPECT_TRUE(stderr_.contains(expected)) << stderr_.toStdString();
     EXPECT_EQ(ReadBytes(Local("answer.log")), expected.toLatin1() + "\r\n");
     EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
@@ -488,4 +490,39 @@ TEST_F(RemoteShareTest, MissingInFileGivesInFileError)
     EXPECT_TRUE(stderr_.contains(QStringLiteral("Error copying infile!"))) << stderr_.toStdString();
     EXPECT_FALSE(QFileInfo::exists(OnShare("isoin.dat")));
     EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+}
+
+TEST_F(RemoteShareTest, AnswerThatNeverEndsWithItsEndRecordIsNamedWithTheShare)
+{
+    // The herd side answers, but its ADIS answer stops before "ZN": never taken, and the timeout
+    // says that an answer was there, on which share and in which out-file.
+    SetRemoteValue(QStringLiteral("AnswerTimeout"), QStringLiteral("2"));
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), "DH990001\r\nVH990001\r\nTN\r\n");
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat")});
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat"),
+                         QStringLiteral("-l"), Local("answer.log")}),
+              0);
+    const QString expected = QStringLiteral("Timeout waiting for outfile! An answer was there but never complete "
+                                            "within 2 seconds on the share %1 (out-file isoout.dat).")
+                                 .arg(samba_.UncPath());
+    EXPECT_TRUE(stderr_.contains(expected)) << stderr_.toStdString();
+    EXPECT_EQ(ReadBytes(Local("answer.log")), expected.toLatin1() + "\r\n");
+    EXPECT_FALSE(QFileInfo::exists(Local("answer.dat")));
+}
+
+TEST_F(RemoteShareTest, AnswerEndingWithAnEndOfFileMarkIsTakenWholeAsWritten)
+{
+    // Old DOS and Windows programs end a file with Ctrl-Z after the last line: the answer is whole
+    // and taken as it is, long before the limit.
+    SetRemoteValue(QStringLiteral("AnswerTimeout"), QStringLiteral("600"));
+    const QByteArray answer = "DH990001\r\nVH990001\r\nEN\r\nZN\r\n\x1A";
+    WriteBytes(Local("request.dat"), "request\r\n");
+    WriteBytes(Local("peer/answer.dat"), answer);
+    StartPeer({QStringLiteral("--answer"), Local("peer/answer.dat")});
+    ASSERT_EQ(RunRunner({QStringLiteral("-f"), Local("request.dat"), QStringLiteral("-o"), Local("answer.dat"),
+                         QStringLiteral("-l"), Local("answer.log")}),
+              0);
+    EXPECT_EQ(ReadBytes(Local("answer.dat")), answer) << stderr_.toStdString();
+    EXPECT_EQ(stderr_.toStdString(), "");
 }

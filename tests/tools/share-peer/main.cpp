@@ -3,7 +3,8 @@
 // waits --take-delay-ms, takes it away (keeping it as "taken-<n>.dat" in --work), waits
 // --answer-delay-ms, and leaves the log file and then the out-file on the share, each appearing
 // whole (written beside it and renamed). The answer is a fixed file (--answer, --answer-log) or
-// what an ISO application (--iso PROGRAM) writes for the in-file, or (--echo) an ADIS-shaped
+// what an ISO application (--iso PROGRAM) writes for the in-file (--eof-mark: followed by an
+// end-of-file mark, Ctrl-Z, as old DOS and Windows programs end a file), or (--echo) an ADIS-shaped
 // answer that holds the request itself, so that a test sees whose answer a runner took. Ends after
 // --exchanges runs, or with exit code 3 when no in-file came within --timeout-ms.
 //
@@ -88,6 +89,7 @@ int main(int argc, char **argv)
         {QStringLiteral("answer-log"), QStringLiteral("fixed log file"), QStringLiteral("file")},
         {QStringLiteral("iso"), QStringLiteral("ISO application"), QStringLiteral("program")},
         {QStringLiteral("echo"), QStringLiteral("answer with the request")},
+        {QStringLiteral("eof-mark"), QStringLiteral("end the ISO application's answer with Ctrl-Z")},
         {QStringLiteral("in-place"), QStringLiteral("write the out-file on the share itself")},
         {QStringLiteral("open-first-ms"), QStringLiteral("delay"), QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("pause-at"), QStringLiteral("bytes"), QStringLiteral("n"), QStringLiteral("0")},
@@ -146,6 +148,12 @@ int main(int argc, char **argv)
                       {QStringLiteral("-f"), taken, QStringLiteral("-o"), out, QStringLiteral("-l"), log});
             if (!iso.waitForFinished(120000)) {
                 std::fprintf(stderr, "share-peer: ISO application did not end\n");
+                return 1;
+            }
+            QFile written(out);
+            if (p.isSet(QStringLiteral("eof-mark"))
+                && (!written.open(QIODevice::Append) || written.write("\x1A") != 1)) {
+                std::fprintf(stderr, "share-peer: cannot add the end-of-file mark\n");
                 return 1;
             }
         }
