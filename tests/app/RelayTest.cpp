@@ -702,6 +702,9 @@ TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvert
 // runtime folder plays no part in finding an instance) and converts.
 TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
 {
+    // The planted server's socket needs a short folder.
+    const auto shortDir = ShortTemporaryDir();
+    ASSERT_TRUE(shortDir->isValid());
     const QString temp = app_ + QStringLiteral("tmp");
     ASSERT_TRUE(QDir().mkpath(temp));
     const bool root = ::geteuid() == 0;
@@ -709,7 +712,7 @@ TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
     for (const bool otherUser : {false, true}) {
         if (otherUser && !root)
             continue;
-        const QString runtime = app_ + QStringLiteral("runtime-%1").arg(i);
+        const QString runtime = shortDir->path() + QStringLiteral("/runtime-%1").arg(i);
         ASSERT_TRUE(QDir().mkpath(runtime));
         ::chmod(QFile::encodeName(runtime).constData(), otherUser ? 0700 : 0777);
         QLockFile plantedLock(runtime + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock"));

@@ -176,6 +176,9 @@ TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenItIsOursWithMode0700AndNoLink)
               folder + QStringLiteral("/orvex-link-1"));
 }
 
+// A temporary folder with room for a socket's address, whatever TMPDIR the tests run with.
+const QString kShortTemporaryTemplate = QStringLiteral("/tmp/orvex-XXXXXX");
+
 // A server's name as the program makes it: "orvex-link-" and 24 hexadecimal digits.
 const QString kServerName = QStringLiteral("orvex-link-0123456789abcdef01234567");
 
@@ -183,8 +186,7 @@ const QString kServerName = QStringLiteral("orvex-link-0123456789abcdef01234567"
 // session has XDG_RUNTIME_DIR, a start of cron or su has none.
 TEST(InstanceChannelTest, TheInstanceFolderIsOneOfOurOwnInTheTemporaryFolderWhateverTheSession)
 {
-    // A short name whatever TMPDIR the tests run with: the socket's address must fit in it.
-    QTemporaryDir dir(QStringLiteral("/tmp/orvex-XXXXXX"));
+    QTemporaryDir dir(kShortTemporaryTemplate);
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     const QString temp = dir.filePath(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(temp));
@@ -222,7 +224,7 @@ TEST(InstanceChannelTest, TheInstanceFolderIsOneOfOurOwnInTheTemporaryFolderWhat
 // TMPDIR that names no folder counts as a long one.
 TEST(InstanceChannelTest, ASocketListensInAPrivateFolderWhateverTheLengthOfTheTemporaryFolder)
 {
-    QTemporaryDir dir(QStringLiteral("/tmp/orvex-XXXXXX"));
+    QTemporaryDir dir(kShortTemporaryTemplate);
     // A name of this process's own: the socket in the short temporary folder is the user's.
     const QString serverName = QStringLiteral("orvex-link-%1").arg(::getpid(), 24, 16, QLatin1Char('0'));
     const QString uid = QString::number(::geteuid());
@@ -267,7 +269,7 @@ TEST(InstanceChannelTest, APeerIsBelievedOnlyWhenItRunsAsThisUser)
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's peer needs root";
 
-    QTemporaryDir dir;
+    QTemporaryDir dir(kShortTemporaryTemplate);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("s")));
     sockaddr_un address{};
