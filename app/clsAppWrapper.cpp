@@ -189,29 +189,26 @@ QString LockFileIn(const QString &folder)
 
 QString clsAppWrapper::LockFilePath()
 {
-    const QString folder = Platform::InstanceFolder(nullptr);
+    const QString folder = Platform::InstanceFolder(ServerName(), nullptr);
     return folder.isEmpty() ? QString() : LockFileIn(folder);
 }
 
 QString clsAppWrapper::ListenName()
 {
-    const QString folder = Platform::InstanceFolder(nullptr);
+    const QString folder = Platform::InstanceFolder(ServerName(), nullptr);
     return folder.isEmpty() ? QString() : Platform::LocalServerAddress(folder, ServerName());
 }
 
-bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
+bool clsAppWrapper::Initialize(frmMain &appForm)
 {
-    errorMsg.clear();
     appForm_ = &appForm;
     QString refused;
-    const QString folder = Platform::InstanceFolder(&refused);
+    const QString folder = Platform::InstanceFolder(ServerName(), &refused);
     if (folder.isEmpty()) {
-        // Another account could have planted a lock or a socket there. A conversion needs no
-        // hand-over to be right: this start works on its own.
-        SayOnStandardError(QStringLiteral("The folder %1 is not this user's own (a folder, not a link, of user %2 "
-                                          "with mode 0700), so no running instance can be reached; this start "
-                                          "works on its own.")
-                               .arg(refused, Platform::UserKey()));
+        // Another account could have planted a lock or a socket there.
+        WorkAlone(QStringLiteral("The folder %1 for handing starts over is not this user's own (a folder, not a "
+                                 "link, of user %2 with mode 0700), so no running instance can be reached")
+                      .arg(refused, Platform::UserKey()));
         return true;
     }
     listenName_ = Platform::LocalServerAddress(folder, ServerName());
@@ -220,11 +217,11 @@ bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
     QString problem;
     switch (instanceLock_->TryLock(&problem)) {
     case Platform::LockFile::Attempt::Taken:
-        isSecondInstance_ = false;
-        return Listen(errorMsg);
+        BecomeFirst();
+        return true;
     case Platform::LockFile::Attempt::Failed:
-        errorMsg = QStringLiteral("The instance lock %1 cannot be created: %2.").arg(instanceLock_->path(), problem);
-        return false;
+        WorkAlone(QStringLiteral("The instance lock %1 cannot be made: %2").arg(instanceLock_->path(), problem));
+        return true;
     case Platform::LockFile::Attempt::Busy:
         break;
     }
@@ -232,18 +229,39 @@ bool clsAppWrapper::Initialize(frmMain &appForm, QString &errorMsg)
     return false;
 }
 
-bool clsAppWrapper::Listen(QString &errorMsg)
+void clsAppWrapper::BecomeFirst()
+{
+    isSecondInstance_ = false;
+    QString problem;
+    if (!Listen(&problem))
+        WorkAlone(QStringLiteral("No instance server can listen at %1: %2").arg(listenName_, problem));
+}
+
+void clsAppWrapper::WorkAlone(const QString &reason)
+{
+    // A conversion needs no hand-over to be right, and this start has done nothing wrong: it
+    // converts on its own, under the program folder's lock like every conversion, and the
+    // program log says why. A lock it holds goes, so that the next start tries for itself
+    // instead of waiting for a server that will not come.
+    modUtils::WriteProgramLog(reason + QStringLiteral("; this start works on its own."));
+    isSecondInstance_ = false;
+    listenCheck_.stop();
+    if (instanceLock_)
+        instanceLock_->Unlock(true);
+    instanceLock_.reset();
+}
+
+bool clsAppWrapper::Listen(QString *problem)
 {
     // The socket replaces, in one step, whatever an instance that ended left at the name: the
     // lock proves nobody owns it.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    const qintptr socket = Platform::ListeningSocket(listenName_, &errorMsg);
-    const bool listening = socket == Platform::kListenByName ? server_.listen(listenName_)
-                           : socket >= 0                     ? server_.listen(socket)
-                                                             : false;
-    if (!listening) {
-        if (errorMsg.isEmpty())
-            errorMsg = server_.errorString();
+    const qintptr socket = Platform::ListeningSocket(listenName_, problem);
+    if (socket < 0 && socket != Platform::kListenByName)
+        return false;
+    if (!(socket == Platform::kListenByName ? server_.listen(listenName_) : server_.listen(socket))) {
+        if (problem)
+            *problem = QStringLiteral("the local server did not take its socket");
         return false;
     }
     socketIdentity_ = Platform::SocketFileIdentity(listenName_);
@@ -284,8 +302,7 @@ void clsAppWrapper::CheckListening()
     if (server_.isListening() && Platform::SocketFileIdentity(listenName_) == socketIdentity_)
         return;
     StopListening();
-    QString errorMsg;
-    Listen(errorMsg);
+    Listen(nullptr);
 }
 
 int clsAppWrapper::RelayCommandLine(const StartOptions &start)
@@ -299,10 +316,7 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
         socket.connectToServer(listenName_);
         if (socket.waitForConnected(int(qBound(qint64(1), deadline.remainingTime(), qint64(1000))))) {
             if (!Platform::PeerIsSameUser(socket.socketDescriptor())) {
-                SayOnStandardError(QStringLiteral("The server at %1 is not run by this user; this start works on "
-                                                  "its own.")
-                                       .arg(listenName_));
-                isSecondInstance_ = false;
+                WorkAlone(QStringLiteral("The server at %1 is not run by this user").arg(listenName_));
                 return kBecameFirst;
             }
             WriteFrame(socket, {MessageName(kAskName), QString::number(QCoreApplication::applicationPid())});
@@ -357,19 +371,12 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
         // has ended this start takes the lock and becomes the first instance itself.
         QString problem;
         switch (instanceLock_->TryLock(&problem)) {
-        case Platform::LockFile::Attempt::Taken: {
-            isSecondInstance_ = false;
-            QString errorMsg;
-            if (!Listen(errorMsg)) {
-                modAppWrapper::ReportCreateError(errorMsg);
-                return 1;
-            }
+        case Platform::LockFile::Attempt::Taken:
+            BecomeFirst();
             return kBecameFirst;
-        }
         case Platform::LockFile::Attempt::Failed:
-            modAppWrapper::ReportCreateError(
-                QStringLiteral("The instance lock %1 cannot be used: %2.").arg(instanceLock_->path(), problem));
-            return 1;
+            WorkAlone(QStringLiteral("The instance lock %1 cannot be made: %2").arg(instanceLock_->path(), problem));
+            return kBecameFirst;
         case Platform::LockFile::Attempt::Busy:
             break;
         }
@@ -377,13 +384,11 @@ int clsAppWrapper::RelayCommandLine(const StartOptions &start)
             // Whatever holds the lock takes no starts over: this one converts on its own, as soon
             // as the program folder's working files are free.
             const QString holder = modUtils::Printable(instanceLock_->Holder());
-            SayOnStandardError(
-                QStringLiteral("No running instance answered at %1 within %2 seconds, although its "
-                               "lock %3 is held by %4; this start works on its own.")
-                    .arg(listenName_)
-                    .arg(kRelayWaitMs / 1000)
-                    .arg(instanceLock_->path(), holder.isEmpty() ? QStringLiteral("another process") : holder));
-            isSecondInstance_ = false;
+            WorkAlone(QStringLiteral("No running instance answered at %1 within %2 seconds, although its lock %3 is "
+                                     "held by %4")
+                          .arg(listenName_)
+                          .arg(kRelayWaitMs / 1000)
+                          .arg(instanceLock_->path(), holder.isEmpty() ? QStringLiteral("another process") : holder));
             return kBecameFirst;
         }
         QThread::msleep(100);

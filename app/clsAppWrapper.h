@@ -22,10 +22,11 @@
 // does from the start's beginning): a start's whole run is bounded.
 //
 // Both ends believe only a peer run by their own user, and the lock and the socket live in a
-// folder nobody else may enter, found the same way in every session of the user. A start that
-// finds no such folder, a server of another user, or an instance that holds the lock and does not
-// answer, works on its own, as a first instance without a server: its conversion waits for the
-// program folder's lock.
+// folder nobody else may enter, found the same way in every session of the user. The hand-over
+// only saves a start its own process: a start that finds no such folder, cannot make the lock or
+// listen, meets a server of another user, or an instance that holds the lock and does not answer,
+// works on its own, as a first instance without a server, and notes why in the program log; its
+// conversion waits for the program folder's lock like every other.
 //
 // In the first instance the handed-over conversions wait in arrival order and run one at a time,
 // never inside another conversion or a running function of the window; each uses the values it
@@ -69,18 +70,16 @@ public:
     // The instance lock beside it.
     static QString LockFilePath();
 
-    // Decides between first and second instance. True in a first instance, which then listens
-    // (or works alone when the user has no private folder for the lock and the socket); false in
-    // a second one (see IsSecondInstance) or when the server cannot be set up (errorMsg not
-    // empty; nothing stored).
-    bool Initialize(frmMain &appForm, QString &errorMsg);
+    // Decides between first and second instance. True in a first instance, which then listens,
+    // or works alone where the hand-over cannot be set up; false in a second one.
+    bool Initialize(frmMain &appForm);
     bool IsSecondInstance() const { return isSecondInstance_; }
 
     // Second instance: hands the options of the process's command line over and returns the exit
     // code (the conversion's: 0 when its answer was written, 1 otherwise; 0 for an activation), or
     // kBecameFirst when this start goes on as a first instance: the first one ended before it
     // ran this start's conversion and this one now listens in its place, or the server is not
-    // its own user's and this one works alone.
+    // its own user's, or cannot be reached or replaced, and this one works alone.
     static constexpr int kBecameFirst = -1;
     int RelayCommandLine(const StartOptions &start);
 
@@ -106,7 +105,11 @@ signals:
 
 private:
     struct Client;
-    bool Listen(QString &errorMsg);
+    // The instance lock is this start's: it listens, or works alone where it cannot.
+    void BecomeFirst();
+    // Gives up the hand-over for this run; the program log says why.
+    void WorkAlone(const QString &reason);
+    bool Listen(QString *problem);
     void StopListening();
     void CheckListening();
     void OnNewConnection();

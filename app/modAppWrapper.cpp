@@ -91,11 +91,6 @@ bool ConversionOptions(const StartOptions &start, modNational::CommandLineOption
     return true;
 }
 
-void ReportCreateError(const QString &errorMsg)
-{
-    Ui().MessageBox(errorMsg, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("SuperClass create error"));
-}
-
 int Main()
 {
     modCommon::CommandLineMode = false;
@@ -118,13 +113,9 @@ int Main()
         ~UiReset() { SetUi(nullptr); }
     } uiReset;
 
+    // The hand-over never fails a start: where it cannot be had, the start works on its own.
     clsAppWrapper appWrapper;
-    QString errorMsg;
-    if (!appWrapper.Initialize(*mainWindow, errorMsg)) {
-        if (!errorMsg.isEmpty()) {
-            ReportCreateError(errorMsg);
-            return 1;
-        }
+    if (!appWrapper.Initialize(*mainWindow)) {
         const int code = appWrapper.RelayCommandLine(start);
         if (code != clsAppWrapper::kBecameFirst)
             return code;

@@ -28,8 +28,6 @@ bool StoreCommandLineOptions(const modNational::CommandLineOptions &line);
 // command line uses: an out-file, log file or database that the line leaves empty is the one an
 // earlier run stored. False when the line names no in-file.
 bool ConversionOptions(const StartOptions &start, modNational::CommandLineOptions &options);
-// The box shown when the instance server cannot be set up ("SuperClass create error").
-void ReportCreateError(const QString &errorMsg);
 // True when no display can be reached (Linux: neither DISPLAY nor WAYLAND_DISPLAY set).
 bool NoDisplay();
 // The platforms Qt is to try, in order, when the environment names none: the display's own, then

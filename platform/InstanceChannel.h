@@ -16,12 +16,14 @@ QString UserKey();
 // owner and mode bits (Windows), true.
 bool FolderPrivateToUser(const QString &folder);
 
-// The folder of the instance's lock and socket: "orvex-link-" and UserKey() in the temporary
-// folder, made when missing, the same for every start of the user whatever its session (a start
-// of cron or su has no XDG_RUNTIME_DIR, the window of a desktop session has one). The folder is
-// made and looked at without following a link, and used only when it is private to this user;
+// The folder of the instance's lock and of the socket of the server of that name: "orvex-link-"
+// and UserKey() in the temporary folder, made when missing, the same for every start of the user
+// whatever its session (a start of cron or su has no XDG_RUNTIME_DIR, the window of a desktop
+// session has one). Where the socket's address would not fit there (a long TMPDIR) or there is
+// no temporary folder, the same folder in the system's own short one ("/tmp"). The folder is made
+// and looked at without following a link, and used only when it is private to this user;
 // otherwise empty, and refused names the folder that was turned down.
-QString InstanceFolder(QString *refused);
+QString InstanceFolder(const QString &serverName, QString *refused);
 
 // The address a local server of the given name listens on: a socket file in the folder, or a
 // name in the system's own namespace of pipes (Windows), where the folder plays no part.
@@ -30,7 +32,7 @@ QString LocalServerAddress(const QString &folder, const QString &serverName);
 // A socket listening at the address, for the local server to take over: bound under a name of
 // its own beside the address and then renamed to it, so that it replaces in one step whatever an
 // instance that ended left there, and a server that closes removes no file but that name of its
-// own. -1 and error when it cannot be made; kListenByName where the local server listens by the
+// own. -1 and error (why, in a few words) when it cannot be made; kListenByName where the local server listens by the
 // name itself (a pipe name).
 constexpr qintptr kListenByName = -2;
 qintptr ListeningSocket(const QString &address, QString *error);

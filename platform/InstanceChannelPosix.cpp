@@ -23,12 +23,38 @@ bool FolderPrivateToUser(const QString &folder)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
-QString InstanceFolder(QString *refused)
+namespace {
+
+// The server binds beside its address under ".new-" and its process id first, so the address
+// leaves room for the longest process id: every start of the user then agrees on the folder,
+// whatever its own id.
+constexpr size_t kOwnNameRoom = sizeof ".new-" - 1 + 10;
+
+bool SocketAddressFits(const QString &address)
 {
+    return size_t(QFile::encodeName(address).size()) + kOwnNameRoom < sizeof(sockaddr_un::sun_path);
+}
+
+QString UserFolderIn(const QString &temporaryFolder)
+{
+    return temporaryFolder + QStringLiteral("/orvex-link-") + UserKey();
+}
+
+}  // namespace
+
+QString InstanceFolder(const QString &serverName, QString *refused)
+{
+    // A socket's address holds about a hundred bytes: a long temporary folder (nested CI folders,
+    // a per-user one, a test's own) leaves no room for the socket's name in it, and one that does
+    // not exist gives no folder at all. The system's own temporary folder, whose name is short,
+    // serves then; the folder there is made and checked just the same.
+    QString temporary = QDir::tempPath();
+    if (temporary.isEmpty() || !SocketAddressFits(LocalServerAddress(UserFolderIn(temporary), serverName)))
+        temporary = QStringLiteral("/tmp");
     // The name is predictable: another account may have put a folder or a link there first.
     // mkdir never follows a link; a folder it made is set to 0700 through a handle opened
     // without following one, since the umask may have taken bits the check below requires.
-    const QString folder = QDir::tempPath() + QStringLiteral("/orvex-link-") + UserKey();
+    const QString folder = UserFolderIn(temporary);
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) == 0) {
         const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -59,27 +85,27 @@ qintptr ListeningSocket(const QString &address, QString *error)
     at.sun_family = AF_UNIX;
     if (size_t(own.size()) >= sizeof at.sun_path) {
         if (error)
-            *error = QStringLiteral("The name %1 is too long for a local socket.").arg(address);
+            *error = QStringLiteral("the address is too long for a local socket (%1 bytes at most)")
+                         .arg(sizeof at.sun_path - 1);
         return -1;
     }
     std::memcpy(at.sun_path, own.constData(), size_t(own.size()) + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto fail = [&](const char *what) {
         if (error)
-            *error = QStringLiteral("%1 %2: %3")
-                         .arg(QLatin1String(what), address, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
         if (fd >= 0)
             ::close(fd);
         ::unlink(own.constData());
         return qintptr(-1);
     };
     if (fd < 0)
-        return fail("No local socket for");
+        return fail("no local socket can be made");
     ::unlink(own.constData());  // left by an earlier process of the same number
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 50) != 0)
-        return fail("Cannot listen at");
+        return fail("the socket cannot listen");
     if (::rename(own.constData(), final.constData()) != 0)
-        return fail("Cannot listen at");
+        return fail("the socket cannot take its name");
     return fd;
 }
 

@@ -15,8 +15,9 @@ bool FolderPrivateToUser(const QString &folder)
     return true;
 }
 
-QString InstanceFolder(QString *refused)
+QString InstanceFolder(const QString &serverName, QString *refused)
 {
+    Q_UNUSED(serverName);
     Q_UNUSED(refused);
     // The temporary folder lies in the user's own profile.
     const QString folder = QDir::tempPath() + QStringLiteral("/orvex-link-") + UserKey();

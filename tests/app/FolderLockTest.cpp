@@ -97,8 +97,12 @@ protected:
         app_ = work_ + QStringLiteral("prog/");
         ASSERT_TRUE(QDir().mkpath(app_));
         ::chmod(QFile::encodeName(app_).constData(), 0777);
-        temp_ = app_ + QStringLiteral("tmp");
+        // The starts' temporary folder has room for the hand-over's socket, whatever TMPDIR the
+        // tests run with: a test plants in the hand-over folder there.
+        ASSERT_TRUE(tempDir_->isValid());
+        temp_ = tempDir_->path() + QStringLiteral("/tmp");
         ASSERT_TRUE(QDir().mkpath(temp_));
+        ::chmod(QFile::encodeName(tempDir_->path()).constData(), 0755);
         ::chmod(QFile::encodeName(temp_).constData(), 01777);
         registry_ = UseFolderRegistry(app_);
         modCommon::SetAppFolder(app_);
@@ -263,6 +267,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    const std::unique_ptr<QTemporaryDir> tempDir_ = ShortTemporaryDir();
     QString app_, work_, temp_;  // the program folder, the folder of requests and answers
     FixedClock clock_;
     std::shared_ptr<FileRegistryStore> registry_;
@@ -288,13 +293,17 @@ TEST_F(FolderLockTest, AHandOverFolderAnotherAccountMadeFirst)
     } else {
         ASSERT_TRUE(QFile::link(app_, planted));
     }
+    WriteAll(app_ + QStringLiteral("OrvexLink.log"), {});  // written only when it exists
     ASSERT_NO_FATAL_FAILURE(TakeTheLock());
     for (int i = 0; i < kBurst; ++i)
         Start(i);
     ASSERT_NO_FATAL_FAILURE(LetGoOnceWaitedFor(kBurst));
     ASSERT_NO_FATAL_FAILURE(ExpectEveryAnswerRight());
+    // Why is no failure of theirs: the program log says it, standard error does not.
+    EXPECT_EQ(ReadAll(app_ + QStringLiteral("OrvexLink.log")).count("The folder " + QFile::encodeName(planted)),
+              kBurst);
     for (size_t i = 0; i < starts_.size(); ++i)
-        EXPECT_TRUE(errors_[i].contains(QFile::encodeName(planted))) << errors_[i].toStdString();
+        EXPECT_FALSE(errors_[i].contains(QFile::encodeName(planted))) << errors_[i].toStdString();
 }
 
 // Two accounts convert in one program folder at once: each has its own hand-over, and the

@@ -4,8 +4,9 @@
 // code. The first instance is once this test process with its main window (offscreen), once a
 // real OrvexLink that converts its own file headless. Around it: relative paths of a start in
 // another folder, a first instance that is killed with starts waiting on it, instance folders
-// another account could have planted, a socket file a cleaner removed, connections that are not
-// a start's, and the auto-close of boxes.
+// another account could have planted, a hand-over that cannot be set up, a long temporary folder,
+// a socket file a cleaner removed, connections that are not a start's, and the auto-close of
+// boxes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDataStream>
@@ -154,8 +155,7 @@ protected:
         SetUi(std::make_shared<MainWindowUiServices>(*window_, !boxesOnScreen));
         window_->SetDialogs(std::make_shared<WindowDialogs>(true));
         wrapper_ = std::make_unique<clsAppWrapper>();
-        QString error;
-        ASSERT_TRUE(wrapper_->Initialize(*window_, error)) << error.toStdString();
+        ASSERT_TRUE(wrapper_->Initialize(*window_));
         window_->OnIdle = [this] { wrapper_->ScheduleQueue(); };
         window_->Initialize();
         wrapper_->SetReady();
@@ -261,6 +261,26 @@ protected:
         return {QStringLiteral("-f"), in,
                 QStringLiteral("-o"), work_ + QStringLiteral("answer-%1.txt").arg(i),
                 QStringLiteral("-l"), work_ + QStringLiteral("answer-%1.log").arg(i)};
+    }
+
+    // The program log of the starts, which their sessions and notes go to (this process's own
+    // is another file).
+    QString StartsLog() const { return app_ + QStringLiteral("OrvexLink.log"); }
+
+    // Start k of those whose request has an answer: the index of Options that skips the ones
+    // whose in-file is missing.
+    static int Answered(int k) { return k + k / 3; }
+
+    // Every start from the one given on ended with 0 and the answer of its request.
+    void ExpectAnsweredFrom(size_t from)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AllSecondsEnded(); }, kSafetyNetMs));
+        for (size_t k = from; k < seconds_.size(); ++k) {
+            const int i = Answered(int(k));
+            QProcess &p = *seconds_[k];
+            EXPECT_EQ(p.exitCode(), 0) << k << ": " << p.readAllStandardError().toStdString();
+            ExpectAnswer(work_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i % std::size(kRequests)].fixture);
+        }
     }
 
     void StartSeconds()
@@ -413,18 +433,91 @@ TEST_F(RelayTest, AnInstanceThatDiedLeavesNothingThatStopsTheNextStart)
               ReadAll(QStringLiteral(ORVEX_E2E_DATA_DIR "/herd-events/answer.txt")).toStdString());
 }
 
-TEST_F(RelayTest, AnInstanceServerThatCannotBeSetUpIsReportedAndNothingIsStored)
+// The hand-over only saves a start its own process: where its lock cannot be made (a folder at
+// the lock file's name) or no server can listen (a folder at the socket's name), every start
+// converts on its own, alone or six at once, says nothing of it as a failure, and the program
+// log says why.
+TEST_F(RelayTest, AStartWhoseHandOverCannotBeSetUpConvertsOnItsOwnAndLogsWhy)
 {
-    // A folder where the lock file belongs: the lock cannot be made.
-    ASSERT_TRUE(QDir().mkpath(clsAppWrapper::LockFilePath()));
-    auto link = StartLink(Options(0));
-    ASSERT_TRUE(link->waitForFinished(kSafetyNetMs));
-    QDir().rmdir(clsAppWrapper::LockFilePath());
-    EXPECT_EQ(link->exitCode(), 1);
-    EXPECT_TRUE(link->readAllStandardError().contains("SuperClass create error"));
-    EXPECT_FALSE(
-        registry_->QueryValue(RegRoot::CurrentUser, modCommon::ProgramRegistryKey, QStringLiteral("IsoCLInFile")));
-    EXPECT_FALSE(QFile::exists(work_ + QStringLiteral("answer-0.txt")));
+    const struct {
+        QString blocked;
+        QString logged;
+    } cases[] = {
+        {clsAppWrapper::LockFilePath(), QStringLiteral("The instance lock ")},
+        {clsAppWrapper::ListenName(), QStringLiteral("No instance server can listen at ")},
+    };
+    for (const auto &c : cases) {
+        WriteAll(StartsLog(), {});  // written only when it exists
+        ASSERT_TRUE(QDir().mkpath(c.blocked));
+        for (const int starts : {1, 6}) {
+            const size_t from = seconds_.size();
+            for (int k = 0; k < starts; ++k)
+                seconds_.push_back(StartLink(Options(Answered(int(seconds_.size())))));
+            ASSERT_NO_FATAL_FAILURE(ExpectAnsweredFrom(from));
+            // Why is no failure of theirs: standard error says nothing of it.
+            for (size_t k = from; k < seconds_.size(); ++k) {
+                const QString error = QString::fromLocal8Bit(seconds_[k]->readAllStandardError());
+                EXPECT_FALSE(error.contains(c.blocked) || error.contains(QStringLiteral("on its own"))
+                             || error.contains(QStringLiteral("SuperClass")))
+                    << error.toStdString();
+            }
+        }
+        QDir().rmdir(c.blocked);
+        const QString log = QString::fromUtf8(ReadAll(StartsLog()));
+        EXPECT_TRUE(log.contains(c.logged + c.blocked)) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("; this start works on its own."))) << log.toStdString();
+    }
+}
+
+// A temporary folder whose name leaves no room for a socket's address beside the hand-over's
+// own: the starts still find one another (through the system's short temporary folder), alone,
+// six at once, and handing over to a window, and every answer is the one a short TMPDIR gives.
+TEST_F(RelayTest, StartsWithALongTemporaryFolderConvertAloneAndHandOver)
+{
+    const auto shortDir = ShortTemporaryDir();
+    ASSERT_TRUE(shortDir->isValid());
+    std::vector<QString> temporaryFolders;
+    for (const int length : {62, 107, 200}) {
+        const QString folder =
+            shortDir->path() + QLatin1Char('/') + QString(length - int(shortDir->path().size()) - 1, QLatin1Char('t'));
+        ASSERT_EQ(folder.size(), length);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        temporaryFolders.push_back(folder);
+    }
+    auto startWith = [&](const QString &temporary) {
+        seconds_.push_back(StartLink(Options(Answered(int(seconds_.size()))), QString(), [&](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("TMPDIR"), temporary);
+        }));
+    };
+    for (const QString &temporary : temporaryFolders) {
+        for (const int starts : {1, 6}) {
+            const size_t from = seconds_.size();
+            for (int k = 0; k < starts; ++k)
+                startWith(temporary);
+            ASSERT_NO_FATAL_FAILURE(ExpectAnsweredFrom(from));
+        }
+    }
+
+    // A window whose TMPDIR is long takes over the starts of every long TMPDIR.
+    struct TemporaryFolderScope {
+        const QByteArray was = qgetenv("TMPDIR");
+        explicit TemporaryFolderScope(const QString &folder) { qputenv("TMPDIR", QFile::encodeName(folder)); }
+        const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+        ~TemporaryFolderScope()
+        {
+            if (wasSet)
+                qputenv("TMPDIR", was);
+            else
+                qunsetenv("TMPDIR");
+        }
+    } longTemporary(temporaryFolders.back());
+    ASSERT_NO_FATAL_FAILURE(OpenWindowInstance());
+    WriteAll(StartsLog(), {});  // written only when it exists
+    const size_t from = seconds_.size();
+    for (int k = 0; k < 6; ++k)
+        startWith(temporaryFolders[size_t(k) % temporaryFolders.size()]);
+    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredFrom(from));
+    EXPECT_EQ(ReadAll(StartsLog()).count("New session "), 0) << "not handed over";
 }
 
 QByteArray Frame(const QStringList &texts) { return clsAppWrapper::Frame(texts); }
@@ -682,11 +775,14 @@ TEST_F(RelayTest, AStartThatAsksWhileTheFirstInstanceEndsIsHeldAndThenTakesOver)
 // start does not use it, leaves it as it is, names it, and converts its own command line.
 TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvertsOnItsOwn)
 {
+    const auto shortDir = ShortTemporaryDir();
+    ASSERT_TRUE(shortDir->isValid());
+    WriteAll(StartsLog(), {});  // written only when it exists
     enum class Planted { Link, SharedMode, OtherUser };
     for (const Planted planted : {Planted::Link, Planted::SharedMode, Planted::OtherUser}) {
         if (planted == Planted::OtherUser && ::geteuid() != 0)
             continue;  // giving a folder away takes root
-        const QString temp = app_ + QStringLiteral("tmp-%1").arg(int(planted));
+        const QString temp = shortDir->path() + QStringLiteral("/tmp-%1").arg(int(planted));
         const QString folder = temp + QStringLiteral("/orvex-link-") + QString::number(::geteuid());
         const QString target = app_ + QStringLiteral("target-%1").arg(int(planted));
         ASSERT_TRUE(QDir().mkpath(temp) && QDir().mkpath(target));
@@ -711,9 +807,10 @@ TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvert
             env.insert(QStringLiteral("TMPDIR"), temp);
         });
         ASSERT_TRUE(Ended(*link));
-        const QString error = QString::fromLocal8Bit(link->readAllStandardError());
-        EXPECT_EQ(link->exitCode(), 0) << error.toStdString();
-        EXPECT_TRUE(error.contains(folder)) << error.toStdString();
+        EXPECT_EQ(link->exitCode(), 0) << link->readAllStandardError().toStdString();
+        const QString log = QString::fromUtf8(ReadAll(StartsLog()));
+        EXPECT_TRUE(log.contains(QStringLiteral("The folder %1 for handing starts over").arg(folder)))
+            << log.toStdString();
         ExpectAnswer(work_ + QStringLiteral("answer-%1.txt").arg(i), kRequests[i].fixture);
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
@@ -727,6 +824,9 @@ TEST_F(RelayTest, AFallbackFolderThatIsNotOursAloneIsLeftAloneAndTheStartConvert
 // runtime folder plays no part in finding an instance) and converts.
 TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
 {
+    // The planted server's socket needs a short folder.
+    const auto shortDir = ShortTemporaryDir();
+    ASSERT_TRUE(shortDir->isValid());
     const QString temp = app_ + QStringLiteral("tmp");
     ASSERT_TRUE(QDir().mkpath(temp));
     const bool root = ::geteuid() == 0;
@@ -734,7 +834,7 @@ TEST_F(RelayTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
     for (const bool otherUser : {false, true}) {
         if (otherUser && !root)
             continue;
-        const QString runtime = app_ + QStringLiteral("runtime-%1").arg(i);
+        const QString runtime = shortDir->path() + QStringLiteral("/runtime-%1").arg(i);
         ASSERT_TRUE(QDir().mkpath(runtime));
         ::chmod(QFile::encodeName(runtime).constData(), otherUser ? 0700 : 0777);
         QLockFile plantedLock(runtime + QStringLiteral("/") + clsAppWrapper::ServerName() + QStringLiteral(".lock"));

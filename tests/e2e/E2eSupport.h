@@ -127,6 +127,14 @@ private:
     QHash<QString, TextFile::FileStamp> before_;
 };
 
+// A temporary folder with a short name, whatever TMPDIR the tests run with: a start makes its
+// hand-over folder in TMPDIR only where a socket's address fits there, so a test that plants
+// something in that folder, or needs a temporary folder of a given length, starts from this one.
+inline std::unique_ptr<QTemporaryDir> ShortTemporaryDir()
+{
+    return std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/orvex-XXXXXX"));
+}
+
 // The registry of a test's program folder (app ends with the separator), in use in this process
 // and, through the environment, in every program the test starts.
 inline std::shared_ptr<FileRegistryStore> UseFolderRegistry(const QString &app)

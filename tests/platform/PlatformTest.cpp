@@ -321,11 +321,17 @@ TEST(InstanceChannelTest, AFolderIsPrivateOnlyWhenItIsOursWithMode0700AndNoLink)
               folder + QStringLiteral("/orvex-link-1"));
 }
 
+// A temporary folder with room for a socket's address, whatever TMPDIR the tests run with.
+const QString kShortTemporaryTemplate = QStringLiteral("/tmp/orvex-XXXXXX");
+
+// A server's name as the program makes it: "orvex-link-" and 24 hexadecimal digits.
+const QString kServerName = QStringLiteral("orvex-link-0123456789abcdef01234567");
+
 // Every start of the user finds the same folder, whatever its session: a window of a desktop
 // session has XDG_RUNTIME_DIR, a start of cron or su has none.
 TEST(InstanceChannelTest, TheInstanceFolderIsOneOfOurOwnInTheTemporaryFolderWhateverTheSession)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(kShortTemporaryTemplate);
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     const QString temp = dir.filePath(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(temp));
@@ -337,7 +343,7 @@ TEST(InstanceChannelTest, TheInstanceFolderIsOneOfOurOwnInTheTemporaryFolderWhat
         ScopedEnv xdg("XDG_RUNTIME_DIR", session);
         // Made 0700 whatever the umask.
         const mode_t umask = ::umask(0277);
-        const QString folder = Platform::InstanceFolder(nullptr);
+        const QString folder = Platform::InstanceFolder(kServerName, nullptr);
         ::umask(umask);
         EXPECT_EQ(folder, ours) << session.toStdString();
         EXPECT_EQ(ModeOf(ours), mode_t(0700));
@@ -351,10 +357,50 @@ TEST(InstanceChannelTest, TheInstanceFolderIsOneOfOurOwnInTheTemporaryFolderWhat
     ::chmod(QFile::encodeName(target).constData(), 0755);
     ASSERT_TRUE(QFile::link(target, ours));
     QString refused;
-    EXPECT_EQ(Platform::InstanceFolder(&refused), QString());
+    EXPECT_EQ(Platform::InstanceFolder(kServerName, &refused), QString());
     EXPECT_EQ(refused, ours);
     EXPECT_EQ(ModeOf(target), mode_t(0755));
     EXPECT_TRUE(QDir(target).isEmpty());
+}
+
+// A socket's address holds about a hundred bytes. Whatever the length of TMPDIR, a socket of the
+// server's name listens in a folder private to the user: the one in TMPDIR where its address
+// fits with room for any process id, else the one in the system's short temporary folder; a
+// TMPDIR that names no folder counts as a long one.
+TEST(InstanceChannelTest, ASocketListensInAPrivateFolderWhateverTheLengthOfTheTemporaryFolder)
+{
+    QTemporaryDir dir(kShortTemporaryTemplate);
+    // A name of this process's own: the socket in the short temporary folder is the user's.
+    const QString serverName = QStringLiteral("orvex-link-%1").arg(::getpid(), 24, 16, QLatin1Char('0'));
+    const QString uid = QString::number(::geteuid());
+    const QString fallback = QStringLiteral("/tmp/orvex-link-") + uid;
+    // The longest address with the name of its own beside it that a socket takes (".new-" and
+    // a process id of up to ten digits), and so the longest TMPDIR kept.
+    const int longestKept = int(sizeof(sockaddr_un::sun_path)) - 1 - 15 - int(serverName.size()) - 1
+                            - int(QStringLiteral("/orvex-link-").size() + uid.size());
+    for (int length = int(dir.path().size()) + 2; length <= 200; ++length) {
+        const QString temp =
+            dir.path() + QLatin1Char('/') + QString(length - int(dir.path().size()) - 1, QLatin1Char('t'));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+        const QString folder = Platform::InstanceFolder(serverName, nullptr);
+        EXPECT_EQ(folder, length <= longestKept ? temp + QStringLiteral("/orvex-link-") + uid : fallback) << length;
+        EXPECT_TRUE(Platform::FolderPrivateToUser(folder)) << length;
+        QString error;
+        const qintptr socket = Platform::ListeningSocket(Platform::LocalServerAddress(folder, serverName), &error);
+        EXPECT_GE(socket, 0) << length << ": " << error.toStdString();
+        if (socket >= 0)
+            ::close(int(socket));
+        QFile::remove(Platform::LocalServerAddress(folder, serverName));
+        ASSERT_TRUE(QDir(temp).removeRecursively());
+    }
+    ScopedEnv missing("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(Platform::InstanceFolder(serverName, nullptr), fallback);
+
+    // An address too long for any socket is refused in the program's own words.
+    QString error;
+    EXPECT_EQ(Platform::ListeningSocket(dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('s')), &error), -1);
+    EXPECT_TRUE(error.contains(QStringLiteral("too long"))) << error.toStdString();
 }
 
 // A start of another user at the other end of a socket. Run as root only: it takes setuid.
@@ -368,7 +414,7 @@ TEST(InstanceChannelTest, APeerIsBelievedOnlyWhenItRunsAsThisUser)
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's peer needs root";
 
-    QTemporaryDir dir;
+    QTemporaryDir dir(kShortTemporaryTemplate);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("s")));
     sockaddr_un address{};

@@ -38,7 +38,9 @@ public:
 private:
     bool StartOnce();
 
-    QTemporaryDir dir_;
+    // smbd's sockets (messaging, ncalrpc) live below this folder, and a socket's address holds
+    // about a hundred bytes: the folder has a short name whatever TMPDIR the tests run with.
+    QTemporaryDir dir_{QStringLiteral("/tmp/orvex-smb-XXXXXX")};
     QProcess smbd_;
     QList<qint64> frozen_;
     quint16 port_ = 0;
