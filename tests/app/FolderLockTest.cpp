@@ -177,11 +177,13 @@ protected:
         return *starts_.back();
     }
 
-    // A folder of the account's own (mode 0700), made once.
+    // A folder of the account's own (mode 0700), made once, beside the starts' temporary folder,
+    // whose name is short: with a home folder of a long path (a long TMPDIR) the other account's
+    // starts leaked in fontconfig at their end under AddressSanitizer.
     QString PrivateFolder(const QString &what, const ThrowawayAccount *account)
     {
         const uid_t uid = account ? account->uid() : ::geteuid();
-        const QString folder = app_ + QStringLiteral("%1-%2").arg(what).arg(uid);
+        const QString folder = tempDir_->path() + QStringLiteral("/%1-%2").arg(what).arg(uid);
         if (QDir().mkpath(folder)) {
             ::chmod(QFile::encodeName(folder).constData(), 0700);
             if (account) {
