@@ -49,7 +49,7 @@ bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-QString ErrorText(int error)
+QString LockFileErrorText(int error)
 {
     return error == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(error));
 }
@@ -77,7 +77,7 @@ int OpenLockFile(const QByteArray &path, QString &problem)
             break;
     }
     if (fd < 0) {
-        problem = ErrorText(errno);
+        problem = LockFileErrorText(errno);
         return -1;
     }
     struct stat st {};
@@ -300,13 +300,13 @@ bool ReplaceLockFile(const QByteArray &path, const struct stat &folder, QString 
     QByteArray temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        problem = ErrorText(errno);
+        problem = LockFileErrorText(errno);
         return false;
     }
     FitToFolder(fd, folder);
     const bool renamed = ::rename(temporary.constData(), path.constData()) == 0;
     if (!renamed) {
-        problem = ErrorText(errno);
+        problem = LockFileErrorText(errno);
         ::unlink(temporary.constData());
     }
     ::close(fd);
@@ -328,7 +328,7 @@ Opening OpenSharedLockFile(const QByteArray &path, const struct stat &folder, in
             return Opening::Opened;
         }
         if (errno != EEXIST) {
-            problem = ErrorText(errno);
+            problem = LockFileErrorText(errno);
             return Opening::Failed;
         }
         struct stat file {};
@@ -345,7 +345,7 @@ Opening OpenSharedLockFile(const QByteArray &path, const struct stat &folder, in
         } else if (errno == ENOENT) {
             continue;
         } else if (errno != EACCES || ::lstat(path.constData(), &file) != 0 || !S_ISREG(file.st_mode)) {
-            problem = errno == EACCES ? QStringLiteral("it is not a plain file") : ErrorText(errno);
+            problem = errno == EACCES ? QStringLiteral("it is not a plain file") : LockFileErrorText(errno);
             return Opening::Failed;
         }
         // A lock file others could lock without being able to write the folder, or one made
@@ -381,7 +381,8 @@ LockFile::Attempt LockFile::TryLock(QString *problem)
         if (::stat(folderPath.constData(), &folder) != 0
             || ::faccessat(AT_FDCWD, folderPath.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
             if (problem)
-                *problem = errno == EACCES ? QStringLiteral("this account may not write its folder") : ErrorText(errno);
+                *problem = errno == EACCES ? QStringLiteral("this account may not write its folder")
+                                           : LockFileErrorText(errno);
             return Attempt::Failed;
         }
     }
