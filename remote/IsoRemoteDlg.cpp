@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/TextFile.h"
 #include "remote/AboutDlg.h"
@@ -40,6 +43,10 @@ void SayOnStandardError(const QString &text)
 
 QString Seconds(int ms) { return QStringLiteral("%1 s").arg(ms / 1000); }
 
+// How long a runner that ends its exchange tries to delete its marker while another runner
+// holds it open to read it (a few milliseconds at a time).
+constexpr int kMarkerRemovalMs = 10000;
+
 }  // namespace
 
 // What the share's thread knows of this runner's exchange: which of its own files are on the
@@ -64,8 +71,13 @@ struct CIsoRemoteDlg::Exchange {
     }
     void RemoveMarker(ShareClient &share)
     {
-        if (markerOurs && MarkerIsMine(share))
-            share.Remove(marker);
+        // A runner waiting for its turn reads the marker now and then, and while it holds the
+        // file open the server refuses to delete it: one refusal would leave the marker to the
+        // next runner until it is stale. Tried again for a while, as long as it is still ours.
+        const QDeadlineTimer deadline(kMarkerRemovalMs);
+        while (markerOurs && MarkerIsMine(share) && !share.Remove(marker) && !share.NotFound() && share.Answered()
+               && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         markerOurs = false;
     }
     // The runner ends without an answer: its in-file goes where the other side has not taken it;
